@@ -1,0 +1,288 @@
+#include "door/input.h"
+
+#include <string_view>
+
+#include "comm/port_driver.h"
+#include "door/output.h"
+#include "platform/machine.h"
+#include "screen/console.h"
+#include "screen/video.h"
+#include "setup/door_records.h"
+
+namespace door {
+
+using setup::Caller;
+using setup::Settings;
+
+DoorInputState Input;
+DoorInputHooks InputHooks;
+
+namespace {
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kUpScan = 72;
+constexpr std::uint8_t kDownScan = 80;
+constexpr int kStatusRefreshPasses = 1000;
+
+bool IsAllowed(std::uint8_t key) { return key != 0 && key != 1; }
+}  // namespace
+
+void ResetDoorInput() { Input = DoorInputState{}; }
+
+StartClock ClockNow()
+{
+    const platform::TimeOfDay t = platform::Pc().Time().Now();
+    return {t.Hour, t.Minute, t.Second};
+}
+
+bool ReadRemoteChar(std::uint8_t& byte)
+{
+    if (!comm::ByteAvailable())
+        return false;
+    byte = comm::ReceiveByte();
+    return true;
+}
+
+bool DoorKeyPressed()
+{
+    if (!Caller.Local && (Input.HeldRemoteKey >= 0 || comm::ByteAvailable()))
+        return true;
+    return screen::ConsoleKeyWaiting();
+}
+
+std::uint8_t WaitForKey()
+{
+    Input.KeyFromRemote = false;
+    int passes = 0;
+    for (;;) {
+        std::uint8_t key = 0;
+        bool from_remote = false;
+
+        if (!Caller.Local && !comm::CarrierPresent()) {
+            screen::ConsoleWriteLine("");
+            screen::ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+            platform::HaltProgram(0);
+        }
+
+        if (!Caller.Local) {
+            std::uint8_t byte = 0;
+            if (Input.HeldRemoteKey >= 0) {
+                key = static_cast<std::uint8_t>(Input.HeldRemoteKey);
+                Input.HeldRemoteKey = -1;
+                from_remote = true;
+            } else if (ReadRemoteChar(byte)) {
+                key = byte;
+                from_remote = true;
+            }
+        }
+
+        if (screen::ConsoleKeyWaiting()) {
+            // The local key is this pass's key; the caller's byte waits for the next pass.
+            if (from_remote)
+                Input.HeldRemoteKey = key;
+            from_remote = false;
+            key = screen::ConsoleReadKey();
+            if (key == 0 && screen::ConsoleKeyWaiting()) {
+                key = screen::ConsoleReadKey();
+                if (InputHooks.RunSysopKey != nullptr && InputHooks.RunSysopKey(key))
+                    key = 0;
+                else if (key == kUpScan) {
+                    Input.TimeAdjustment = static_cast<std::int16_t>(Input.TimeAdjustment + 2);
+                    key = 0;
+                } else if (key == kDownScan) {
+                    Input.TimeAdjustment = static_cast<std::int16_t>(Input.TimeAdjustment - 2);
+                    key = 0;
+                }
+            }
+        }
+        if (from_remote)
+            Input.KeyFromRemote = true;
+
+        if (Settings.ShowStatusLine) {
+            ++passes;
+            if (passes == 1 && InputHooks.UpdateStatusLine != nullptr)
+                InputHooks.UpdateStatusLine();
+            if (passes == kStatusRefreshPasses)
+                passes = 0;
+        }
+
+        if (key != 0)
+            return key;
+    }
+}
+
+std::uint8_t DoorReadKey()
+{
+    Output.LineCounter = 1;
+    for (;;) {
+        std::uint8_t result = 0;
+        if (Input.PendingKey != 0) {
+            result = Input.PendingKey;
+            Input.PendingKey = 0;
+        } else {
+            std::uint8_t k = WaitForKey();
+            if (k == 14)
+                k = 1;
+            screen::PauseMs(20);  // lets the rest of an escape sequence arrive
+            result = k;
+            if (k == kEsc && DoorKeyPressed()) {
+                const std::uint8_t k2 = WaitForKey();
+                if (k2 == '[') {
+                    std::uint8_t k3 = WaitForKey();
+                    if (k3 >= '1' && k3 <= '9' && DoorKeyPressed())
+                        k3 = WaitForKey();
+                    switch (k3) {
+                    case 'A': result = 5; break;
+                    case 'B': result = 24; break;
+                    case 'C': result = 4; break;
+                    case 'D': result = 19; break;
+                    default: result = 0; break;  // an unknown sequence is dropped whole
+                    }
+                } else {
+                    Input.PendingKey = k2;
+                }
+            }
+        }
+        if (IsAllowed(result))
+            return result;
+    }
+}
+
+std::uint8_t DoorReadTextKey()
+{
+    const std::uint8_t key = DoorReadKey();
+    if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
+        return '.';
+    return key;
+}
+
+void TakeStackedCommand(platform::Text& text)
+{
+    text = "";
+    if (Input.CommandStack.Empty())
+        return;
+    const std::string_view stack = Input.CommandStack.View();
+    const std::size_t semicolon = stack.find(';');
+    if (semicolon == std::string_view::npos) {
+        text = stack;
+        Input.CommandStack = "";
+        return;
+    }
+    text = stack.substr(0, semicolon);
+    const platform::Text rest(stack.substr(semicolon + 1));
+    Input.CommandStack = rest.View();
+}
+
+namespace {
+// Cut a text to the maximum length, keeping its start.
+void CutTo(platform::Text& text, int maximum)
+{
+    if (maximum >= 0)
+        text.Truncate(static_cast<std::size_t>(maximum));
+}
+}  // namespace
+
+void DoorReadLine(platform::Text& text, int maximum, bool field)
+{
+    if (maximum < 1)
+        maximum = 1;
+    if (maximum > 255)
+        maximum = 255;
+    const std::uint8_t saved_foreground = Output.CurrentForeground;
+    const std::uint8_t saved_background = Output.CurrentBackground;
+
+    TakeStackedCommand(text);
+    if (!text.Empty()) {
+        DoorSetForeground(15);
+        CutTo(text, maximum);
+        DoorWrite(text.View());
+        DoorSetForeground(saved_foreground);
+        return;
+    }
+
+    const bool show_field = field && Caller.AnsiGraphics;
+    int field_start = 0;
+    if (show_field) {
+        DoorSetForeground(7);
+        DoorSetBackground(1);
+        DoorWrite(std::string(static_cast<std::size_t>(maximum), ' '));
+        DoorWrite(std::string(static_cast<std::size_t>(maximum), '\b'));
+        field_start = screen::ConsoleColumn();
+    }
+
+    text = "";
+    std::uint8_t key = 0;
+    do {
+        key = DoorReadTextKey();
+        if (key != 8 && key != 13 && text.Size() < static_cast<std::size_t>(maximum)) {
+            text.Append(static_cast<char>(key));
+            DoorWrite(std::string_view(reinterpret_cast<const char*>(&key), 1));
+        }
+        if (text.Size() > 200) {
+            const platform::Text rest(text.View().substr(1));
+            text = rest.View();
+        }
+        if (key == 8 && !text.Empty()) {
+            text.Truncate(text.Size() - 1);
+            DoorWrite("\b \b");
+        }
+    } while (key != 13);
+
+    if (show_field) {
+        DoorSetForeground(15);
+        DoorSetBackground(saved_background);
+        // Back to the field's start; a column that cannot move further ends the walk.
+        for (int column = screen::ConsoleColumn(); column > field_start; column = screen::ConsoleColumn()) {
+            DoorWrite("\b");
+            if (screen::ConsoleColumn() == column)
+                break;
+        }
+        DoorWrite(text.View());
+        for (int column = screen::ConsoleColumn(); column < field_start + maximum; column = screen::ConsoleColumn()) {
+            DoorWrite(" ");
+            if (screen::ConsoleColumn() <= column)
+                break;  // wrapped to the next row: the field ended at the window's edge
+        }
+        DoorSetForeground(saved_foreground);
+    }
+
+    DoorWriteLine("");
+
+    if (text.View().find(';') != std::string_view::npos) {
+        Input.CommandStack = text.View();
+        TakeStackedCommand(text);
+        CutTo(text, maximum);
+    }
+}
+
+Elapsed ElapsedTime(StartClock now, StartClock start)
+{
+    std::int32_t hour = now.Hour;
+    if (hour < start.Hour)
+        hour += 24;
+    const std::int32_t total = (hour * 3600 + now.Minute * 60 + now.Second) -
+                               (start.Hour * 3600 + start.Minute * 60 + start.Second);
+    Elapsed e;
+    e.Hours = total >= 3600 ? total / 3600 : 0;
+    const std::int32_t remainder = total - (total / 3600) * 3600;
+    e.Minutes = remainder >= 60 ? remainder / 60 : 0;
+    e.Seconds = remainder - (remainder / 60) * 60;
+    return e;
+}
+
+std::int16_t MinutesLeft()
+{
+    const Elapsed e = ElapsedTime(ClockNow(), Input.StartTime);
+    return static_cast<std::int16_t>(Caller.TimeLeft + Input.TimeAdjustment - (e.Hours * 60 + e.Minutes));
+}
+
+void CheckTimeLimit()
+{
+    if (MinutesLeft() < 1) {
+        screen::ShowCursor();
+        DoorWriteLine("(*** Time limit exceeded ***)");
+        DoorWriteLine("");
+        platform::HaltProgram(0);
+    }
+}
+
+}  // namespace door

@@ -1,0 +1,54 @@
+// Door input: the caller's keys and the local keyboard as one stream, the watch over
+// carrier and time while waiting, and line input with stacked commands.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bytes.h"
+
+namespace door {
+
+struct StartClock {
+    std::uint16_t Hour = 0, Minute = 0, Second = 0;
+};
+
+struct DoorInputState {
+    std::uint8_t PendingKey = 0;
+    bool KeyFromRemote = false;
+    platform::Text CommandStack;
+    std::int16_t TimeAdjustment = 0;
+    StartClock StartTime;
+    // A caller's byte that arrived in the same pass as a local key, for the next pass.
+    std::int16_t HeldRemoteKey = -1;
+};
+
+// What the status line and the sysop keys plug into the key wait.
+struct DoorInputHooks {
+    void (*UpdateStatusLine)() = nullptr;
+    // Runs the hot key of an extended key; true when one ran and the key is used up.
+    bool (*RunSysopKey)(std::uint8_t scan_code) = nullptr;
+};
+
+extern DoorInputState Input;
+extern DoorInputHooks InputHooks;
+
+void ResetDoorInput();
+
+bool DoorKeyPressed();
+std::uint8_t DoorReadKey();
+std::uint8_t DoorReadTextKey();
+void DoorReadLine(platform::Text& text, int maximum, bool field);
+void TakeStackedCommand(platform::Text& text);
+std::uint8_t WaitForKey();
+bool ReadRemoteChar(std::uint8_t& byte);
+
+struct Elapsed {
+    std::int32_t Hours = 0, Minutes = 0, Seconds = 0;
+};
+Elapsed ElapsedTime(StartClock now, StartClock start);
+std::int16_t MinutesLeft();
+void CheckTimeLimit();
+// The local clock now, without hundredths.
+StartClock ClockNow();
+
+}  // namespace door

@@ -1,0 +1,43 @@
+// The editor's one shared state for the door run.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/records.h"
+#include "platform/bytes.h"
+
+namespace editor {
+
+using platform::Text;
+
+struct EditorState {
+    Text ControlFileName;
+    bool UsPhoneFormat = false;
+    Text ProgramVersion;
+    Text ConfigDir;  // empty (current folder) or ending in "\"
+    SystemConfig Config{};
+    Text SystemDir;  // always ending in "\"
+    Text UserFilesDir;
+    Text UserFilePath;
+    Text IndexFilePath;
+    Text ExtFilePath;
+    std::int16_t UserCount = 0;
+    std::int16_t CurrentUserNumber = 0;
+    UserRecord CurrentUser{};
+    UserIndexRecord CurrentIndex{};
+    UserExtRecord CurrentExt{};
+    bool IsNewUser = false;
+    bool RecordChanged = false;
+    bool UserOnLine = false;
+    char LastKey = 0;
+    Text InputBuffer;
+};
+
+// The state of this run; tests put it back with ResetEditorState.
+extern EditorState Editor;
+void ResetEditorState();
+
+inline constexpr std::string_view kDoorName = "Vornex";
+inline constexpr std::string_view kProgramVersion = "v0.9";
+
+}  // namespace editor

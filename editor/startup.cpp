@@ -1,0 +1,113 @@
+#include "editor/startup.h"
+
+#include "door/input.h"
+#include "door/output.h"
+#include "editor/editor_state.h"
+#include "platform/dosfile.h"
+#include "platform/machine.h"
+#include "platform/textfile.h"
+#include "screen/video.h"
+
+namespace editor {
+
+EditorState Editor;
+
+void ResetEditorState() { Editor = EditorState{}; }
+
+std::string ControlFileNameFor(std::string_view program_path)
+{
+    const std::size_t slash = program_path.find_last_of("/\\");
+    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = program_path.find('.', name_start);
+    std::string name(program_path.substr(0, dot == std::string_view::npos ? program_path.size() : dot));
+    return name + ".CTL";
+}
+
+void InitEditor()
+{
+    platform::Pc().Proc().FileMode = 66;  // read/write access, deny-none sharing
+    Editor.CurrentUserNumber = 0;
+    Editor.IsNewUser = false;
+    Editor.RecordChanged = false;
+    Editor.UsPhoneFormat = false;
+    Editor.ControlFileName = ControlFileNameFor(platform::Pc().Proc().ProgramPath);
+    Editor.ProgramVersion = kProgramVersion;
+}
+
+void ReadEditorControlLine()
+{
+    platform::DosTextFile file;
+    // The door layer has reported a missing control file already; the editor goes on
+    // with its default.
+    if (file.TryOpen(Editor.ControlFileName.View()) != 0)
+        return;
+    while (!file.Eof()) {
+        const platform::Text line = file.ReadLine();
+        if (screen::UpperCase(line.View().substr(0, 3)) == "USA")
+            Editor.UsPhoneFormat = true;
+    }
+    file.Close();
+}
+
+void LocateConfig()
+{
+    door::DoorClearScreen();
+    Editor.ConfigDir = "";
+    std::string tried = "the current folder";
+    if (!screen::FileExists("config.ra")) {
+        std::string candidate;
+        bool found = false;
+        for (const std::string& entry : platform::Pc().Proc().Environment) {
+            if (entry.compare(0, 3, "RA=") == 0) {
+                candidate = entry.substr(3);
+                found = true;
+            }
+        }
+        if (found) {
+            if (candidate.empty() || candidate.back() != '\\')
+                candidate += '\\';
+            Editor.ConfigDir = candidate;
+            tried = "RA=" + std::string(Editor.ConfigDir.View()) + "; the current folder had none";
+        } else {
+            tried = "the current folder; set RA to the folder of CONFIG.RA";
+        }
+    }
+
+    std::string path(Editor.ConfigDir.View());
+    path += "config.ra";
+    platform::DosFile file;
+    std::string context = "looked for CONFIG.RA in " + tried;
+    if (const std::string hint = platform::MapDosPath(path).Hint; !hint.empty())
+        context = hint;
+    file.Open(path, kConfigRecordSize, -1, context);
+    file.ReadRecord(0, BytesOf(Editor.Config));
+    file.Close();
+
+    Editor.SystemDir = Editor.Config.SystemPath();
+    if (Editor.SystemDir.Empty())
+        Editor.SystemDir = Editor.ConfigDir.View();
+    if (Editor.SystemDir.Back() != '\\')
+        Editor.SystemDir.Append('\\');
+
+    Editor.UserFilesDir = Editor.Config.UserFilesPath.View();
+    Editor.UserFilePath = Editor.UserFilesDir.View();
+    Editor.UserFilePath += "USERS.BBS";
+}
+
+void ShowTitleScreen()
+{
+    using namespace door;
+    DoorClearScreen();
+    DoorGotoXY(1, 5);
+    DoorSetForeground(15);
+    std::string title = "             VORNEX, the RemoteAccess 2.00 Remote User Editor ";
+    title += Editor.ProgramVersion.View();
+    DoorWriteLine(title);
+    DoorWriteLine("          Brought to you by: Quenmarsh");
+    DoorSetForeground(3);
+    DoorGotoXY(1, 23);
+    DoorWrite("Press ENTER");
+    DoorReadLine(Editor.InputBuffer, 1, false);
+}
+
+}  // namespace editor

@@ -1,0 +1,21 @@
+// The editor's start-up: its control-file name, its "USA" line, and finding CONFIG.RA
+// and the user files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+// The control file beside the program: the program's file name with its extension
+// replaced by "CTL", or ".CTL" appended when it has none.
+std::string ControlFileNameFor(std::string_view program_path);
+// The editor's own line of the control file: "USA" (any letter case) as a line's first
+// three characters switches the US telephone form on.
+void ReadEditorControlLine();
+void LocateConfig();
+void ShowTitleScreen();
+// Start-up steps 2 to 5 of the editor on the bound machine.
+void InitEditor();
+
+}  // namespace editor

@@ -1,0 +1,305 @@
+#include "platform/dosfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+std::string_view DosErrorText(int code)
+{
+    switch (code) {
+    case dos::FileNotFound: return "file not found";
+    case dos::PathNotFound: return "path not found";
+    case dos::TooManyOpenFiles: return "too many open files";
+    case dos::AccessDenied: return "file access denied";
+    case dos::InvalidHandle: return "invalid file handle";
+    case dos::WriteProtected: return "disk is write-protected";
+    case dos::WriteFault: return "write fault";
+    case dos::ReadFault: return "read fault";
+    case dos::SharingViolation: return "sharing violation";
+    case dos::DiskRead: return "disk read error";
+    case dos::DiskWrite: return "disk write error";
+    case dos::FileNotOpen: return "file not open";
+    case dos::NotOpenForInput: return "file not open for input";
+    default: return "I/O error";
+    }
+}
+
+int DosErrorFromErrno(int error_number, bool creating)
+{
+    switch (error_number) {
+    case ENOENT: return creating ? dos::PathNotFound : dos::FileNotFound;
+    case ENOTDIR: return dos::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return dos::AccessDenied;
+    case EROFS: return dos::WriteProtected;
+    case EMFILE:
+    case ENFILE: return dos::TooManyOpenFiles;
+    case EBADF: return dos::InvalidHandle;
+    case ETXTBSY:
+    case EBUSY: return dos::SharingViolation;
+    case ENOSPC: return dos::DiskWrite;
+    default: return dos::AccessDenied;
+    }
+}
+
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string Join(const std::string& dir, const std::string& name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` named `name` in any letter case; the exact name wins.
+std::string MatchComponent(const std::string& dir, std::string_view name)
+{
+    const std::string base = dir.empty() ? "." : dir;
+    if (Exists(Join(dir, std::string(name))))
+        return std::string(name);
+    DIR* d = opendir(base.c_str());
+    if (d == nullptr)
+        return std::string(name);
+    std::string found(name);
+    while (const dirent* entry = readdir(d)) {
+        if (SameLetters(entry->d_name, name)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+
+}  // namespace
+
+HostPath MapDosPath(std::string_view dos_path)
+{
+    HostPath result;
+    std::string rest(dos_path);
+    std::string root;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        char letter = rest[0];
+        if (letter >= 'a')
+            letter = static_cast<char>(letter - 32);
+        const std::string variable = std::string("VORNEX_DRIVE_") + letter;
+        root = HasPc() ? Pc().Proc().GetEnv(variable) : std::string();
+        if (root.empty()) {
+            result.Error = dos::PathNotFound;
+            result.Hint = std::string("drive ") + letter + ": is not mapped; set " + variable + " to its folder";
+            return result;
+        }
+        rest.erase(0, 2);
+        while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/'))
+            rest.erase(0, 1);
+        if (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+    } else if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) {
+        root = "/";
+        while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/'))
+            rest.erase(0, 1);
+    }
+    for (char& c : rest)
+        if (c == '\\')
+            c = '/';
+
+    std::string path = root;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = rest.find('/', start);
+        if (end == std::string::npos)
+            end = rest.size();
+        const std::string_view component(rest.data() + start, end - start);
+        if (!component.empty()) {
+            if (component == "." || component == "..")
+                path = Join(path, std::string(component));
+            else
+                path = Join(path, MatchComponent(path, component));
+        }
+        start = end + 1;
+    }
+    if (path.empty())
+        path = ".";
+    result.Path = path;
+    return result;
+}
+
+std::string FileErrorDetail(int code, std::string_view dos_path, std::string_view hint)
+{
+    std::string detail(DosErrorText(code));
+    detail += ": ";
+    detail += dos_path;
+    if (!hint.empty()) {
+        detail += " (";
+        detail += hint;
+        detail += ")";
+    }
+    return detail;
+}
+
+DosFile::~DosFile() { Close(); }
+
+int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int file_mode)
+{
+    Close();
+    dos_path_ = std::string(dos_path);
+    record_size_ = record_size == 0 ? 1 : record_size;
+    const int mode = file_mode < 0 ? (HasPc() ? Pc().Proc().FileMode : 2) : file_mode;
+    access_ = mode & 0x07;
+    const HostPath host = MapDosPath(dos_path);
+    if (host.Error != 0)
+        return host.Error;
+    const int flags = (access_ == 0 ? O_RDONLY : access_ == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+    const int fd = ::open(host.Path.c_str(), flags);
+    if (fd < 0) {
+        int code = DosErrorFromErrno(errno);
+        if (code == dos::FileNotFound) {
+            // DOS tells a missing folder from a missing file.
+            const std::size_t slash = host.Path.rfind('/');
+            if (slash != std::string::npos && slash > 0) {
+                struct stat st {};
+                if (stat(host.Path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    code = dos::PathNotFound;
+            }
+        }
+        return code;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return dos::AccessDenied;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+void DosFile::Open(std::string_view dos_path, std::uint16_t record_size, int file_mode, std::string_view context)
+{
+    const int code = TryOpen(dos_path, record_size, file_mode);
+    if (code != 0) {
+        std::string hint(context);
+        if (hint.empty())
+            hint = MapDosPath(dos_path).Hint;
+        RunError(code, FileErrorDetail(code, dos_path, hint));
+    }
+}
+
+void DosFile::Fail(int code)
+{
+    const std::string name = dos_path_;
+    Close();
+    RunError(code, FileErrorDetail(code, name));
+}
+
+void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
+{
+    if (fd_ < 0)
+        Fail(dos::FileNotOpen);
+    if (access_ == 1)
+        Fail(dos::NotOpenForInput);
+    const off_t offset = static_cast<off_t>(record) * record_size_;
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail(dos::ReadFault);
+        if (n == 0)
+            Fail(dos::DiskRead);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> from)
+{
+    if (fd_ < 0)
+        Fail(dos::FileNotOpen);
+    if (access_ == 0)
+        Fail(dos::AccessDenied);
+    const off_t offset = static_cast<off_t>(record) * record_size_;
+    std::size_t done = 0;
+    while (done < from.size()) {
+        const ssize_t n = ::pwrite(fd_, from.data() + done, from.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(n < 0 && errno != ENOSPC ? DosErrorFromErrno(errno) : dos::DiskWrite);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::uint64_t DosFile::SizeBytes()
+{
+    if (fd_ < 0)
+        Fail(dos::FileNotOpen);
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        Fail(dos::ReadFault);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::uint32_t DosFile::RecordCount() { return static_cast<std::uint32_t>(SizeBytes() / record_size_); }
+
+void DosFile::ZeroFillTo(std::uint32_t record)
+{
+    const std::uint64_t target = static_cast<std::uint64_t>(record) * record_size_;
+    std::uint64_t size = SizeBytes();
+    if (size >= target)
+        return;
+    const std::vector<std::uint8_t> zeros(4096, 0);
+    while (size < target) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), target - size));
+        const ssize_t n = ::pwrite(fd_, zeros.data(), chunk, static_cast<off_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(dos::DiskWrite);
+        size += static_cast<std::uint64_t>(n);
+    }
+}
+
+void DosFile::Close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+// DOS file services on the host: DOS paths (drive letters, "\", any letter case) mapped to
+// host paths, record files with DOS open modes, and DOS error codes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// DOS error codes and Pascal run-time I/O error numbers; each is also the exit code
+// of the run-time error it raises.
+namespace dos {
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;
+inline constexpr int InvalidHandle = 6;
+inline constexpr int WriteProtected = 19;
+inline constexpr int WriteFault = 29;
+inline constexpr int ReadFault = 30;
+inline constexpr int SharingViolation = 32;
+inline constexpr int DiskRead = 100;       // a record could not be read whole
+inline constexpr int DiskWrite = 101;      // a record could not be written whole
+inline constexpr int FileNotOpen = 103;
+inline constexpr int NotOpenForInput = 104;
+}  // namespace dos
+
+// The DOS text of an error number, for messages.
+std::string_view DosErrorText(int code);
+
+struct HostPath {
+    std::string Path;   // the host path, each existing component in its real letter case
+    int Error = 0;      // a DOS error when the path cannot be mapped at all
+    std::string Hint;   // what to do about it, for the message
+};
+
+// Map a DOS path to the host. "C:\RA\USERS.BBS" becomes $VORNEX_DRIVE_C/RA/USERS.BBS;
+// a path without a drive letter is a host path with "\" read as "/". Each component is
+// matched without regard to letter case.
+HostPath MapDosPath(std::string_view dos_path);
+
+// The message of a failed operation on a DOS path: "file not found: C:\RA\config.ra".
+std::string FileErrorDetail(int code, std::string_view dos_path, std::string_view hint = {});
+
+// A file of fixed-size records, opened with the DOS open mode of the process (FileMode)
+// or one given. The checked operations end the program with a run-time error on failure.
+class DosFile {
+public:
+    DosFile() = default;
+    ~DosFile();
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+
+    // Open an existing file; returns 0 or the DOS error code, and ends nothing.
+    int TryOpen(std::string_view dos_path, std::uint16_t record_size, int file_mode = -1);
+    // Open an existing file or end the program with the error; `context` is added to the
+    // message (where else was looked, for instance).
+    void Open(std::string_view dos_path, std::uint16_t record_size, int file_mode = -1, std::string_view context = {});
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Whole records only: a short read raises 100, a short write 101.
+    void ReadRecord(std::uint32_t record, std::span<std::uint8_t> into);
+    void WriteRecord(std::uint32_t record, std::span<const std::uint8_t> from);
+    // The size in bytes and in whole records.
+    std::uint64_t SizeBytes();
+    std::uint32_t RecordCount();
+    // Write zero bytes from the end of the file up to the start of `record`.
+    void ZeroFillTo(std::uint32_t record);
+    void Close();
+
+    const std::string& Name() const { return dos_path_; }
+
+private:
+    [[noreturn]] void Fail(int code);
+
+    int fd_ = -1;
+    std::uint16_t record_size_ = 128;
+    int access_ = 2;
+    std::string dos_path_;
+};
+
+// The DOS error for a host errno.
+int DosErrorFromErrno(int error_number, bool creating = false);
+
+}  // namespace platform

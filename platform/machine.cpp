@@ -1,0 +1,171 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+namespace {
+Machine* current_machine = nullptr;
+
+constexpr std::uint64_t kPaintIntervalMs = 15;
+// Polls that find nothing before the machine starts to wait between them.
+constexpr std::uint32_t kBusyPollsBeforeWait = 2;
+
+std::string SignalName(int signal_number)
+{
+    switch (signal_number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "signal " + std::to_string(signal_number);
+    }
+}
+}  // namespace
+
+Machine::Machine(Process process, std::unique_ptr<Clock> clock) : process_(std::move(process)), clock_(std::move(clock))
+{
+    vectors_[0x10] = [this](Registers& r) { video_.Int10(r); };
+    vectors_[0x11] = [](Registers& r) { Vga::Int11(r); };
+}
+
+Machine::~Machine()
+{
+    if (current_machine == this)
+        current_machine = nullptr;
+}
+
+void Machine::Intr(std::uint8_t vector, Registers& regs)
+{
+    // A vector with nothing installed returns at once, like an IRET stub.
+    if (vectors_[vector])
+        vectors_[vector](regs);
+}
+
+void Machine::AttachTerminal(std::unique_ptr<HostTerminal> terminal)
+{
+    if (terminal_ && terminal_->InputFd() >= 0)
+        RemoveWaitFd(terminal_->InputFd());
+    terminal_ = std::move(terminal);
+    terminal_released_ = false;
+    painted_generation_ = 0;
+    if (terminal_ && terminal_->InputFd() >= 0)
+        AddWaitFd(terminal_->InputFd());
+}
+
+void Machine::ReleaseTerminal()
+{
+    if (terminal_ && !terminal_released_) {
+        PaintIfChanged(true);
+        terminal_->Suspend();
+        terminal_released_ = true;
+    }
+}
+
+void Machine::ReclaimTerminal()
+{
+    if (terminal_ && terminal_released_) {
+        terminal_->Resume();
+        terminal_released_ = false;
+        painted_generation_ = 0;
+        PaintIfChanged(true);
+    }
+}
+
+void Machine::PaintIfChanged(bool force)
+{
+    if (!terminal_ || terminal_released_)
+        return;
+    if (video_.Generation() == painted_generation_ && !terminal_->NeedsRepaint())
+        return;
+    const std::uint64_t now = clock_->MonotonicMs();
+    if (!force && now - painted_at_ms_ < kPaintIntervalMs)
+        return;
+    terminal_->Render(video_);
+    painted_generation_ = video_.Generation();
+    painted_at_ms_ = now;
+}
+
+void Machine::FlushScreen() { PaintIfChanged(true); }
+
+void Machine::Idle()
+{
+    if (const int sig = TakePendingSignal(); sig != 0)
+        throw Halt{128 + sig, "Stopped by " + SignalName(sig)};
+    if (terminal_ && !terminal_released_) {
+        key_batch_.clear();
+        terminal_->ReadKeys(key_batch_);
+        if (!key_batch_.empty())
+            DecodeTerminalKeys(key_batch_, keyboard_);
+    }
+    PaintIfChanged(false);
+}
+
+bool Machine::PollKeyboard()
+{
+    Idle();
+    if (keyboard_.Waiting()) {
+        empty_polls_ = 0;
+        return true;
+    }
+    if (++empty_polls_ >= kBusyPollsBeforeWait) {
+        // Nothing arrives: show what there is and give up the processor for a moment.
+        PaintIfChanged(true);
+        WaitForInput(1);
+        Idle();
+    }
+    return keyboard_.Waiting();
+}
+
+void Machine::WaitForInput(std::uint32_t max_ms)
+{
+    if (clock_->IsVirtual()) {
+        clock_->PauseMs(max_ms);
+        return;
+    }
+    std::vector<pollfd> fds;
+    for (int fd : wait_fds_)
+        fds.push_back(pollfd{fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), static_cast<int>(max_ms));
+}
+
+void Machine::PauseMs(std::uint32_t duration_ms)
+{
+    PaintIfChanged(true);
+    clock_->PauseMs(duration_ms);
+    Idle();
+}
+
+void Machine::Beep()
+{
+    ++bells_;
+    if (terminal_ && !terminal_released_)
+        terminal_->Beep();
+}
+
+void Machine::AddWaitFd(int fd)
+{
+    if (std::find(wait_fds_.begin(), wait_fds_.end(), fd) == wait_fds_.end())
+        wait_fds_.push_back(fd);
+}
+
+void Machine::RemoveWaitFd(int fd) { wait_fds_.erase(std::remove(wait_fds_.begin(), wait_fds_.end(), fd), wait_fds_.end()); }
+
+Machine& Pc()
+{
+    if (current_machine == nullptr)
+        throw std::logic_error("no emulated PC is bound (MachineScope missing)");
+    return *current_machine;
+}
+
+bool HasPc() { return current_machine != nullptr; }
+
+MachineScope::MachineScope(Machine& machine) : previous_(current_machine) { current_machine = &machine; }
+
+MachineScope::~MachineScope() { current_machine = previous_; }
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The DOS process services: own path, arguments, environment strings in their order,
+// the open mode for shared files, and the exit chain that runs on every end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Ending the program is a thrown Halt, caught at the top of the run, so that tests can run
+// a whole door flow in one process and see its exit code.
+struct Halt {
+    int ExitCode = 0;
+    std::string Message;  // for the local console and stderr; empty for a quiet end
+};
+
+[[noreturn]] void HaltProgram(int exit_code);
+// A run-time error: a one-line message and the error number as the exit code.
+[[noreturn]] void RunError(int error_code, std::string_view detail);
+
+struct Process {
+    std::string ProgramPath;                // the real executable
+    std::vector<std::string> Arguments;     // without the program itself
+    std::vector<std::string> Environment;   // NAME=value strings, in order
+    // DOS FileMode for record opens: bits 0-2 access, 4-6 sharing. Pascal's default is 2.
+    std::uint8_t FileMode = 2;
+
+    // The value of NAME from the environment strings, matched exactly; empty when absent.
+    std::string GetEnv(std::string_view name) const;
+    void SetEnv(std::string_view name, std::string_view value);
+
+    // Procedures that run, last added first, on every end of the program.
+    void AddExitProc(std::function<void()> proc) { exit_chain_.push_back(std::move(proc)); }
+    // Runs the chain once; a Halt raised inside a procedure ends that procedure only.
+    void RunExitChain();
+
+private:
+    std::vector<std::function<void()>> exit_chain_;
+};
+
+// SIGHUP, SIGTERM and SIGINT are noted and acted on at the next idle point.
+void InstallSignalHandlers();
+// The signal noted since the last call, or 0.
+int TakePendingSignal();
+// For tests and the port: note a signal as the handler does.
+void NoteSignal(int signal_number);
+
+// The host's full path of the running executable.
+std::string HostExecutablePath(const char* argv0);
+
+}  // namespace platform

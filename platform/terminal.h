@@ -1,0 +1,35 @@
+// The host terminal that shows the local screen and gives the local keyboard.
+// The curses implementation lives in one .cpp file; no header of ours includes curses.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+class HostTerminal {
+public:
+    virtual ~HostTerminal() = default;
+    // Paint video memory: CP437 glyphs as Unicode, PC colours as terminal colours.
+    virtual void Render(const Vga& video) = 0;
+    // The keys typed since the last call, without waiting.
+    virtual void ReadKeys(std::vector<TermKey>& keys) = 0;
+    // A descriptor that becomes readable when a key arrives, or -1.
+    virtual int InputFd() const = 0;
+    // The terminal lost its picture (resized, handed back) and wants a full paint.
+    virtual bool NeedsRepaint() const = 0;
+    virtual void Beep() = 0;
+    // Hand the terminal back to the host as it was (a shell, the end of the program),
+    // and take it again.
+    virtual void Suspend() = 0;
+    virtual void Resume() = 0;
+};
+
+// The terminal on stdin/stdout through ncursesw, or nullptr when there is none
+// (not a terminal, or VORNEX_HEADLESS set): the console then works in memory only.
+std::unique_ptr<HostTerminal> OpenCursesTerminal();
+
+}  // namespace platform

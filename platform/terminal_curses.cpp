@@ -1,0 +1,218 @@
+// The local screen and keyboard on the host terminal, through ncursesw. Curses stays in
+// this file because its macros would alias names of our own.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <wchar.h>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+namespace {
+
+// PC colour number (0-7) to the curses colour of the same hue.
+constexpr short kCursesHue[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+class CursesTerminal final : public HostTerminal {
+public:
+    CursesTerminal(SCREEN* screen) : screen_(screen)
+    {
+        set_term(screen_);
+        cbreak();  // Ctrl-C still interrupts: the DOS Ctrl-Break check stays on
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        nodelay(stdscr, TRUE);
+        meta(stdscr, TRUE);
+        set_escdelay(25);
+        leaveok(stdscr, FALSE);
+        scrollok(stdscr, FALSE);
+        if (has_colors()) {
+            start_color();
+            bright_colours_ = COLORS >= 16;
+            colour_ = true;
+            for (int fg = 0; fg < 16; ++fg) {
+                for (int bg = 0; bg < 8; ++bg) {
+                    const int pair = PairOf(fg, bg);
+                    if (pair < COLOR_PAIRS) {
+                        const short curses_fg = static_cast<short>(kCursesHue[fg & 7] + ((fg >= 8 && bright_colours_) ? 8 : 0));
+                        init_pair(static_cast<short>(pair), curses_fg, kCursesHue[bg]);
+                    }
+                }
+            }
+        }
+    }
+    ~CursesTerminal() override
+    {
+        set_term(screen_);
+        if (!suspended_)
+            endwin();
+        delscreen(screen_);
+    }
+
+    void Render(const Vga& video) override
+    {
+        set_term(screen_);
+        const int rows = video.Rows();
+        if (LINES < rows || COLS < Vga::kColumns) {
+            ShowTooSmall(rows);
+            return;
+        }
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < Vga::kColumns; ++column) {
+                const std::uint8_t attr = video.AttrAt(column, row);
+                wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(video.CharAt(column, row))), 0};
+                const int fg = attr & 0x0F;
+                const int bg = (attr >> 4) & 0x07;
+                attr_t attrs = A_NORMAL;
+                int pair = 0;
+                if (colour_) {
+                    pair = PairOf(fg, bg);
+                    if (pair >= COLOR_PAIRS)
+                        pair = 0;
+                    if (fg >= 8 && !bright_colours_)
+                        attrs |= A_BOLD;
+                } else {
+                    if (bg != 0)
+                        attrs |= A_REVERSE;
+                    if (fg >= 8)
+                        attrs |= A_BOLD;
+                }
+                cchar_t cell;
+                setcchar(&cell, glyph, attrs, static_cast<short>(pair), nullptr);
+                mvadd_wch(row, column, &cell);
+            }
+        }
+        curs_set(video.CursorHidden() ? 0 : 1);
+        move(video.CursorRow(), video.CursorColumn());
+        refresh();
+        repaint_ = false;
+    }
+
+    void ReadKeys(std::vector<TermKey>& keys) override
+    {
+        if (suspended_)
+            return;
+        set_term(screen_);
+        wint_t ch = 0;
+        for (;;) {
+            const int kind = get_wch(&ch);
+            if (kind == ERR)
+                break;
+            if (kind == KEY_CODE_YES) {
+                AddFunctionKey(static_cast<int>(ch), keys);
+                continue;
+            }
+            if (ch < 128) {
+                keys.push_back({TermKey::Char, static_cast<std::uint8_t>(ch)});
+            } else if (const int pc = UnicodeToCp437(static_cast<char32_t>(ch)); pc >= 0) {
+                keys.push_back({TermKey::Char, static_cast<std::uint8_t>(pc)});
+            }
+        }
+    }
+
+    bool NeedsRepaint() const override { return repaint_; }
+    int InputFd() const override { return STDIN_FILENO; }
+
+    void Beep() override
+    {
+        set_term(screen_);
+        beep();
+    }
+
+    void Suspend() override
+    {
+        if (suspended_)
+            return;
+        set_term(screen_);
+        def_prog_mode();
+        endwin();
+        suspended_ = true;
+    }
+
+    void Resume() override
+    {
+        if (!suspended_)
+            return;
+        set_term(screen_);
+        reset_prog_mode();
+        clearok(stdscr, TRUE);
+        refresh();
+        suspended_ = false;
+        repaint_ = true;
+    }
+
+private:
+    static int PairOf(int fg, int bg) { return 1 + fg * 8 + bg; }
+
+    void ShowTooSmall(int rows)
+    {
+        erase();
+        const std::string notice = "Vornex needs a terminal of 80 x " + std::to_string(rows) + "; this one is " +
+                                   std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please enlarge it.";
+        mvaddnstr(0, 0, notice.c_str(), COLS);
+        curs_set(0);
+        refresh();
+        repaint_ = false;
+    }
+
+    void AddFunctionKey(int code, std::vector<TermKey>& keys)
+    {
+        if (code >= KEY_F(1) && code <= KEY_F(12)) {
+            keys.push_back({TermKey::Function, static_cast<std::uint8_t>(code - KEY_F0)});
+            return;
+        }
+        switch (code) {
+        case KEY_UP: keys.push_back({TermKey::Up, 0}); break;
+        case KEY_DOWN: keys.push_back({TermKey::Down, 0}); break;
+        case KEY_LEFT: keys.push_back({TermKey::Left, 0}); break;
+        case KEY_RIGHT: keys.push_back({TermKey::Right, 0}); break;
+        case KEY_HOME: keys.push_back({TermKey::Home, 0}); break;
+        case KEY_END: keys.push_back({TermKey::End, 0}); break;
+        case KEY_PPAGE: keys.push_back({TermKey::PageUp, 0}); break;
+        case KEY_NPAGE: keys.push_back({TermKey::PageDown, 0}); break;
+        case KEY_IC: keys.push_back({TermKey::Insert, 0}); break;
+        case KEY_DC: keys.push_back({TermKey::Delete, 0}); break;
+        case KEY_BACKSPACE: keys.push_back({TermKey::Backspace, 0}); break;
+        case KEY_ENTER: keys.push_back({TermKey::Enter, 0}); break;
+        case KEY_RESIZE: repaint_ = true; break;
+        default: break;
+        }
+    }
+
+    SCREEN* screen_;
+    bool colour_ = false;
+    bool bright_colours_ = false;
+    bool suspended_ = false;
+    bool repaint_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<HostTerminal> OpenCursesTerminal()
+{
+    const char* headless = std::getenv("VORNEX_HEADLESS");
+    if (headless != nullptr && *headless != '\0' && std::strcmp(headless, "0") != 0)
+        return nullptr;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return nullptr;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+        return nullptr;
+    std::setlocale(LC_ALL, "");
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr)
+        return nullptr;
+    return std::make_unique<CursesTerminal>(screen);
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include "screen/video.h"
+
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/textfile.h"
+#include "screen/console.h"
+
+namespace screen {
+
+using platform::Pc;
+using platform::Registers;
+
+ScreenSaveState ScreenSave;
+
+bool FileExists(std::string_view name)
+{
+    platform::DosTextFile file;
+    if (file.TryOpen(name) != 0)
+        return false;
+    file.Close();
+    return true;
+}
+
+std::string NumberText(std::int16_t value) { return std::to_string(value); }
+
+std::string UpperCase(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - ('a' - 'A'));
+    return result;
+}
+
+bool IsEgaOrBetter()
+{
+    Registers r;
+    r.SetAH(0x12);
+    r.BX = 0x0010;
+    Pc().Intr(0x10, r);
+    return r.BX != 0x0010;
+}
+
+int AdapterType()
+{
+    if (IsEgaOrBetter()) {
+        Registers r;
+        r.SetAH(0x12);
+        r.SetBL(0x10);
+        Pc().Intr(0x10, r);
+        return r.BH() == 0 ? AdapterEgaColour : AdapterEgaMono;
+    }
+    Registers r;
+    Pc().Intr(0x11, r);
+    return ((r.AL() >> 4) & 0x03) == 3 ? AdapterMono : AdapterColour;
+}
+
+int CharacterHeight()
+{
+    switch (AdapterType()) {
+    case AdapterColour: return 8;
+    case AdapterMono: return 14;
+    default: {
+        Registers r;
+        r.AX = 0x1130;
+        r.BX = 0x0000;
+        Pc().Intr(0x10, r);
+        return r.CX;
+    }
+    }
+}
+
+void HideCursor()
+{
+    Registers r;
+    r.SetAH(0x01);
+    r.CX = 0x2000;
+    Pc().Intr(0x10, r);
+}
+
+void ShowCursor()
+{
+    const int height = CharacterHeight();
+    Registers r;
+    r.SetAH(0x01);
+    r.SetCH(static_cast<std::uint8_t>(height - 2));
+    r.SetCL(static_cast<std::uint8_t>(height - 1));
+    Pc().Intr(0x10, r);
+}
+
+std::uint16_t ScreenSegment()
+{
+    const int type = AdapterType();
+    return (type == AdapterMono || type == AdapterEgaMono) ? platform::Vga::kMonoSegment : platform::Vga::kColourSegment;
+}
+
+namespace {
+// Text video memory at a segment; only the colour segment has a screen behind it here.
+std::uint8_t* SegmentMemory(std::uint16_t segment)
+{
+    return segment == platform::Vga::kColourSegment ? Pc().Video().Memory() : nullptr;
+}
+}  // namespace
+
+void SaveScreen()
+{
+    if (const std::uint8_t* memory = SegmentMemory(ScreenSegment()))
+        std::memcpy(ScreenSave.ScreenSaveBuffer.data(), memory, kScreenSaveBytes);
+    ScreenSave.SavedCursorColumn = ConsoleColumn();
+    ScreenSave.SavedCursorRow = ConsoleRow();
+}
+
+void RestoreScreen()
+{
+    if (std::uint8_t* memory = SegmentMemory(ScreenSegment())) {
+        std::memcpy(memory, ScreenSave.ScreenSaveBuffer.data(), kScreenSaveBytes);
+        Pc().Video().Touch();
+    }
+    ConsoleGoto(ScreenSave.SavedCursorColumn, ScreenSave.SavedCursorRow);
+}
+
+}  // namespace screen

@@ -1,0 +1,38 @@
+// Small services on the PC's video hardware and files: file existence, adapter type,
+// the cursor, saving and restoring the text screen, number text and upper case.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace screen {
+
+inline constexpr int AdapterMono = 0;
+inline constexpr int AdapterColour = 1;
+inline constexpr int AdapterEgaMono = 2;
+inline constexpr int AdapterEgaColour = 3;
+
+inline constexpr std::size_t kScreenSaveBytes = 4000;
+
+struct ScreenSaveState {
+    std::array<std::uint8_t, kScreenSaveBytes> ScreenSaveBuffer{};
+    int SavedCursorColumn = 1;
+    int SavedCursorRow = 1;
+};
+extern ScreenSaveState ScreenSave;
+
+bool FileExists(std::string_view name);
+std::string NumberText(std::int16_t value);
+std::string UpperCase(std::string_view text);
+bool IsEgaOrBetter();
+int AdapterType();
+int CharacterHeight();
+void HideCursor();
+void ShowCursor();
+std::uint16_t ScreenSegment();
+void SaveScreen();
+void RestoreScreen();
+
+}  // namespace screen

@@ -1,0 +1,80 @@
+// The door's two records for the run, the site settings and the caller facts, and the
+// kinds of drop file with their two name tables.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/bytes.h"
+
+namespace setup {
+
+using platform::PString;
+
+enum BbsType : std::uint8_t {
+    BbsMaint = 0,
+    BbsLocal = 1,
+    BbsSysop = 2,
+    BbsQbbs = 3,
+    BbsPcb12 = 4,
+    BbsWwiv = 5,
+    BbsNone6 = 6,
+    BbsRbbs = 7,
+    BbsPhoenix = 8,
+    BbsWildcat = 9,
+    BbsPcb14 = 10,
+    BbsDoorSys = 11,
+    BbsSpitfire = 12,
+    Bbs2am = 13,
+};
+inline constexpr int kBbsTypeCount = 14;
+
+// The names shown on the system information screen; a value outside the table gives "".
+std::string_view BbsSoftwareName(int type);
+std::string_view BbsDropFileName(int type);
+
+struct DoorSettings {
+    bool NoDirectVideo = false;
+    bool Quiet = false;
+    bool UseColor = true;
+    PString<80> DropPath;
+    PString<30> SysopFirstName{"ZOVIK"};
+    PString<30> SysopLastName{"QUANE"};
+    PString<70> BbsName{"The Not-Yet-Named bbs"};
+    std::uint8_t Bbs = BbsLocal;
+    bool ShowStatusLine = true;
+    std::uint16_t MaxTime = 999;
+    bool UseFossil = true;
+    std::uint8_t StatusForeground = 0;
+    std::uint8_t StatusBackground = 7;
+    bool Color1 = false;
+    bool Use43Lines = false;
+    bool SoundBlasterPresent = false;
+    std::uint16_t SoundBlasterIrq = 7;
+    std::uint16_t SoundBlasterPort = 0x220;
+    std::uint16_t LockedBaud = 0;
+    PString<80> ExtraKeyword;
+    PString<80> ExtraValue;
+    PString<80> ExtraRest;
+};
+
+struct CallerInfo {
+    PString<30> FirstName;
+    PString<30> LastName;
+    std::uint16_t AccessLevel = 0;
+    std::int16_t TimeLeft = 0;
+    std::uint8_t ComPort = 0;
+    std::uint32_t BaudRate = 0;  // 32 bits, so 115200 is kept whole
+    std::uint8_t NodeNumber = 1;
+    bool Local = true;  // until a filler says otherwise, nothing is sent to a port
+    std::uint8_t GraphicsLevel = 1;
+    bool AnsiGraphics = false;
+};
+
+extern DoorSettings Settings;
+extern CallerInfo Caller;
+
+// Both records back to their start values.
+void ResetDoorRecords();
+
+}  // namespace setup

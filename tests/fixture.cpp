@@ -1,0 +1,85 @@
+#include "fixture.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "comm/port_driver.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "editor/editor_state.h"
+#include "screen/console.h"
+#include "setup/door_records.h"
+
+namespace vtest {
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vornex-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::Write(std::string_view relative, std::string_view bytes) const
+{
+    const std::filesystem::path file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ScratchDir::Read(std::string_view relative) const { return FileBytes(path_ / relative); }
+
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+namespace {
+std::unique_ptr<platform::Clock> MakeClock(platform::TestClock*& raw)
+{
+    auto clock = std::make_unique<platform::TestClock>();
+    raw = clock.get();
+    return clock;
+}
+}  // namespace
+
+PcFixture::PcFixture() : pc(platform::Process{}, MakeClock(clock)), scope(pc), old_cwd(std::filesystem::current_path())
+{
+    pc.Proc().ProgramPath = (dir.Path() / "vornex").string();
+    screen::ConsoleInit();
+    setup::ResetDoorRecords();
+    door::ResetDoorOutput();
+    door::ResetDoorInput();
+    door::InputHooks = {};
+    comm::ResetPortDriver();
+    editor::ResetEditorState();
+    std::filesystem::current_path(dir.Path());
+}
+
+PcFixture::~PcFixture()
+{
+    std::error_code ec;
+    std::filesystem::current_path(old_cwd, ec);
+}
+
+std::string ScreenRow(int row)
+{
+    std::string text;
+    for (int c = 0; c < platform::Vga::kColumns; ++c)
+        text += static_cast<char>(platform::Pc().Video().CharAt(c, row - 1));
+    return text;
+}
+
+}  // namespace vtest

@@ -1,0 +1,45 @@
+// A fresh emulated PC for one test: test clock, scripted keys, no terminal, a scratch
+// folder, and every module's state back at its start values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace vtest {
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::filesystem::path& Path() const { return path_; }
+    std::string Str() const { return path_.string(); }
+    // Write a file below the folder (creating folders on the way).
+    void Write(std::string_view relative, std::string_view bytes) const;
+    std::string Read(std::string_view relative) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct PcFixture {
+    PcFixture();
+    ~PcFixture();
+    platform::TestClock& Clock() { return *clock; }
+
+    ScratchDir dir;
+    platform::TestClock* clock;  // owned by the machine
+    platform::Machine pc;
+    platform::MachineScope scope;
+    std::filesystem::path old_cwd;
+};
+
+// The 80 characters of a row of the local screen (row counted from 1).
+std::string ScreenRow(int row);
+std::string FileBytes(const std::filesystem::path& path);
+
+}  // namespace vtest

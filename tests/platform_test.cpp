@@ -1,0 +1,170 @@
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "platform/dosfile.h"
+#include "platform/keyboard.h"
+#include "platform/textfile.h"
+
+using platform::Pc;
+
+namespace {
+
+struct PlatformTest : ::testing::Test, vtest::PcFixture {};
+
+int HaltCode(const std::function<void()>& body, std::string* message = nullptr)
+{
+    try {
+        body();
+    } catch (const platform::Halt& halt) {
+        if (message != nullptr)
+            *message = halt.Message;
+        return halt.ExitCode;
+    }
+    return -1;
+}
+
+TEST_F(PlatformTest, DriveLettersMapThroughTheEnvironmentAndMatchAnyCase)
+{
+    dir.Write("bbs/Ra/USERS.BBS", "x");
+    Pc().Proc().SetEnv("VORNEX_DRIVE_C", dir.Str() + "/bbs/");
+    const struct {
+        const char* dos;
+        const char* host;
+    } rows[] = {
+        {"C:\\RA\\USERS.BBS", "/bbs/Ra/USERS.BBS"},
+        {"c:\\ra\\users.bbs", "/bbs/Ra/USERS.BBS"},
+        {"C:RA\\Users.Bbs", "/bbs/Ra/USERS.BBS"},
+        {"C:\\RA\\NEW.BBS", "/bbs/Ra/NEW.BBS"},  // a missing file keeps the name asked for
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::MapDosPath(row.dos).Path, dir.Str() + row.host) << row.dos;
+
+    // Without a drive letter the path is the host's own, with "\" read as "/".
+    EXPECT_EQ(platform::MapDosPath("bbs\\ra\\users.bbs").Path, "bbs/Ra/USERS.BBS");
+    EXPECT_EQ(platform::MapDosPath(dir.Str() + "/BBS/RA/users.bbs").Path, dir.Str() + "/bbs/Ra/USERS.BBS");
+}
+
+TEST_F(PlatformTest, AnUnmappedDriveIsPathNotFoundAndSaysWhatToSet)
+{
+    platform::DosFile file;
+    EXPECT_EQ(file.TryOpen("D:\\RA\\config.ra", 6331), platform::dos::PathNotFound);
+    std::string message;
+    EXPECT_EQ(HaltCode([&] { file.Open("D:\\RA\\config.ra", 6331); }, &message), 3);
+    EXPECT_NE(message.find("Runtime error 3: path not found: D:\\RA\\config.ra"), std::string::npos) << message;
+    EXPECT_NE(message.find("VORNEX_DRIVE_D"), std::string::npos) << message;
+}
+
+TEST_F(PlatformTest, RecordFileErrorsAreDosCodes)
+{
+    dir.Write("DATA.DAT", std::string(25, 'a'));
+    platform::DosFile file;
+    EXPECT_EQ(file.TryOpen("missing.dat", 10), platform::dos::FileNotFound);
+    EXPECT_EQ(file.TryOpen("nofolder\\x.dat", 10), platform::dos::PathNotFound);
+    std::filesystem::create_directory(dir.Path() / "sub");
+    EXPECT_EQ(file.TryOpen("sub", 10), platform::dos::AccessDenied);
+
+    std::string message;
+    EXPECT_EQ(HaltCode([&] { file.Open("missing.dat", 10); }, &message), 2);
+    EXPECT_EQ(message, "Runtime error 2: file not found: missing.dat");
+
+    ASSERT_EQ(file.TryOpen("data.dat", 10, 66), 0);
+    EXPECT_EQ(file.RecordCount(), 2u);  // the trailing 5 bytes are no record
+    std::array<std::uint8_t, 10> record{};
+    file.ReadRecord(1, record);
+    EXPECT_EQ(HaltCode([&] { file.ReadRecord(2, record); }), 100);
+
+    ASSERT_EQ(file.TryOpen("data.dat", 10, 0x40), 0);  // read-only, deny none
+    EXPECT_EQ(HaltCode([&] { file.WriteRecord(0, record); }), 5);
+}
+
+TEST_F(PlatformTest, TextLinesEndAtCrCrLfOrLfAndCode26EndsTheFile)
+{
+    const std::string long_line(300, 'x');
+    dir.Write("T.TXT", "one\r\ntwo\rthree\nfour\n\n" + long_line + "\r\nafter\x1Anever\r\n");
+    platform::DosTextFile file;
+    ASSERT_EQ(file.TryOpen("t.txt"), 0);
+    std::vector<std::string> lines;
+    while (!file.Eof())
+        lines.push_back(file.ReadLine().Str());
+    const std::vector<std::string> expected = {"one", "two", "three", "four", "", std::string(255, 'x'), "after"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(file.ReadLine().Str(), "");  // past the end: empty lines
+    file.Close();
+    EXPECT_EQ(HaltCode([&] { file.ReadLine(); }), 104);
+}
+
+TEST_F(PlatformTest, ExitChainRunsLastAddedFirstOnAHalt)
+{
+    std::vector<int> order;
+    Pc().Proc().AddExitProc([&] { order.push_back(1); });
+    Pc().Proc().AddExitProc([&] {
+        order.push_back(2);
+        platform::HaltProgram(9);  // ends this procedure only
+    });
+    EXPECT_EQ(HaltCode([] { platform::HaltProgram(7); }), 7);
+    Pc().Proc().RunExitChain();
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    Pc().Proc().RunExitChain();  // runs once
+    EXPECT_EQ(order.size(), 2u);
+}
+
+TEST_F(PlatformTest, ASignalEndsTheProgramAtTheNextIdlePoint)
+{
+    platform::InstallSignalHandlers();
+    std::raise(SIGTERM);
+    std::string message;
+    EXPECT_EQ(HaltCode([] { Pc().PollKeyboard(); }, &message), 128 + SIGTERM);
+    EXPECT_EQ(message, "Stopped by SIGTERM");
+    std::raise(SIGHUP);
+    EXPECT_EQ(HaltCode([] { Pc().PauseMs(5); }), 128 + SIGHUP);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+TEST(KeyDecoder, TerminalKeysBecomePcKeys)
+{
+    using platform::TermKey;
+    const struct {
+        std::vector<TermKey> in;
+        std::vector<std::uint8_t> out;
+    } rows[] = {
+        {{{TermKey::Up, 0}}, {0, 72}},
+        {{{TermKey::Down, 0}}, {0, 80}},
+        {{{TermKey::Left, 0}}, {0, 75}},
+        {{{TermKey::Right, 0}}, {0, 77}},
+        {{{TermKey::Home, 0}, {TermKey::End, 0}}, {0, 71, 0, 79}},
+        {{{TermKey::PageUp, 0}, {TermKey::PageDown, 0}}, {0, 73, 0, 81}},
+        {{{TermKey::Function, 1}, {TermKey::Function, 10}}, {0, 59, 0, 68}},
+        {{{TermKey::Char, 27}, {TermKey::Char, 'c'}}, {0, 46}},  // Alt-C
+        {{{TermKey::Char, 27}, {TermKey::Char, 'H'}}, {0, 35}},  // Alt-H
+        {{{TermKey::Char, 27}, {TermKey::Char, 'd'}}, {0, 32}},  // Alt-D
+        {{{TermKey::Char, 27}}, {27}},                           // a lone ESC
+        {{{TermKey::Char, 27}, {TermKey::Char, '['}}, {27, '['}},
+        {{{TermKey::Char, 'a'}, {TermKey::Char, 127}, {TermKey::Backspace, 0}}, {'a', 8, 8}},
+        {{{TermKey::Enter, 0}, {TermKey::Char, 13}}, {13, 13}},
+        {{{TermKey::Char, 0x82}}, {0x82}},  // a PC character passes as it is
+    };
+    for (const auto& row : rows) {
+        platform::BiosKeyboard keyboard;
+        platform::DecodeTerminalKeys(row.in, keyboard);
+        std::vector<std::uint8_t> got;
+        while (keyboard.Waiting())
+            got.push_back(keyboard.Read());
+        EXPECT_EQ(got, row.out);
+    }
+}
+
+TEST(Clock, TestClockRunsThroughMidnight)
+{
+    platform::TestClock clock({23, 59, 59, 50});
+    clock.AdvanceMs(600);
+    const platform::TimeOfDay t = clock.Now();
+    EXPECT_EQ(t.Hour, 0);
+    EXPECT_EQ(t.Minute, 0);
+    EXPECT_EQ(t.Second, 0);
+    EXPECT_EQ(t.Hundredths, 10);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+
+#include "editor/editor_state.h"
+#include "editor/userbase.h"
+#include "fixture.h"
+
+using editor::Editor;
+
+namespace {
+
+std::string RandomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// A user base of `count` records of random content in all three files.
+struct UserBaseTest : ::testing::Test, vtest::PcFixture {
+    void MakeBase(int count)
+    {
+        users = RandomBytes(1016u * count, 1);
+        index = RandomBytes(8u * count, 2);
+        ext = RandomBytes(200u * count, 3);
+        dir.Write("RA/USERS.BBS", users);
+        dir.Write("RA/USERSIDX.BBS", index);
+        dir.Write("RA/USERSXI.BBS", ext);
+        pc.Proc().SetEnv("VORNEX_DRIVE_C", dir.Str());
+        pc.Proc().FileMode = 66;
+        Editor.UserFilePath = "C:\\RA\\USERS.BBS";
+        Editor.IndexFilePath = "C:\\RA\\usersidx.bbs";
+        Editor.ExtFilePath = "C:\\RA\\usersxi.bbs";
+        Editor.SystemDir = "C:\\RA\\";
+    }
+    std::string users, index, ext;
+};
+
+TEST(UserNameCrc, KnownValues)
+{
+    EXPECT_EQ(editor::UserNameCrc(""), 0xFFFFFFFFu);
+    EXPECT_EQ(editor::UserNameCrc("abc"), 0x5C7CFCB7u);
+    EXPECT_EQ(editor::UserNameCrc("ABC"), 0x5C7CFCB7u);
+    // The standard check value of CRC-32 ("123456789" gives CBF43926), uncomplemented.
+    EXPECT_EQ(editor::UserNameCrc("123456789"), ~0xCBF43926u);
+    // Only a to z are folded: PC letters stay as they are.
+    EXPECT_NE(editor::UserNameCrc("\x82"), editor::UserNameCrc("\x90"));
+}
+
+TEST(UserRecord, FieldsSitAtTheirOffsets)
+{
+    editor::UserRecord u{};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&u);
+    u.Name = "Name";
+    u.Handle = "Hd";
+    u.PasswordCrc = 0x11223344u;
+    u.Attribute = 0xA5;
+    u.Flags = {1, 2, 3, 4};
+    u.Credit = -2;
+    u.Security = 0x1234;
+    u.TimeUsedToday = -3;
+    u.Group = 0xBEEF;
+    u.DateFormat = 4;
+    u.ExtRecordNumber = 0x01020304;
+    u.LastMessageGroup = 0x5566;
+    u.DefaultProtocol = 'Z';
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_EQ(std::memcmp(bytes + 1, "Name", 4), 0);
+    EXPECT_EQ(bytes[266], 2);
+    EXPECT_EQ(bytes[383], 0x44);
+    EXPECT_EQ(bytes[386], 0x11);
+    EXPECT_EQ(bytes[434], 0xA5);
+    EXPECT_EQ(bytes[436], 1);
+    EXPECT_EQ(bytes[439], 4);
+    EXPECT_EQ(bytes[440], 0xFE);
+    EXPECT_EQ(bytes[443], 0xFF);
+    EXPECT_EQ(bytes[450], 0x34);
+    EXPECT_EQ(bytes[451], 0x12);
+    EXPECT_EQ(bytes[480], 0xFD);
+    EXPECT_EQ(bytes[485], 0xEF);
+    EXPECT_EQ(bytes[486], 0xBE);
+    EXPECT_EQ(bytes[916], 4);
+    EXPECT_EQ(bytes[957], 'Z');
+    EXPECT_EQ(bytes[962], 0x04);
+    EXPECT_EQ(bytes[965], 0x01);
+    EXPECT_EQ(bytes[966], 0x66);
+}
+
+TEST(UserRecord, ATextLongerThanItsFieldIsCutAndWritesNothingBeyond)
+{
+    editor::UserRecord u{};
+    std::memset(static_cast<void*>(&u), 0x5A, sizeof u);
+    u.Location = std::string(40, 'L');  // string[25]
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&u);
+    EXPECT_EQ(bytes[36], 25);
+    EXPECT_EQ(u.Location.View(), std::string(25, 'L'));
+    EXPECT_EQ(bytes[62], 0x5A);  // the next field is untouched
+    u.Location = "ab";
+    EXPECT_EQ(bytes[36 + 3], 'L');  // bytes after the text stay as they were
+    // A damaged length byte is read as the capacity, never past the field.
+    u.Name.Length = 200;
+    EXPECT_EQ(u.Name.View().size(), 35u);
+}
+
+TEST_F(UserBaseTest, CountIgnoresATrailingPartialRecord)
+{
+    MakeBase(3);
+    dir.Write("RA/USERS.BBS", users + std::string(500, 'p'));
+    EXPECT_EQ(editor::CountUserRecords(), 3);
+}
+
+TEST_F(UserBaseTest, ARecordReadAndSavedComesBackByteForByte)
+{
+    MakeBase(4);
+    editor::ReadUserRecord(2);
+    editor::SaveUser(2);
+    const std::string after = dir.Read("RA/USERS.BBS");
+    EXPECT_EQ(after, users);
+    EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext);  // an existing extension record is kept
+    const std::string idx = dir.Read("RA/USERSIDX.BBS");
+    ASSERT_EQ(idx.size(), index.size());
+    EXPECT_EQ(idx.substr(0, 16), index.substr(0, 16));
+    EXPECT_EQ(idx.substr(24), index.substr(24));
+}
+
+TEST_F(UserBaseTest, SavingAnExistingUserRewritesOnlyItsRecordsAndTheIndexMatches)
+{
+    MakeBase(5);
+    editor::ReadUserRecord(3);
+    Editor.CurrentUser.Name = "New Name";
+    Editor.CurrentUser.Handle = "nh";
+    editor::SaveUser(3);
+
+    std::string expected_users = users;
+    expected_users[3 * 1016] = 8;
+    std::memcpy(&expected_users[3 * 1016 + 1], "New Name", 8);
+    expected_users[3 * 1016 + 266] = 2;
+    std::memcpy(&expected_users[3 * 1016 + 267], "nh", 2);
+    EXPECT_EQ(dir.Read("RA/USERS.BBS"), expected_users);
+
+    std::string expected_index = index;
+    const std::uint32_t name_crc = editor::UserNameCrc("NEW NAME"), handle_crc = editor::UserNameCrc("NH");
+    for (int i = 0; i < 4; ++i) {
+        expected_index[3 * 8 + i] = static_cast<char>(name_crc >> (8 * i));
+        expected_index[3 * 8 + 4 + i] = static_cast<char>(handle_crc >> (8 * i));
+    }
+    EXPECT_EQ(dir.Read("RA/USERSIDX.BBS"), expected_index);
+    EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext);
+}
+
+TEST_F(UserBaseTest, ANewUserIsAppendedToAllThreeFiles)
+{
+    MakeBase(2);
+    Editor.Config.NewUserSecurity = 20;
+    Editor.Config.NewUserCredit = 65535;
+    Editor.Config.NewUserFlags = {0x81, 0, 0, 0x02};
+    Editor.Config.NewUserLanguage = 3;
+    Editor.Config.NewUserDateFormat = 2;
+    Editor.Config.NewUserUploads = 200;
+    Editor.Config.NewUserUploadK = 40000;
+    editor::InitNewUser(2);
+    Editor.CurrentUser.Name = "Ann";
+    editor::SaveUser(2);
+
+    const std::string after = dir.Read("RA/USERS.BBS");
+    ASSERT_EQ(after.size(), 3u * 1016);
+    EXPECT_EQ(after.substr(0, 2 * 1016), users);
+    editor::ReadUserRecord(2);
+    const editor::UserRecord& u = Editor.CurrentUser;
+    EXPECT_EQ(u.Name.View(), "Ann");
+    EXPECT_EQ(u.PasswordCrc.Get(), 0xFFFFFFFFu);
+    EXPECT_EQ(u.ExtRecordNumber.Get(), 2);
+    EXPECT_EQ(u.LastTime.View(), "00:00");
+    EXPECT_EQ(u.BirthDate.View(), "00-00-00");
+    EXPECT_EQ(u.Security.Get(), 20);
+    EXPECT_EQ(u.Credit.Get(), 65535);  // widened, not sign-extended
+    EXPECT_EQ(u.Flags[0], 0x81);
+    EXPECT_EQ(u.Flags[3], 0x02);
+    EXPECT_EQ(u.Uploads.Get(), 200);
+    EXPECT_EQ(u.UploadK.Get(), 40000);
+    EXPECT_EQ(u.ScreenLength.Get(), 24);
+    EXPECT_EQ(u.ScreenWidth, 80);
+    EXPECT_EQ(u.Language, 3);
+    EXPECT_EQ(u.DateFormat, 2);
+    EXPECT_EQ(u.LastMessageArea.Get(), 1);
+    EXPECT_EQ(u.LastFileArea.Get(), 1);
+    EXPECT_EQ(u.DefaultProtocol, ' ');
+    const std::string record = after.substr(2 * 1016);
+    EXPECT_EQ(record.substr(487, 400), std::string(400, '\0'));
+    EXPECT_EQ(record.substr(968, 48), std::string(48, '\0'));
+
+    const std::string idx = dir.Read("RA/USERSIDX.BBS");
+    ASSERT_EQ(idx.size(), 24u);
+    const std::uint32_t crc = editor::UserNameCrc("Ann");
+    EXPECT_EQ(static_cast<std::uint8_t>(idx[16]), crc & 0xFF);
+    EXPECT_EQ(idx.substr(20, 4), "\xFF\xFF\xFF\xFF");  // the empty handle
+    EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext + std::string(200, '\0'));
+}
+
+TEST_F(UserBaseTest, ShortCompanionFilesAreFilledWithZerosUpToTheRecord)
+{
+    MakeBase(3);
+    dir.Write("RA/USERSIDX.BBS", index.substr(0, 8));
+    dir.Write("RA/USERSXI.BBS", "");
+    editor::ReadUserRecord(2);
+    editor::SaveUser(2);
+    const std::string idx = dir.Read("RA/USERSIDX.BBS");
+    ASSERT_EQ(idx.size(), 24u);
+    EXPECT_EQ(idx.substr(8, 8), std::string(8, '\0'));
+    EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), std::string(600, '\0'));
+}
+
+TEST_F(UserBaseTest, MissingFilesEndTheProgramWithTheDosError)
+{
+    MakeBase(1);
+    std::filesystem::remove(dir.Path() / "RA/USERSXI.BBS");
+    editor::ReadUserRecord(0);
+    try {
+        editor::SaveUser(0);
+        FAIL() << "no halt";
+    } catch (const platform::Halt& halt) {
+        EXPECT_EQ(halt.ExitCode, 2);
+        EXPECT_EQ(halt.Message, "Runtime error 2: file not found: C:\\RA\\usersxi.bbs");
+    }
+    // The earlier writes of the save stay written.
+    EXPECT_EQ(dir.Read("RA/USERS.BBS"), users);
+    try {
+        editor::ReadUserRecord(1);  // beyond the end
+        FAIL() << "no halt";
+    } catch (const platform::Halt& halt) {
+        EXPECT_EQ(halt.ExitCode, 100);
+    }
+}
+
+TEST_F(UserBaseTest, OnLineMeansTheExactNameOnAnyNode)
+{
+    MakeBase(1);
+    std::string nodes(3 * 214, '\0');
+    nodes[0] = 5;
+    std::memcpy(&nodes[1], "Alice", 5);
+    nodes[2 * 214] = 8;
+    std::memcpy(&nodes[2 * 214 + 1], "Bob Rand", 8);
+    dir.Write("RA/USERON.BBS", nodes + "partial");
+    EXPECT_TRUE(editor::IsUserOnLine("Alice"));
+    EXPECT_TRUE(editor::IsUserOnLine("Bob Rand"));
+    EXPECT_FALSE(editor::IsUserOnLine("ALICE"));
+    EXPECT_FALSE(editor::IsUserOnLine("Alic"));
+    // A free node holds an empty name; the edit screen, not this test, sets that aside.
+    EXPECT_TRUE(editor::IsUserOnLine(""));
+    std::filesystem::remove(dir.Path() / "RA/USERON.BBS");
+    EXPECT_THROW(editor::IsUserOnLine("Alice"), platform::Halt);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Writes a sample RemoteAccess 2.00 BBS with fictitious users, through the editor's own
+// record code: DIR/RA/CONFIG.RA, USERS.BBS, USERSIDX.BBS, USERSXI.BBS, USERON.BBS, and a
+// control file DIR/VORNEX.CTL.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "editor/editor_state.h"
+#include "editor/userbase.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr const char* kFirstNames[] = {"John", "Mary", "Peter", "Linda", "Karl", "Anna", "Boris", "Clara",
+                                       "Dirk", "Elsa", "Frank", "Greta", "Hugo", "Ines", "Jack", "Katja"};
+constexpr const char* kLastNames[] = {"Smith", "Jones", "Bakker", "Olsen", "Moreau", "Novak", "Keller",
+                                      "Lindqvist", "Brown", "Rossi", "Weber", "Tanaka", "Silva", "Horvat"};
+constexpr const char* kHandles[] = {"Nightowl", "Zapper", "ModemMan", "Lurker", "SysGuru", "Byte",
+                                    "Echo", "Pixel", "Ratchet", "Static", "Vortex", "Wizard"};
+constexpr const char* kPlaces[] = {"Springfield, IL", "Rotterdam", "Oslo", "Lyon", "Brno", "Graz",
+                                   "Malmo", "Leeds", "Turin", "Kassel", "Osaka", "Porto"};
+
+int Usage(const char* message)
+{
+    if (message != nullptr)
+        std::fprintf(stderr, "make-sample-bbs: %s\n", message);
+    std::fprintf(stderr,
+                 "Usage: make-sample-bbs DIR [--users N] [--drive LETTER]\n"
+                 "Writes a sample RemoteAccess BBS into DIR: RA/CONFIG.RA and the user files\n"
+                 "with N fictitious users (default 40), and the control file VORNEX.CTL.\n"
+                 "CONFIG.RA names its folders as LETTER:\\RA\\ (default C), so run vornex with\n"
+                 "VORNEX_DRIVE_<LETTER>=DIR and RA=<LETTER>:\\RA.\n");
+    return 2;
+}
+
+bool MakeDir(const std::string& path)
+{
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool WriteFile(const std::string& path, const void* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+std::string TwoDigits(int n)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02d", n % 100);
+    return buffer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dir;
+    long users = 40;
+    char drive = 'C';
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            Usage(nullptr);
+            return 0;
+        }
+        if (arg == "--users" && i + 1 < argc) {
+            char* end = nullptr;
+            users = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || users < 0 || users > 32767)
+                return Usage("--users takes a whole number from 0 to 32767");
+        } else if (arg == "--drive" && i + 1 < argc) {
+            const std::string letter = argv[++i];
+            if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+                return Usage("--drive takes one letter");
+            drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+        } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
+            dir = arg;
+        } else {
+            return Usage(("unknown argument: " + arg).c_str());
+        }
+    }
+    if (dir.empty())
+        return Usage("name the folder to write the sample BBS into");
+
+    const std::string ra = dir + "/RA";
+    if (!MakeDir(dir) || !MakeDir(ra)) {
+        std::fprintf(stderr, "make-sample-bbs: cannot create %s: %s\n", ra.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    using namespace editor;
+    const std::string dos_dir = std::string(1, drive) + ":\\RA\\";
+    SystemConfig config{};
+    config.UserFilesPath = dos_dir;
+    config.SetSystemPath(dos_dir);
+    config.NewUserSecurity = 10;
+    config.NewUserCredit = 100;
+    config.NewUserFlags = {0x01, 0x00, 0x80, 0x00};
+    config.NewUserLanguage = 1;
+    config.NewUserDateFormat = 1;
+    config.NewUserUploads = 0;
+    config.NewUserUploadK = 0;
+    bool ok = WriteFile(ra + "/CONFIG.RA", &config, sizeof config);
+    for (const char* name : {"/USERS.BBS", "/USERSIDX.BBS", "/USERSXI.BBS"})
+        ok = ok && WriteFile(ra + name, "", 0);
+    if (!ok) {
+        std::fprintf(stderr, "make-sample-bbs: cannot write the files in %s\n", ra.c_str());
+        return 1;
+    }
+
+    platform::Machine pc;
+    platform::MachineScope scope(pc);
+    pc.Proc().FileMode = 66;
+    Editor.Config = config;
+    Editor.UserFilePath = ra + "/USERS.BBS";
+    Editor.IndexFilePath = ra + "/USERSIDX.BBS";
+    Editor.ExtFilePath = ra + "/USERSXI.BBS";
+
+    std::string on_line_name;
+    try {
+        for (long n = 0; n < users; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            InitNewUser(static_cast<std::int16_t>(n));
+            UserRecord& u = Editor.CurrentUser;
+            std::string name = std::string(kFirstNames[i % 16]) + " " + kLastNames[(i / 16 + i) % 14];
+            if (n >= 16 * 14)
+                name += " " + std::to_string(n);
+            u.Name = name;
+            u.Handle = std::string(kHandles[i % 12]) + (n >= 12 ? std::to_string(n / 12) : "");
+            u.Location = kPlaces[(i * 7) % 12];
+            u.Organisation = n % 3 == 0 ? "Sample Works Ltd" : "";
+            u.Address1 = std::to_string(10 + n) + " Harbour Street";
+            u.VoicePhone = "555-" + std::to_string(1000 + n);
+            u.DataPhone = "555-" + std::to_string(2000 + n);
+            u.Comment = n % 5 == 0 ? "Fictitious sample user" : "";
+            u.PasswordCrc = UserNameCrc("SECRET" + std::to_string(n));
+            u.Security = static_cast<std::uint16_t>(n == 0 ? 255 : 10 + (n % 10) * 10);
+            u.NumberOfCalls = static_cast<std::int32_t>(n * 3 + 1);
+            u.MessagesPosted = static_cast<std::uint16_t>(n % 50);
+            u.LastTime = TwoDigits(static_cast<int>(n % 24)) + ":" + TwoDigits(static_cast<int>(n * 7 % 60));
+            u.LastDate = TwoDigits(static_cast<int>(n % 28 + 1)) + "-" + TwoDigits(static_cast<int>(n % 12 + 1)) + "-96";
+            u.FirstDate = "01-01-95";
+            u.BirthDate = TwoDigits(static_cast<int>(n % 28 + 1)) + "-06-7" + std::to_string(n % 10);
+            u.Sex = static_cast<std::uint8_t>(n % 3);
+            u.Attribute = static_cast<std::uint8_t>(attr1::Ansi | attr1::ClearScreen | (n % 9 == 4 ? attr1::Deleted : 0));
+            u.Attribute2 = attr2::HotKeys;
+            if (n == 0)
+                u.Name = "Zovik Quane";  // the sysop
+            if (n == 2)
+                on_line_name = std::string(u.Name.View());
+            SaveUser(static_cast<std::int16_t>(n));
+        }
+    } catch (const platform::Halt& halt) {
+        std::fprintf(stderr, "make-sample-bbs: %s\n", halt.Message.c_str());
+        return 1;
+    }
+
+    // Two nodes: user 2 is on line on node 1, node 2 is free.
+    UserOnRecord nodes[2]{};
+    nodes[0].Name = on_line_name;
+    ok = WriteFile(ra + "/USERON.BBS", nodes, sizeof nodes);
+    const std::string ctl =
+        "; Control file of the sample BBS\r\n"
+        "SYSOPFIRST Zovik\r\n"
+        "SYSOPLAST Quane\r\n"
+        "BBSNAME The Sample Board\r\n"
+        "BBSTYPE LOCAL\r\n"
+        "USA\r\n";
+    ok = ok && WriteFile(dir + "/VORNEX.CTL", ctl.data(), ctl.size());
+    if (!ok) {
+        std::fprintf(stderr, "make-sample-bbs: cannot write the files in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("Sample BBS with %ld users written to %s\n", users, dir.c_str());
+    std::printf("Run: VORNEX_DRIVE_%c=%s RA='%c:\\RA' vornex (from %s)\n", drive, dir.c_str(), drive, dir.c_str());
+    return 0;
+}
