@@ -123,6 +123,8 @@ bool Machine::PollKeyboard()
 
 void Machine::WaitForInput(std::uint32_t max_ms)
 {
+    if (idle_watch_)
+        idle_watch_();
     if (clock_->IsVirtual()) {
         clock_->PauseMs(max_ms);
         return;

@@ -55,6 +55,10 @@ public:
     // Paint the screen now, whatever the throttle says.
     void FlushScreen();
 
+    // Called at every idle wait; a test machine uses it to stop a door that waits for
+    // input nobody will give.
+    void SetIdleWatch(std::function<void()> watch) { idle_watch_ = std::move(watch); }
+
     // Further descriptors whose input ends an idle wait (the caller's line).
     void AddWaitFd(int fd);
     void RemoveWaitFd(int fd);
@@ -75,6 +79,7 @@ private:
     std::uint64_t painted_at_ms_ = 0;
     std::uint32_t empty_polls_ = 0;
     std::uint32_t bells_ = 0;
+    std::function<void()> idle_watch_;
 };
 
 // The machine the DOS-shaped code of this run talks to.

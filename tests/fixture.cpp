@@ -66,6 +66,10 @@ PcFixture::PcFixture() : pc(platform::Process{}, MakeClock(clock)), scope(pc), o
     comm::ResetPortDriver();
     editor::ResetEditorState();
     std::filesystem::current_path(dir.Path());
+    pc.SetIdleWatch([this] {
+        if (clock->MonotonicMs() > kIdleLimitMs)
+            throw ScriptEnded{};
+    });
 }
 
 PcFixture::~PcFixture()

@@ -26,6 +26,12 @@ private:
     std::filesystem::path path_;
 };
 
+// Thrown when a door waits for input that the test never scripted.
+struct ScriptEnded {};
+
+// Virtual time a test may idle in all before it is taken as waiting for nothing.
+inline constexpr std::uint64_t kIdleLimitMs = 3ull * 60 * 60 * 1000;
+
 struct PcFixture {
     PcFixture();
     ~PcFixture();
