@@ -13,8 +13,13 @@ namespace {
 Machine* current_machine = nullptr;
 
 constexpr std::uint64_t kPaintIntervalMs = 15;
-// Polls that find nothing before the machine starts to wait between them.
+// Polls that find nothing before the machine starts to wait between them, and the waits:
+// a millisecond at first, longer once nothing has come for a while. Input on any
+// descriptor ends a wait at once, so only the pace of an idle program changes.
 constexpr std::uint32_t kBusyPollsBeforeWait = 2;
+constexpr std::uint32_t kShortWaitPolls = 100;
+constexpr std::uint32_t kShortWaitMs = 1;
+constexpr std::uint32_t kLongWaitMs = 2;
 
 std::string SignalName(int signal_number)
 {
@@ -96,7 +101,8 @@ void Machine::Idle()
 {
     if (const int sig = TakePendingSignal(); sig != 0)
         throw Halt{128 + sig, "Stopped by " + SignalName(sig)};
-    if (terminal_ && !terminal_released_) {
+    // After a wait that saw no input, the terminal has nothing to read.
+    if (terminal_ && !terminal_released_ && !input_quiet_) {
         key_batch_.clear();
         terminal_->ReadKeys(key_batch_);
         if (!key_batch_.empty())
@@ -115,8 +121,10 @@ bool Machine::PollKeyboard()
     if (++empty_polls_ >= kBusyPollsBeforeWait) {
         // Nothing arrives: show what there is and give up the processor for a moment.
         PaintIfChanged(true);
-        WaitForInput(1);
+        WaitForInput(empty_polls_ < kShortWaitPolls ? kShortWaitMs : kLongWaitMs);
         Idle();
+    } else {
+        input_quiet_ = false;
     }
     return keyboard_.Waiting();
 }
@@ -127,18 +135,21 @@ void Machine::WaitForInput(std::uint32_t max_ms)
         idle_watch_();
     if (clock_->IsVirtual()) {
         clock_->PauseMs(max_ms);
+        input_quiet_ = false;
         return;
     }
-    std::vector<pollfd> fds;
+    poll_fds_.clear();
     for (int fd : wait_fds_)
-        fds.push_back(pollfd{fd, POLLIN, 0});
-    poll(fds.data(), fds.size(), static_cast<int>(max_ms));
+        poll_fds_.push_back(pollfd{fd, POLLIN, 0});
+    const int ready = poll(poll_fds_.data(), poll_fds_.size(), static_cast<int>(max_ms));
+    input_quiet_ = ready == 0;
 }
 
 void Machine::PauseMs(std::uint32_t duration_ms)
 {
     PaintIfChanged(true);
     clock_->PauseMs(duration_ms);
+    input_quiet_ = false;
     Idle();
 }
 

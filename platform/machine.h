@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+struct pollfd;
+
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -74,6 +76,8 @@ private:
     std::unique_ptr<HostTerminal> terminal_;
     bool terminal_released_ = false;
     std::vector<int> wait_fds_;
+    std::vector<struct pollfd> poll_fds_;
+    bool input_quiet_ = false;  // the last wait timed out with no input anywhere
     std::vector<TermKey> key_batch_;
     std::uint64_t painted_generation_ = 0;
     std::uint64_t painted_at_ms_ = 0;

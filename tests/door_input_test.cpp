@@ -117,9 +117,9 @@ TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassAndEvery1000)
     DoorReadKey();
     EXPECT_EQ(refreshes, 1);
     refreshes = 0;
-    port.Type("b", 2500);  // about a pass a millisecond while idle
+    port.Type("b", 2500);  // an idle pass takes one to two milliseconds
     DoorReadKey();
-    EXPECT_GE(refreshes, 3);
+    EXPECT_GE(refreshes, 2);
     EXPECT_LE(refreshes, 4);
     Settings.ShowStatusLine = false;
     refreshes = 0;
