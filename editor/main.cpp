@@ -8,7 +8,7 @@
 #include "door/output.h"
 #include "editor/editor_state.h"
 #include "editor/startup.h"
-#include "editor/userbase.h"
+#include "editor/screens.h"
 #include "platform/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
@@ -72,17 +72,8 @@ void RunEditor()
     editor::Editor.IndexFilePath += "usersidx.bbs";
     editor::Editor.ExtFilePath = editor::Editor.UserFilesDir.View();
     editor::Editor.ExtFilePath += "usersxi.bbs";
-    editor::Editor.UserCount = editor::CountUserRecords();
-
-    door::DoorClearScreen();
-    door::DoorSetForeground(14);
-    door::DoorWriteLine("User base: " + std::string(editor::Editor.UserFilePath.View()));
-    door::DoorSetForeground(7);
-    door::DoorWriteLine("Records in USERS.BBS: " + std::to_string(editor::Editor.UserCount));
-    door::DoorWriteLine("US telephone form: " + std::string(editor::Editor.UsPhoneFormat ? "on" : "off"));
-    door::DoorGotoXY(1, 23);
-    door::DoorWrite("Press ENTER");
-    door::DoorReadLine(editor::Editor.InputBuffer, 1, false);
+    editor::Editor.CurrentUserNumber = 0;
+    editor::RunUserList();
 }
 
 }  // namespace

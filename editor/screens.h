@@ -1,0 +1,33 @@
+// The editor's screens: the user list, the edit screen with its in-place editors, the
+// field prompts, and the search.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace editor {
+
+// Row 1 of every screen: "VORNEX Remote User Editor v0.9   Quenmarsh" in white.
+void WriteScreenHeader();
+// One user's line on a list or search page, from CurrentUser.
+void WriteUserLine(int row, std::int16_t number);
+// The number typed at a prompt, by the number rule.
+std::int32_t AnswerNumber();
+
+void RunUserList();
+
+void RunEditScreen();
+void ToggleAttributeBit(int bit);
+void ToggleAttribute2Bit(int bit);
+void CycleSex();
+void CycleDateFormat();
+void EditFlagSet(int set);
+// The 8-character text of a flag set: "X" for a set flag, "-" for a clear one.
+std::string FlagSetText(std::uint8_t flags);
+
+// Runs the prompt of an edit-screen key; false when the key has no prompt.
+bool RunFieldPrompt(char key);
+
+void RunUserSearch();
+
+}  // namespace editor

@@ -1,0 +1,158 @@
+// The user list screen: 19 users a page and the command bar. It is the editor's main loop.
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "editor/editor_state.h"
+#include "editor/records.h"
+#include "editor/screens.h"
+#include "editor/userbase.h"
+#include "platform/dosfile.h"
+#include "setup/parse_number.h"
+
+namespace editor {
+
+using namespace door;
+
+namespace {
+
+constexpr int kPageSize = 19;
+
+void WriteCommandBar()
+{
+    static constexpr std::pair<const char*, const char*> kCommands[] = {
+        {"N", "ext "}, {"P", "revious "}, {"F", "irst "}, {"L", "ast "}, {"I", "nsertNew "},
+        {"G", "oto "}, {"E", "ditUser "}, {"S", "earch "}, {"<\xD9", "Exit "},
+    };
+    DoorGotoXY(1, 23);
+    for (const auto& [key, word] : kCommands) {
+        DoorSetForeground(14);
+        DoorWrite(key);
+        DoorSetForeground(5);
+        DoorWrite(word);
+    }
+}
+
+void DrawPage()
+{
+    DoorClearScreen();
+    WriteScreenHeader();
+    DoorSetForeground(14);
+    DoorWrite("User# Name                       Handle               Location         Sec   Del");
+
+    platform::DosFile users;
+    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    Editor.UserCount = CountUserRecords();
+    const std::uint32_t records = users.RecordCount();
+    for (int i = 0; i < kPageSize; ++i) {
+        if (Editor.CurrentUserNumber < 0 || static_cast<std::uint32_t>(Editor.CurrentUserNumber) >= records) {
+            DoorGotoXY(15, 22);
+            DoorSetForeground(12);
+            DoorWrite(" End Of Users.");
+            break;
+        }
+        users.ReadRecord(static_cast<std::uint32_t>(Editor.CurrentUserNumber), BytesOf(Editor.CurrentUser));
+        WriteUserLine(3 + i, Editor.CurrentUserNumber);
+        ++Editor.CurrentUserNumber;
+    }
+    users.Close();
+}
+
+std::int32_t NumberPrompt()
+{
+    DoorGotoXY(1, 23);
+    DoorClearToEol();
+    DoorGotoXY(1, 23);
+    DoorWrite("Enter User Number to jump to: ");
+    DoorReadLine(Editor.InputBuffer, 5, true);
+    return AnswerNumber();
+}
+
+}  // namespace
+
+void WriteScreenHeader()
+{
+    DoorSetForeground(15);
+    DoorWriteLine("VORNEX Remote User Editor " + Editor.ProgramVersion.Str() + "   Quenmarsh");
+}
+
+void WriteUserLine(int row, std::int16_t number)
+{
+    const UserRecord& u = Editor.CurrentUser;
+    DoorGotoXY(1, row);
+    DoorSetForeground(2);
+    DoorWrite(std::to_string(number));
+    DoorSetForeground(3);
+    DoorGotoXY(7, row);
+    DoorWrite(u.Name.View().substr(0, 25));
+    DoorGotoXY(34, row);
+    DoorWrite(u.Handle.View().substr(0, 20));
+    DoorGotoXY(55, row);
+    DoorWrite(u.Location.View().substr(0, 15));
+    DoorGotoXY(72, row);
+    DoorWrite(std::to_string(u.Security.Get()));
+    DoorGotoXY(79, row);
+    DoorWrite((u.Attribute & attr1::Deleted) != 0 ? "\xFE" : " ");
+}
+
+std::int32_t AnswerNumber() { return setup::ParseNumber(Editor.InputBuffer.View()); }
+
+void RunUserList()
+{
+    do {
+        Editor.IsNewUser = false;
+        DrawPage();
+        for (bool acted = false; !acted;) {
+            WriteCommandBar();
+            Editor.LastKey = static_cast<char>(DoorReadKey());
+            acted = true;
+            char command = Editor.LastKey;
+            if (command >= 'a' && command <= 'z')
+                command = static_cast<char>(command - 32);
+            switch (command) {
+            case 'N':
+                break;
+            case 'P':
+                Editor.CurrentUserNumber = Editor.CurrentUserNumber > 37 ? static_cast<std::int16_t>(Editor.CurrentUserNumber - 38) : 0;
+                break;
+            case 'F':
+                Editor.CurrentUserNumber = 0;
+                break;
+            case 'L':
+                Editor.CurrentUserNumber = static_cast<std::int16_t>(Editor.UserCount > 18 ? Editor.UserCount - 18 : 0);
+                break;
+            case 'G': {
+                const std::int32_t n = NumberPrompt();
+                if (n >= 0 && n <= Editor.UserCount)
+                    Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
+                break;
+            }
+            case 'E': {
+                const std::int32_t n = NumberPrompt();
+                if (n >= 0 && n <= Editor.UserCount - 1) {
+                    Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
+                    ReadUserRecord(Editor.CurrentUserNumber);
+                    RunEditScreen();
+                }
+                Editor.LastKey = 0;
+                break;
+            }
+            case 'I':
+                Editor.CurrentUserNumber = Editor.UserCount;
+                InitNewUser(Editor.CurrentUserNumber);
+                Editor.IsNewUser = true;
+                RunEditScreen();
+                break;
+            case 'S':
+                RunUserSearch();
+                break;
+            case 13:
+                break;
+            default:
+                acted = false;  // the bar again, the page stays
+            }
+        }
+    } while (Editor.LastKey != 13);
+}
+
+}  // namespace editor

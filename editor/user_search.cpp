@@ -1,0 +1,132 @@
+// The search by a part of a name or handle, in pages of up to 19 found users.
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "editor/editor_state.h"
+#include "editor/records.h"
+#include "editor/screens.h"
+#include "editor/userbase.h"
+#include "platform/dosfile.h"
+#include "screen/video.h"
+
+namespace editor {
+
+using namespace door;
+
+namespace {
+
+struct Search {
+    char Kind = 'N';
+    std::string Text;  // upper case
+    std::int16_t NextRecord = 0;
+    bool AtEnd = false;
+    bool Started = false;  // a search text was given
+};
+
+void PromptRow()
+{
+    DoorGotoXY(1, 23);
+    DoorClearToEol();
+    DoorGotoXY(1, 23);
+}
+
+bool Matches(const Search& search)
+{
+    const UserRecord& u = Editor.CurrentUser;
+    const std::string_view field = search.Kind == 'N' ? u.Name.View() : u.Handle.View();
+    if (field.empty())
+        return false;
+    return screen::UpperCase(field).find(search.Text) != std::string::npos;
+}
+
+void ScanPage(Search& search)
+{
+    DoorClearScreen();
+    WriteScreenHeader();
+    DoorSetForeground(14);
+    DoorWrite("Searching......");
+    platform::DosFile users;
+    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    const std::uint32_t records = users.RecordCount();
+    for (int line = 0; line < 19;) {
+        if (search.NextRecord < 0 || static_cast<std::uint32_t>(search.NextRecord) >= records) {
+            search.AtEnd = true;
+            DoorGotoXY(15, 22);
+            DoorSetForeground(12);
+            DoorWrite(" End Of Users.");
+            break;
+        }
+        users.ReadRecord(static_cast<std::uint32_t>(search.NextRecord), BytesOf(Editor.CurrentUser));
+        if (Matches(search)) {
+            WriteUserLine(3 + line, search.NextRecord);
+            ++line;
+        }
+        if (search.NextRecord == INT16_MAX) {
+            search.AtEnd = true;
+            break;
+        }
+        ++search.NextRecord;
+    }
+    users.Close();
+}
+
+}  // namespace
+
+void RunUserSearch()
+{
+    PromptRow();
+    DoorSetForeground(15);
+    DoorWrite("Search by: ");
+    DoorSetForeground(14);
+    DoorWrite("N");
+    DoorSetForeground(5);
+    DoorWrite("ame ");
+    DoorSetForeground(14);
+    DoorWrite("H");
+    DoorSetForeground(5);
+    DoorWrite("andle ");
+    DoorSetForeground(14);
+    DoorWrite("<\xD9");
+    DoorSetForeground(5);
+    DoorWrite("Exit ");
+    Editor.LastKey = static_cast<char>(DoorReadKey());
+    Search search;
+    search.Kind = Editor.LastKey >= 'a' && Editor.LastKey <= 'z' ? static_cast<char>(Editor.LastKey - 32) : Editor.LastKey;
+    if (search.Kind != 'N' && search.Kind != 'H')
+        return;
+
+    PromptRow();
+    DoorSetForeground(13);
+    DoorWrite(search.Kind == 'N' ? "Enter Name (or partial) to Search For: " : "Enter Handle (or partial) to Search For: ");
+    DoorReadLine(Editor.InputBuffer, 35, true);
+    if (!Editor.InputBuffer.Empty()) {
+        search.Text = screen::UpperCase(Editor.InputBuffer.View());
+        search.Started = true;
+    }
+
+    for (;;) {
+        if (search.Started)
+            ScanPage(search);
+        DoorGotoXY(1, 23);
+        DoorSetForeground(10);
+        DoorWrite("Enter User Number to edit, S to stop search or ENTER to Continue: ");
+        DoorReadLine(Editor.InputBuffer, 5, true);
+        const std::string_view answer = Editor.InputBuffer.View();
+        if (!answer.empty() && (answer[0] == 'S' || answer[0] == 's'))
+            return;
+        if (!answer.empty()) {
+            const std::int32_t n = AnswerNumber();
+            if (n >= 0 && n <= Editor.UserCount - 1) {
+                Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
+                ReadUserRecord(Editor.CurrentUserNumber);
+                RunEditScreen();
+            }
+        }
+        // Without a search text there is no page to go on with.
+        if (!search.Started || search.AtEnd)
+            return;
+    }
+}
+
+}  // namespace editor
