@@ -21,8 +21,24 @@ void ScriptedPort::Type(std::string_view bytes, std::uint64_t delay_ms)
 {
     std::uint64_t at = std::max(LastEventMs(), clock_.MonotonicMs()) + delay_ms;
     for (char c : bytes)
-        incoming_.push_back({at, static_cast<std::uint8_t>(c)});
+        incoming_.push_back({at, static_cast<std::uint8_t>(c), {}});
     script_end_ms_ = std::max(script_end_ms_, at);
+}
+
+void ScriptedPort::Then(std::function<void()> check)
+{
+    const std::uint64_t at = std::max(LastEventMs(), clock_.MonotonicMs()) + 1;
+    incoming_.push_back({at, 0, std::move(check)});
+    script_end_ms_ = std::max(script_end_ms_, at);
+}
+
+void ScriptedPort::RunDueChecks()
+{
+    while (!incoming_.empty() && incoming_.front().check && incoming_.front().at_ms <= clock_.MonotonicMs()) {
+        const std::function<void()> check = std::move(incoming_.front().check);
+        incoming_.pop_front();
+        check();
+    }
 }
 
 void ScriptedPort::DropCarrierAfter(std::uint64_t delay_ms)
@@ -35,6 +51,7 @@ std::uint64_t ScriptedPort::LastEventMs() const { return script_end_ms_; }
 
 bool ScriptedPort::ByteAvailable()
 {
+    RunDueChecks();
     const std::uint64_t now = clock_.MonotonicMs();
     if (incoming_.empty() && now > script_end_ms_ + give_up_after_ms)
         throw ScriptEnded{};

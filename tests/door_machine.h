@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,10 +33,13 @@ public:
 
     // The caller types these bytes `delay_ms` after the previous scripted ones (or now).
     void Type(std::string_view bytes, std::uint64_t delay_ms = 0);
+    // Runs `check` once the caller has typed everything scripted before it (and the door
+    // looks at the line again): a test's look at the screens half-way through a dialogue.
+    void Then(std::function<void()> check);
     // Carrier drops at that moment.
     void DropCarrierAfter(std::uint64_t delay_ms);
     // Virtual time after the last scripted event at which a waiting door is stopped.
-    std::uint64_t give_up_after_ms = 60 * 60 * 1000;
+    std::uint64_t give_up_after_ms = 2 * 60 * 1000;
 
     std::string sent;
     bool open = false;
@@ -47,7 +51,9 @@ private:
     struct Arrival {
         std::uint64_t at_ms;
         std::uint8_t byte;
+        std::function<void()> check;  // instead of a byte
     };
+    void RunDueChecks();
     std::uint64_t LastEventMs() const;
 
     platform::Clock& clock_;

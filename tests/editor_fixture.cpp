@@ -1,0 +1,52 @@
+#include "editor_fixture.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "editor/editor_state.h"
+#include "editor/screens.h"
+#include "editor/startup.h"
+
+namespace vtest {
+
+EditorFixture::EditorFixture(int users)
+{
+    const std::string tool = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs";
+    const std::string command = tool + " '" + dir.Str() + "' --users " + std::to_string(users) + " >/dev/null";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("make-sample-bbs failed: " + command);
+    pc.Proc().SetEnv("VORNEX_DRIVE_C", dir.Str());
+    pc.Proc().SetEnv("RA", "C:\\RA");
+    std::filesystem::remove(dir.Path() / "CONFIG.RA");
+    editor::InitEditor();
+    editor::LocateConfig();
+    editor::Editor.IndexFilePath = editor::Editor.UserFilesDir.Str() + "usersidx.bbs";
+    editor::Editor.ExtFilePath = editor::Editor.UserFilesDir.Str() + "usersxi.bbs";
+    editor::Editor.CurrentUserNumber = 0;
+}
+
+bool EditorFixture::RunList()
+{
+    try {
+        editor::RunUserList();
+        return true;
+    } catch (const ScriptEnded&) {
+        return false;
+    }
+}
+
+std::vector<int> EditorFixture::ShownNumbers()
+{
+    std::vector<int> numbers;
+    for (int row = 3; row <= 21; ++row) {
+        const std::string cell = ScreenRow(row).substr(0, 5);
+        if (cell.find_first_not_of(' ') == std::string::npos)
+            continue;
+        numbers.push_back(std::stoi(cell));
+    }
+    return numbers;
+}
+
+bool EditorFixture::EndOfUsersShown() { return ScreenRow(22).substr(14, 14) == " End Of Users."; }
+
+}  // namespace vtest

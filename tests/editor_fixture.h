@@ -1,0 +1,24 @@
+// The editor on the door test machine, on a sample BBS written by build/make-sample-bbs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door_machine.h"
+
+namespace vtest {
+
+struct EditorFixture : DoorFixture {
+    // A sample base of `users` users, CONFIG.RA found through RA, the editor started.
+    explicit EditorFixture(int users = 40);
+
+    // Runs the list screen until the script ends; true when it returned (Enter at the bar).
+    bool RunList();
+    // The record numbers shown in column 1 of rows 3 to 21 of the local screen.
+    std::vector<int> ShownNumbers();
+    bool EndOfUsersShown();
+    std::string UserFile(const char* name) const { return dir.Read(std::string("RA/") + name); }
+    std::string Record(const char* name, int size, int n) const { return UserFile(name).substr(static_cast<std::size_t>(n) * size, size); }
+};
+
+}  // namespace vtest
