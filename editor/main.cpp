@@ -1,18 +1,14 @@
 // The program's entry: the emulated PC is set up on the host, and the editor runs on it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
-#include "door/input.h"
-#include "door/output.h"
 #include "editor/editor_state.h"
 #include "editor/startup.h"
-#include "editor/screens.h"
 #include "platform/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
-#include "setup/door_records.h"
 
 extern char** environ;
 
@@ -21,11 +17,32 @@ namespace {
 void PrintUsage()
 {
     std::printf(
-        "Usage: vornex [options]\n"
+        "Usage: vornex [NODE] [/switch ...]\n"
         "A remote user editor for RemoteAccess 2.00 user bases, run as a BBS door or locally.\n"
         "\n"
+        "  ? or /?      show the sysop's hot keys and end\n"
+        "  NODE         a number first: the node of a local logon\n"
+        "  /B<speed>    lock the port speed (as LOCKBAUD)\n"
+        "  /L           local logon: asks for the caller's name\n"
+        "  /S           sysop fast logon: the sysop's name from the control file\n"
+        "  /M           maintenance run as SYSTEM MAINT\n"
+        "  /N<node>     node number\n"
+        "  /P<path>     the folder of the drop file (as BBSPATH)\n"
         "  --help       show this text and end\n"
         "  --version    show the version and end\n"
+        "\n"
+        "The control file is the program's own path with the extension .CTL (for\n"
+        "/opt/bbs/vornex: /opt/bbs/vornex.CTL, in any letter case). One keyword a line;\n"
+        "a line whose first or second character is \";\" is a comment:\n"
+        "  BBSTYPE word   LOCAL, SYSOP, QUICK, RBBS, PCB12, PCB14, WWIV, PHOENIX,\n"
+        "                 WILDCAT, DOORSYS, SPITFIRE, 2AM: which drop file is read\n"
+        "  BBSPATH path   the folder of the drop file, ending in \\ or /\n"
+        "  SYSOPFIRST name, SYSOPLAST name, BBSNAME name\n"
+        "  COMPORT n, FORCECOM n   the serial port; INTERNAL  own UART routines, not FOSSIL\n"
+        "  LOCKBAUD n     the port speed      MAXTIME n   the most minutes a caller gets\n"
+        "  STATUS ON|OFF  the status line and time limit   STATFORE n, STATBACK n\n"
+        "  COLOR, MONO, COLOR1, QUIET, NODIRECT, 43LINE\n"
+        "  USA            telephone numbers in the fixed US form\n"
         "\n"
         "Where the BBS files are:\n"
         "  CONFIG.RA is looked for in the current folder, then in the folder named by RA\n"
@@ -39,41 +56,11 @@ void PrintUsage()
         "                                 drive letter is a host path; letter case of file\n"
         "                                 and folder names does not matter.\n"
         "  VORNEX_HEADLESS=1              no local screen, even in a terminal\n"
+        "  COMSPEC, SHELL                 the shell of the sysop's Alt-D (default /bin/sh)\n"
         "\n"
-        "The control file is the program's own path with the extension .CTL.\n");
-}
-
-// The door start-up of a local run on the emulated PC: the screen with its status row
-// kept free, and a caller at the local keyboard.
-void StartLocalDoor()
-{
-    screen::ConsoleInit();
-    door::ResetDoorOutput();
-    door::ResetDoorInput();
-    setup::ResetDoorRecords();
-    setup::Caller.Local = true;
-    setup::Caller.GraphicsLevel = 3;
-    setup::Caller.AnsiGraphics = true;
-    door::Output.ScreenRows = static_cast<std::uint8_t>(screen::ConsoleScreenRows());
-    screen::SetWindow(1, 1, 80, door::Output.ScreenRows - 1);
-    door::Input.StartTime = door::ClockNow();
-    door::DoorSetForeground(7);
-    door::DoorSetBackground(0);
-}
-
-void RunEditor()
-{
-    editor::InitEditor();
-    StartLocalDoor();
-    editor::ReadEditorControlLine();
-    editor::LocateConfig();
-    editor::ShowTitleScreen();
-    editor::Editor.IndexFilePath = editor::Editor.UserFilesDir.View();
-    editor::Editor.IndexFilePath += "usersidx.bbs";
-    editor::Editor.ExtFilePath = editor::Editor.UserFilesDir.View();
-    editor::Editor.ExtFilePath += "usersxi.bbs";
-    editor::Editor.CurrentUserNumber = 0;
-    editor::RunUserList();
+        "Exit codes: 0 for every end the door chooses; a DOS error number (2 file not\n"
+        "found, 3 path not found, 5 access denied, 100 short read, 101 short write) when\n"
+        "a file operation fails; 128 + the signal number after SIGHUP, SIGINT or SIGTERM.\n");
 }
 
 }  // namespace
@@ -97,17 +84,22 @@ int main(int argc, char** argv)
         process.Arguments.emplace_back(argv[i]);
     for (char** e = environ; *e != nullptr; ++e)
         process.Environment.emplace_back(*e);
+    // DOS always has a command interpreter in COMSPEC.
+    if (process.GetEnv("COMSPEC").empty()) {
+        const char* shell = std::getenv("SHELL");
+        process.SetEnv("COMSPEC", shell != nullptr && *shell != '\0' ? shell : "/bin/sh");
+    }
 
     platform::Machine pc(std::move(process));
     platform::MachineScope scope(pc);
     platform::InstallSignalHandlers();
     pc.AttachTerminal(platform::OpenCursesTerminal());
-    pc.Proc().AddExitProc([] { screen::ShowCursor(); });
 
     int exit_code = 0;
     std::string message;
     try {
-        RunEditor();
+        screen::ConsoleInit();
+        editor::RunEditorProgram();
     } catch (const platform::Halt& halt) {
         exit_code = halt.ExitCode;
         message = halt.Message;
@@ -116,10 +108,7 @@ int main(int argc, char** argv)
             screen::ConsoleWriteLine(message);
         }
     }
-    try {
-        pc.Proc().RunExitChain();
-    } catch (...) {
-    }
+    pc.Proc().RunExitChain();
     pc.FlushScreen();
     pc.AttachTerminal(nullptr);  // the terminal goes back to the host as it was
     if (!message.empty())

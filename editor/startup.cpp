@@ -2,6 +2,9 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "door/startup.h"
+#include "door/sysop_keys.h"
+#include "editor/screens.h"
 #include "editor/editor_state.h"
 #include "platform/dosfile.h"
 #include "platform/machine.h"
@@ -32,6 +35,22 @@ void InitEditor()
     Editor.UsPhoneFormat = false;
     Editor.ControlFileName = ControlFileNameFor(platform::Pc().Proc().ProgramPath);
     Editor.ProgramVersion = kProgramVersion;
+}
+
+void RunEditorProgram()
+{
+    InitEditor();
+    door::Sysop.DoorName = kDoorName;
+    door::DoorInit(Editor.ControlFileName.View());
+    ReadEditorControlLine();
+    LocateConfig();
+    ShowTitleScreen();
+    Editor.IndexFilePath = Editor.UserFilesDir.View();
+    Editor.IndexFilePath += "usersidx.bbs";
+    Editor.ExtFilePath = Editor.UserFilesDir.View();
+    Editor.ExtFilePath += "usersxi.bbs";
+    Editor.CurrentUserNumber = 0;
+    RunUserList();
 }
 
 void ReadEditorControlLine()

@@ -17,5 +17,7 @@ void LocateConfig();
 void ShowTitleScreen();
 // Start-up steps 2 to 5 of the editor on the bound machine.
 void InitEditor();
+// The whole program: start-up, the door, the title screen and the user list.
+void RunEditorProgram();
 
 }  // namespace editor

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <cerrno>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +39,47 @@ Machine::Machine(Process process, std::unique_ptr<Clock> clock) : process_(std::
 {
     vectors_[0x10] = [this](Registers& r) { video_.Int10(r); };
     vectors_[0x11] = [](Registers& r) { Vga::Int11(r); };
+    swapped_vectors_ = vectors_;
+}
+
+void Machine::SwapVectors() { std::swap(vectors_, swapped_vectors_); }
+
+int Machine::RunProgram(const std::string& path)
+{
+    if (path.empty())
+        return -1;
+    ReleaseTerminal();
+    std::vector<std::string> environment = process_.Environment;
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    // As system() does: the interrupt keys belong to the child while it runs.
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    int status = -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        execve(path.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    if (child > 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    ReclaimTerminal();
+    return child > 0 ? status : -1;
 }
 
 Machine::~Machine()

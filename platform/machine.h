@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct pollfd;
@@ -37,6 +38,13 @@ public:
     void Intr(std::uint8_t vector, Registers& regs);
     InterruptHandler GetVector(std::uint8_t vector) const { return vectors_[vector]; }
     void SetVector(std::uint8_t vector, InterruptHandler handler) { vectors_[vector] = std::move(handler); }
+
+    // The program's interrupt handlers back to the ones the machine started with, and
+    // again: around a program run from this one.
+    void SwapVectors();
+    // Run a host program (the shell) with the terminal handed over, and wait for it.
+    // Returns its exit status, or -1 when it could not be started.
+    int RunProgram(const std::string& path);
 
     void AttachTerminal(std::unique_ptr<HostTerminal> terminal);
     HostTerminal* Terminal() { return terminal_.get(); }
@@ -73,6 +81,7 @@ private:
     Vga video_;
     BiosKeyboard keyboard_;
     std::array<InterruptHandler, 256> vectors_;
+    std::array<InterruptHandler, 256> swapped_vectors_;
     std::unique_ptr<HostTerminal> terminal_;
     bool terminal_released_ = false;
     std::vector<int> wait_fds_;

@@ -52,7 +52,7 @@ struct DoorSettings {
     bool SoundBlasterPresent = false;
     std::uint16_t SoundBlasterIrq = 7;
     std::uint16_t SoundBlasterPort = 0x220;
-    std::uint16_t LockedBaud = 0;
+    std::uint32_t LockedBaud = 0;  // 32 bits, so 115200 is kept whole
     PString<80> ExtraKeyword;
     PString<80> ExtraValue;
     PString<80> ExtraRest;

@@ -8,6 +8,9 @@
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/startup.h"
+#include "door/sysop_keys.h"
+#include "setup/control_file.h"
 #include "editor/editor_state.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
@@ -63,6 +66,9 @@ PcFixture::PcFixture() : pc(platform::Process{}, MakeClock(clock)), scope(pc), o
     door::ResetDoorOutput();
     door::ResetDoorInput();
     door::InputHooks = {};
+    door::ResetSysopState();
+    door::DoorStart = door::DoorStartState{};
+    setup::ControlLineHook = nullptr;
     comm::ResetPortDriver();
     editor::ResetEditorState();
     std::filesystem::current_path(dir.Path());

@@ -1,0 +1,11 @@
+// The local logons, and the system information screen on the local console.
+#pragma once
+
+namespace door {
+
+void LocalLogon();
+void SysopFastLogon();
+// What the door knows of the caller and the line, from the door's records.
+void ShowSystemInfo();
+
+}  // namespace door

@@ -1,0 +1,119 @@
+#include "door/startup.h"
+
+#include <string>
+
+#include "comm/port_driver.h"
+#include "door/input.h"
+#include "door/logon.h"
+#include "door/output.h"
+#include "door/sysop_keys.h"
+#include "platform/machine.h"
+#include "screen/console.h"
+#include "screen/video.h"
+#include "setup/control_file.h"
+#include "setup/door_records.h"
+#include "setup/drop_file.h"
+
+namespace door {
+
+using setup::Caller;
+using setup::Settings;
+
+DoorStartState DoorStart;
+
+namespace {
+constexpr std::string_view kDoorLayerVersion = "0.9";
+}
+
+void DoorInit(std::string_view control_file_name)
+{
+    DoorStart = DoorStartState{};
+    DoorStart.StartVideoMode = screen::CurrentTextMode();
+    Output.ScreenRows = 25;
+    screen::ClearWindow();
+    screen::SetWindow(1, 1, 80, 24);
+    Caller.NodeNumber = 1;
+    Input.PendingKey = 0;
+    Input.CommandStack = "";
+    platform::Pc().Proc().AddExitProc(DoorExitHandler);
+    Sysop.StatusLineDrawn = false;
+    SetupSysopKeys();
+    InputHooks.UpdateStatusLine = UpdateStatusLine;
+    InputHooks.RunSysopKey = RunSysopKey;
+
+    setup::ReadControlFile(control_file_name);
+    Output.ScreenRows = 25;
+    screen::SetDirectVideo(!Settings.NoDirectVideo);
+    if (Settings.Use43Lines) {
+        screen::SetTextMode(screen::ModeColour80 | screen::ModeFont8x8);
+        screen::SetDirectVideo(!Settings.NoDirectVideo);
+        Output.ScreenRows = static_cast<std::uint8_t>(screen::ConsoleScreenRows());
+    }
+    screen::SetWindow(1, 1, 80, Output.ScreenRows);
+    screen::ClearWindow();
+    screen::SetWindow(1, 1, 80, Output.ScreenRows - 1);
+    SetLocalForeground(7);
+    SetLocalBackground(0);
+    Output.DefaultForeground = 7;
+    Output.DefaultBackground = 0;
+
+    const auto& arguments = platform::Pc().Proc().Arguments;
+    if (!arguments.empty() && (arguments.front() == "?" || arguments.front() == "/?")) {
+        SysopHelpScreen();
+        platform::HaltProgram(0);
+    }
+
+    Input.StartTime = ClockNow();
+    setup::LoadDropFile(Settings.Bbs);
+    ShowSystemInfo();
+
+    if (!Caller.Local) {
+        if (Settings.UseFossil)
+            comm::UseFossilDriver();
+        else
+            comm::UseInternalDriver();
+        comm::OpenPort(Caller.ComPort);
+        comm::SetBaudRate(Settings.LockedBaud != 0 ? Settings.LockedBaud : Caller.BaudRate);
+        DoorStart.PortOpenedByDoor = true;
+    }
+    if (Settings.UseFossil && !comm::PortDriver.PortOpened && !Caller.Local) {
+        screen::ConsoleWriteLine("");
+        screen::ConsoleWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
+        screen::ConsoleWriteLine("communications routines.");
+        screen::PauseMs(1000);
+    }
+
+    Output.CurrentForeground = static_cast<std::uint8_t>(Output.DefaultForeground);
+    Output.CurrentBackground = static_cast<std::uint8_t>(Output.DefaultBackground);
+    DoorSetForeground(7);
+    DoorSetBackground(0);
+    Output.MoreEnabled = true;
+    Output.LineCounter = 1;
+    Input.TimeAdjustment = 0;
+    ShowDoorTitle();
+    Caller.FirstName = screen::UpperCase(Caller.FirstName.View()).substr(0, 30);
+    Caller.LastName = screen::UpperCase(Caller.LastName.View()).substr(0, 30);
+    if (Caller.NodeNumber == 0)
+        Caller.NodeNumber = 1;
+}
+
+void DoorExitHandler()
+{
+    if (!Caller.Local && DoorStart.PortOpenedByDoor && !Settings.UseFossil) {
+        comm::FlushOutput();
+        comm::ClosePort();
+    }
+    if (screen::CurrentTextMode() != DoorStart.StartVideoMode)
+        screen::SetTextMode(DoorStart.StartVideoMode);
+    screen::ShowCursor();
+}
+
+void ShowDoorTitle()
+{
+    DoorWriteLine("");
+    DoorWriteLine("Vornex door layer, version " + std::string(kDoorLayerVersion));
+    DoorWriteLine("Drop files, local screen and serial port for DOS-style BBS doors");
+    DoorWriteLine("");
+}
+
+}  // namespace door

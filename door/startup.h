@@ -1,0 +1,18 @@
+// Door start-up and shutdown.
+#pragma once
+
+#include <string_view>
+
+namespace door {
+
+struct DoorStartState {
+    int StartVideoMode = 0;
+    bool PortOpenedByDoor = false;
+};
+extern DoorStartState DoorStart;
+
+void DoorInit(std::string_view control_file_name);
+void DoorExitHandler();
+void ShowDoorTitle();
+
+}  // namespace door

@@ -1,0 +1,142 @@
+#include "door/sysop_keys.h"
+
+#include "door/chat.h"
+#include "door/input.h"
+#include "door/logon.h"
+#include "door/output.h"
+#include "platform/keyboard.h"
+#include "screen/console.h"
+#include "screen/video.h"
+#include "setup/door_records.h"
+
+namespace door {
+
+using setup::Caller;
+using setup::Settings;
+
+SysopState Sysop;
+
+namespace {
+
+void DropToDos()
+{
+    DoorWriteLine("");
+    DoorWriteLine("Sysop dropping to Dos, please stand-by....");
+    ShellToDos();
+}
+
+void Register(char letter, std::string description, void (*procedure)())
+{
+    SysopKey& key = Sysop.SysopKeyTable[static_cast<std::size_t>(letter - 'A')];
+    key.Procedure = procedure;
+    key.Description = std::move(description);
+}
+
+void FullScreenWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows); }
+void DoorWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows - 1); }
+
+}  // namespace
+
+void ResetSysopState() { Sysop = SysopState{}; }
+
+char AltLetter(std::uint8_t scan_code)
+{
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        if (platform::AltScanCode(static_cast<std::uint8_t>(letter)) == scan_code)
+            return letter;
+    return 0;
+}
+
+void UpdateStatusLine()
+{
+    const int column = screen::ConsoleColumn();
+    const int row = screen::ConsoleRow();
+    screen::HideCursor();
+    FullScreenWindow();
+    const std::int16_t foreground = Output.LocalForeground;
+    const std::int16_t background = Output.LocalBackground;
+    SetLocalForeground(Settings.StatusForeground);
+    SetLocalBackground(Settings.StatusBackground);
+    const int status_row = Output.ScreenRows;
+    if (!Sysop.StatusLineDrawn) {
+        screen::ConsoleGoto(1, status_row);
+        screen::ClearToEol();
+        screen::ConsoleWrite(Caller.FirstName.Str() + " " + Caller.LastName.Str());
+        const std::string door = Sysop.DoorName.Str() + " - Node " + std::to_string(Caller.NodeNumber);
+        screen::ConsoleGoto(40 - static_cast<int>(door.size() / 2), status_row);
+        screen::ConsoleWrite(door);
+        Sysop.StatusLineDrawn = true;
+    }
+    const Elapsed e = ElapsedTime(ClockNow(), Input.StartTime);
+    const auto minutes = static_cast<std::int16_t>(Caller.TimeLeft - 1 + Input.TimeAdjustment - (e.Hours * 60 + e.Minutes));
+    const std::int32_t seconds = 60 - e.Seconds;
+    screen::ConsoleGoto(70, status_row);
+    screen::ConsoleWrite(std::to_string(minutes) + ":" + std::to_string(seconds) + "   ");
+    CheckTimeLimit();
+    SetLocalForeground(foreground);
+    SetLocalBackground(background);
+    DoorWindow();
+    screen::ConsoleGoto(column, row);
+    screen::ShowCursor();
+}
+
+void SetupSysopKeys()
+{
+    for (SysopKey& key : Sysop.SysopKeyTable)
+        key = SysopKey{};
+    Register('I', "System Info", ShowSystemInfo);
+    Register('C', "Forced Chat", SysopChat);
+    Register('D', "Drop To Dos", DropToDos);
+    Register('H', "Help", SysopHelpScreen);
+}
+
+bool RunSysopKey(std::uint8_t scan_code)
+{
+    const char letter = AltLetter(scan_code);
+    if (letter == 0)
+        return false;
+    const SysopKey& key = Sysop.SysopKeyTable[static_cast<std::size_t>(letter - 'A')];
+    if (key.Procedure == nullptr)
+        return false;
+    key.Procedure();
+    return true;
+}
+
+void SysopHelpScreen()
+{
+    DoorWriteLine("");
+    DoorWriteLine("Sysop using system, please stand-by....");
+    screen::SaveScreen();
+    screen::ClearWindow();
+    const std::int16_t foreground = Output.LocalForeground;
+    const std::int16_t background = Output.LocalBackground;
+    SetLocalForeground(14);
+    const std::string dashes(30, '\xC4');
+    screen::ConsoleWriteLine("\xDA" + dashes + "\xBF");
+    screen::ConsoleWriteLine("\xB3 Tallowmere Hot-Key Help Info \xB3");
+    screen::ConsoleWriteLine("\xC0" + dashes + "\xD9");
+    screen::ConsoleWriteLine("");
+    const auto item = [](std::string_view key, std::string_view text) {
+        SetLocalForeground(11);
+        screen::ConsoleWrite(key);
+        SetLocalForeground(7);
+        screen::ConsoleWriteLine(text);
+    };
+    item("UP-ARR: ", "Time limit + 2");
+    item("DN-ARR: ", "Time limit - 2");
+    for (std::size_t i = 0; i < Sysop.SysopKeyTable.size(); ++i) {
+        const SysopKey& key = Sysop.SysopKeyTable[i];
+        if (!key.Description.empty())
+            item(std::string("ALT-") + static_cast<char>('A' + i) + ":  ", key.Description);
+    }
+    screen::ConsoleGoto(1, 20);
+    SetLocalForeground(10);
+    screen::ConsoleWrite("- Any key to continue -");
+    if (screen::ConsoleReadKey() == 0)
+        screen::ConsoleReadKey();
+    SetLocalForeground(foreground);
+    SetLocalBackground(background);
+    screen::RestoreScreen();
+}
+
+}  // namespace door

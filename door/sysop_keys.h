@@ -1,0 +1,35 @@
+// The sysop's side of the door: the status line on the last row of the local screen and
+// the Alt+letter hot keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/bytes.h"
+
+namespace door {
+
+struct SysopKey {
+    void (*Procedure)() = nullptr;
+    std::string Description;
+};
+
+struct SysopState {
+    platform::PString<60> DoorName{"Your Door Name"};
+    bool StatusLineDrawn = false;
+    std::array<SysopKey, 26> SysopKeyTable{};  // "A" to "Z"
+};
+
+extern SysopState Sysop;
+
+void ResetSysopState();
+void UpdateStatusLine();
+void SetupSysopKeys();
+// True when the scan code was an Alt+letter with a hot key, which then ran.
+bool RunSysopKey(std::uint8_t scan_code);
+void SysopHelpScreen();
+// The letter of an Alt+letter scan code, or 0.
+char AltLetter(std::uint8_t scan_code);
+
+}  // namespace door

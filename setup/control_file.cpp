@@ -1,0 +1,197 @@
+#include "setup/control_file.h"
+
+#include "platform/machine.h"
+#include "platform/textfile.h"
+#include "screen/console.h"
+#include "screen/video.h"
+#include "setup/door_records.h"
+#include "setup/parse_number.h"
+
+namespace setup {
+
+void (*ControlLineHook)() = nullptr;
+
+namespace {
+
+std::string_view SkipSpaces(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    return s;
+}
+
+std::string_view SkipWord(std::string_view s)
+{
+    while (!s.empty() && s.front() != ' ')
+        s.remove_prefix(1);
+    return SkipSpaces(s);
+}
+
+std::string Cut80(std::string s)
+{
+    if (s.size() > 80)
+        s.resize(80);
+    return s;
+}
+
+struct BbsWord {
+    std::string_view Word;
+    std::uint8_t Type;
+};
+constexpr BbsWord kBbsWords[] = {
+    {"LOCAL", BbsLocal}, {"SYSOP", BbsSysop}, {"PCB12", BbsPcb12}, {"WWIV", BbsWwiv},
+    {"QUICK", BbsRbbs}, {"RBBS", BbsRbbs}, {"PHOENIX", BbsPhoenix}, {"WILDCAT", BbsWildcat},
+    {"PCB14", BbsPcb14}, {"DOORSYS", BbsDoorSys}, {"SPITFIRE", BbsSpitfire}, {"2AM", Bbs2am},
+};
+
+[[noreturn]] void InvalidParameter()
+{
+    ReportSetupError("Invalid parameter");
+    platform::HaltProgram(0);
+}
+
+// Applies one keyword; false when the keyword is not the door layer's.
+bool ApplyKeyword(const std::string& keyword, const std::string& value, const std::string& rest)
+{
+    DoorSettings& s = Settings;
+    const auto number = [&] { return ParseNumber(value); };
+    if (keyword == "NODIRECT") s.NoDirectVideo = true;
+    else if (keyword == "QUIET") s.Quiet = true;
+    else if (keyword == "FORCECOM" || keyword == "COMPORT") Caller.ComPort = static_cast<std::uint8_t>(number());
+    else if (keyword == "COLOR") s.UseColor = true;
+    else if (keyword == "MONO") s.UseColor = false;
+    else if (keyword == "BBSPATH") s.DropPath = rest;
+    else if (keyword == "SYSOPFIRST") s.SysopFirstName = rest;
+    else if (keyword == "SYSOPLAST") s.SysopLastName = rest;
+    else if (keyword == "BBSNAME") s.BbsName = rest;
+    else if (keyword == "BBSTYPE") {
+        for (const BbsWord& word : kBbsWords) {
+            if (word.Word == value) {
+                s.Bbs = word.Type;
+                return true;
+            }
+        }
+        InvalidParameter();
+    } else if (keyword == "STATUS") {
+        if (value == "ON") s.ShowStatusLine = true;
+        else if (value == "OFF") s.ShowStatusLine = false;
+        else InvalidParameter();
+    }
+    else if (keyword == "MAXTIME") s.MaxTime = static_cast<std::uint16_t>(number());
+    else if (keyword == "INTERNAL") s.UseFossil = false;
+    else if (keyword == "STATFORE") s.StatusForeground = static_cast<std::uint8_t>(number());
+    else if (keyword == "STATBACK") s.StatusBackground = static_cast<std::uint8_t>(number());
+    else if (keyword == "COLOR1") s.Color1 = true;
+    else if (keyword == "43LINE") s.Use43Lines = true;
+    else if (keyword == "SOUNDBLASTER") s.SoundBlasterPresent = true;
+    else if (keyword == "SBINT") s.SoundBlasterIrq = static_cast<std::uint16_t>(number());
+    else if (keyword == "SBADDR") s.SoundBlasterPort = static_cast<std::uint16_t>(number());
+    else if (keyword == "LOCKBAUD") s.LockedBaud = static_cast<std::uint32_t>(number());
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ControlWord(std::string_view line, int n)
+{
+    std::string_view s = SkipSpaces(line);
+    for (int i = 1; i < n; ++i)
+        s = SkipWord(s);
+    const std::size_t end = s.find(' ');
+    return screen::UpperCase(s.substr(0, end));
+}
+
+std::string ControlRest(std::string_view line)
+{
+    std::string_view s = SkipWord(SkipSpaces(line));
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+int ControlWordCount(std::string_view line)
+{
+    if (line.empty() || line[0] == ';' || (line.size() > 1 && line[1] == ';'))
+        return 0;
+    int count = 0;
+    for (int n = 1; n <= 3; ++n)
+        if (!ControlWord(line, n).empty())
+            ++count;
+    return count;
+}
+
+void ReportSetupError(std::string_view message)
+{
+    screen::ConsoleWrite("\a\a");
+    screen::ConsoleWriteLine("ERROR: " + std::string(message));
+    screen::ConsoleWrite("\a\a");
+    screen::PauseMs(2000);
+}
+
+void ReadControlFile(std::string_view file_name)
+{
+    Settings = DoorSettings{};
+    Caller.ComPort = 1;
+    platform::DosTextFile file;
+    if (file.TryOpen(file_name) != 0) {
+        // A first run without a control file goes on with the defaults.
+        ReportSetupError("Configuration file, " + std::string(file_name) + ", is missing!");
+    } else {
+        while (!file.Eof()) {
+            const platform::Text line = file.ReadLine();
+            if (ControlWordCount(line.View()) == 0)
+                continue;
+            const std::string keyword = Cut80(ControlWord(line.View(), 1));
+            const std::string value = Cut80(ControlWord(line.View(), 2));
+            const std::string rest = Cut80(ControlRest(line.View()));
+            if (!ApplyKeyword(keyword, value, rest)) {
+                Settings.ExtraKeyword = keyword;
+                Settings.ExtraValue = value;
+                Settings.ExtraRest = rest;
+                if (ControlLineHook != nullptr)
+                    ControlLineHook();
+            }
+        }
+        file.Close();
+    }
+    ApplySwitches();
+}
+
+void ApplySwitches()
+{
+    for (const std::string& argument : platform::Pc().Proc().Arguments) {
+        const std::string parameter = screen::UpperCase(argument);
+        if (parameter.size() < 2 || parameter[0] != '/')
+            continue;
+        const std::string_view argument_text = std::string_view(parameter).substr(2);
+        switch (parameter[1]) {
+        case 'B':
+            Settings.LockedBaud = static_cast<std::uint32_t>(ParseNumber(argument_text));
+            break;
+        case 'L':
+            Settings.Bbs = BbsLocal;
+            break;
+        case 'M':
+            Settings.Bbs = BbsMaint;
+            break;
+        case 'N':
+            Caller.NodeNumber = static_cast<std::uint8_t>(ParseNumber(argument_text));
+            break;
+        case 'P': {
+            std::string path(argument_text);
+            if (path.empty() || path.back() != '\\')
+                path += '\\';
+            Settings.DropPath = path;
+            break;
+        }
+        case 'S':
+            Settings.Bbs = BbsSysop;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+}  // namespace setup

@@ -1,0 +1,24 @@
+// The control file with the site's settings, and the command-line switches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace setup {
+
+// The word splitting of control-file lines: only the space separates words.
+std::string ControlWord(std::string_view line, int n);
+std::string ControlRest(std::string_view line);
+int ControlWordCount(std::string_view line);
+
+// An application's procedure for the lines the door layer does not know; none by default.
+extern void (*ControlLineHook)();
+
+void ReadControlFile(std::string_view file_name);
+// The command-line switches /B /L /M /N /P /S; called by ReadControlFile.
+void ApplySwitches();
+// Two bells, "ERROR: " and the message, two bells, and a 2-second pause, locally.
+void ReportSetupError(std::string_view message);
+
+}  // namespace setup

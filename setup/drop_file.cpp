@@ -1,0 +1,77 @@
+#include "setup/drop_file.h"
+
+#include <array>
+
+#include "door/logon.h"
+#include "platform/process.h"
+#include "screen/video.h"
+#include "setup/control_file.h"
+#include "setup/door_records.h"
+
+namespace setup {
+
+namespace {
+std::array<DropFileReader, kBbsTypeCount> readers = {
+    MaintenanceValues, door::LocalLogon, door::SysopFastLogon,
+};
+}  // namespace
+
+void SetDropFileReader(int bbs_type, DropFileReader reader)
+{
+    if (bbs_type >= 0 && bbs_type < kBbsTypeCount)
+        readers[static_cast<std::size_t>(bbs_type)] = reader;
+}
+
+void AbortSetup(std::string_view message)
+{
+    ReportSetupError(message);
+    platform::HaltProgram(0);
+}
+
+SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank)
+{
+    if (limit > 0 && name.size() > limit)
+        name = name.substr(0, limit);
+    SplitName result;
+    bool blank_seen = false;
+    for (char c : name) {
+        if (c == ' ' || (nul_is_blank && c == '\0')) {
+            blank_seen = true;
+            continue;
+        }
+        (blank_seen ? result.Last : result.First) += c;
+    }
+    return result;
+}
+
+void MaintenanceValues()
+{
+    Caller.Local = true;
+    Caller.FirstName = "SYSTEM";
+    Caller.LastName = "MAINT";
+    Caller.TimeLeft = 120;
+    Caller.GraphicsLevel = 3;
+}
+
+void LoadDropFile(int bbs_type)
+{
+    // A port from the control file stands for a remote caller whose drop file names none.
+    const std::uint8_t control_file_port = Caller.ComPort;
+    Caller.ComPort = 0;
+    Caller.BaudRate = 0;
+    if (bbs_type >= 0 && bbs_type < kBbsTypeCount) {
+        if (const DropFileReader reader = readers[static_cast<std::size_t>(bbs_type)])
+            reader();
+    }
+    if (!Caller.Local && Caller.ComPort == 0)
+        Caller.ComPort = control_file_port;
+    Caller.FirstName = screen::UpperCase(Caller.FirstName.View());
+    Caller.LastName = screen::UpperCase(Caller.LastName.View());
+    if (Caller.NodeNumber == 0)
+        Caller.NodeNumber = 1;
+    Caller.AnsiGraphics = Caller.GraphicsLevel >= 3;
+    if (static_cast<std::int32_t>(Caller.TimeLeft) > static_cast<std::int32_t>(Settings.MaxTime))
+        Caller.TimeLeft = static_cast<std::int16_t>(Settings.MaxTime);
+}
+
+}  // namespace setup

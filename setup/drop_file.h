@@ -1,0 +1,28 @@
+// Loading the caller facts from the drop file of the configured BBS type, or from a local
+// logon, and putting them into their normal form.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace setup {
+
+struct SplitName {
+    std::string First;
+    std::string Last;
+};
+
+void LoadDropFile(int bbs_type);
+// The set-up error display, then the end of the program with exit code 0.
+[[noreturn]] void AbortSetup(std::string_view message);
+// First name up to the first blank, the rest without blanks as the last name; a limit of 0
+// takes the whole text.
+SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank);
+void MaintenanceValues();
+
+// The reader of a BBS type's drop file; the drop-file readers fill this table.
+using DropFileReader = void (*)();
+void SetDropFileReader(int bbs_type, DropFileReader reader);
+
+}  // namespace setup
