@@ -93,3 +93,15 @@ std::string ScreenRow(int row)
 }
 
 }  // namespace vtest
+
+namespace vtest {
+
+std::string ScreenText()
+{
+    std::string text;
+    for (int row = 1; row <= platform::Pc().Video().Rows(); ++row)
+        text += ScreenRow(row) + "\n";
+    return text;
+}
+
+}  // namespace vtest

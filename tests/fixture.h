@@ -46,6 +46,8 @@ struct PcFixture {
 
 // The 80 characters of a row of the local screen (row counted from 1).
 std::string ScreenRow(int row);
+// Every row of the local screen, one line each.
+std::string ScreenText();
 std::string FileBytes(const std::filesystem::path& path);
 
 }  // namespace vtest

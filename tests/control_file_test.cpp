@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <random>
+
+#include "fixture.h"
+#include "screen/console.h"
+#include "setup/control_file.h"
+#include "setup/door_records.h"
+#include "setup/parse_number.h"
+
+using setup::Caller;
+using setup::Settings;
+
+namespace {
+
+struct ControlFileTest : ::testing::Test, vtest::PcFixture {
+    int Read(const std::string& content, std::vector<std::string> arguments = {})
+    {
+        dir.Write("door.ctl", content);
+        pc.Proc().Arguments = std::move(arguments);
+        try {
+            setup::ReadControlFile("door.ctl");
+        } catch (const platform::Halt& halt) {
+            return halt.ExitCode;
+        }
+        return -1;
+    }
+};
+
+TEST(ControlWords, Splitting)
+{
+    using setup::ControlRest;
+    using setup::ControlWord;
+    using setup::ControlWordCount;
+    EXPECT_EQ(ControlWord("  bbstype quick  x", 1), "BBSTYPE");
+    EXPECT_EQ(ControlWord("  bbstype quick  x", 2), "QUICK");
+    EXPECT_EQ(ControlWord("  bbstype quick  x", 3), "X");
+    EXPECT_EQ(ControlWord("one", 2), "");
+    EXPECT_EQ(ControlWord("BBSTYPE\tQUICK", 1), "BBSTYPE\tQUICK");
+    EXPECT_EQ(ControlRest("SYSOPFIRST   Mary Ann  "), "Mary Ann");
+    EXPECT_EQ(ControlRest("  word"), "");
+    const struct {
+        const char* line;
+        int count;
+    } rows[] = {{"", 0}, {";comment", 0}, {" ;comment", 0}, {"x;y", 0}, {"x ;y", 2}, {"a b c d", 3}, {"   ", 0}, {"a", 1}};
+    for (const auto& row : rows)
+        EXPECT_EQ(ControlWordCount(row.line), row.count) << row.line;
+}
+
+TEST(ParseNumber, TheNumberRule)
+{
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } rows[] = {
+        {"60", 60}, {"6O", 0}, {"$220", 544}, {"$ff", 255}, {"-1", -1}, {"  +7", 7}, {"7 ", 0},
+        {"", 0}, {"-", 0}, {"$", 0}, {"2147483647", 2147483647}, {"2147483648", 0},
+        {"-2147483648", INT32_MIN}, {"$FFFFFFFF", -1}, {"$100000000", 0}, {"-$10", -16}, {"1e3", 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(setup::ParseNumber(row.text), row.value) << row.text;
+}
+
+TEST_F(ControlFileTest, AnEmptyFileLeavesTheDefaults)
+{
+    EXPECT_EQ(Read(""), -1);
+    EXPECT_EQ(Caller.ComPort, 1);
+    EXPECT_EQ(Settings.SysopFirstName.View(), "ZOVIK");
+    EXPECT_EQ(Settings.SysopLastName.View(), "QUANE");
+    EXPECT_EQ(Settings.BbsName.View(), "The Not-Yet-Named bbs");
+    EXPECT_EQ(Settings.Bbs, setup::BbsLocal);
+    EXPECT_EQ(Settings.MaxTime, 999);
+    EXPECT_TRUE(Settings.UseFossil);
+    EXPECT_TRUE(Settings.ShowStatusLine);
+    EXPECT_EQ(Settings.SoundBlasterPort, 544);
+}
+
+TEST_F(ControlFileTest, Keywords)
+{
+    EXPECT_EQ(Read("bbstype quick\r\n"
+                   "MAXTIME 6O\n"
+                   "sbaddr $220\n"
+                   "STATFORE -1\n"
+                   "STATBACK 4\n"
+                   "SYSOPFIRST   Mary Ann  \r\n"
+                   "SYSOPLAST Smith-Jones\n"
+                   "BBSPATH C:\\BBS\\NODE1\\\n"
+                   "FORCECOM 2\n"
+                   "INTERNAL\nQUIET\nMONO\nCOLOR1\n43LINE\nNODIRECT\nSOUNDBLASTER\n"
+                   "SBINT 5\n"
+                   "LOCKBAUD 115200\n"
+                   "STATUS off\n"
+                   "BBSNAME " + std::string(100, 'b') + "\n"
+                   " ;STATUS ON\n"
+                   "x;MONO\n"),
+              -1);
+    EXPECT_EQ(Settings.Bbs, setup::BbsRbbs);
+    EXPECT_EQ(Settings.MaxTime, 0);
+    EXPECT_EQ(Settings.SoundBlasterPort, 544);
+    EXPECT_EQ(Settings.StatusForeground, 255);
+    EXPECT_EQ(Settings.StatusBackground, 4);
+    EXPECT_EQ(Settings.SysopFirstName.View(), "Mary Ann");
+    EXPECT_EQ(Settings.SysopLastName.View(), "Smith-Jones");
+    EXPECT_EQ(Settings.DropPath.View(), "C:\\BBS\\NODE1\\");
+    EXPECT_EQ(Caller.ComPort, 2);
+    EXPECT_FALSE(Settings.UseFossil);
+    EXPECT_TRUE(Settings.Quiet);
+    EXPECT_FALSE(Settings.UseColor);
+    EXPECT_TRUE(Settings.Color1 && Settings.Use43Lines && Settings.NoDirectVideo && Settings.SoundBlasterPresent);
+    EXPECT_EQ(Settings.SoundBlasterIrq, 5);
+    EXPECT_EQ(Settings.LockedBaud, 115200u);  // whole, not cut to 16 bits
+    EXPECT_FALSE(Settings.ShowStatusLine);
+    EXPECT_EQ(Settings.BbsName.View(), std::string(70, 'b'));  // cut to its field
+}
+
+TEST_F(ControlFileTest, BbsTypeWordsAndTheLastOneWins)
+{
+    const struct {
+        const char* word;
+        int type;
+    } rows[] = {{"LOCAL", 1}, {"SYSOP", 2}, {"PCB12", 4}, {"WWIV", 5}, {"QUICK", 7}, {"RBBS", 7}, {"PHOENIX", 8},
+                {"WILDCAT", 9}, {"PCB14", 10}, {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(Read(std::string("BBSTYPE WWIV\nBBSTYPE ") + row.word + "\n"), -1);
+        EXPECT_EQ(Settings.Bbs, row.type) << row.word;
+    }
+}
+
+TEST_F(ControlFileTest, InvalidParametersEndTheDoorWithZero)
+{
+    for (const char* line : {"BBSTYPE QBBS", "BBSTYPE", "STATUS maybe", "STATUS"}) {
+        const std::uint32_t bells = pc.BellCount();
+        EXPECT_EQ(Read(std::string(line) + "\n"), 0) << line;
+        EXPECT_EQ(pc.BellCount(), bells + 4);
+        EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid parameter"), std::string::npos) << line;
+        screen::ClearWindow();
+    }
+}
+
+TEST_F(ControlFileTest, UnknownLinesGoToTheHook)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    setup::ControlLineHook = [] {
+        seen.push_back(Settings.ExtraKeyword.Str() + "|" + Settings.ExtraValue.Str() + "|" + Settings.ExtraRest.Str());
+    };
+    EXPECT_EQ(Read("BBSTYPE\tQUICK\nUSA\nmy word  rest of it \nx ;y\n"), -1);
+    EXPECT_EQ(Settings.Bbs, setup::BbsLocal);
+    EXPECT_EQ(seen, (std::vector<std::string>{"BBSTYPE\tQUICK||", "USA||", "MY|WORD|word  rest of it", "X|;Y|;y"}));
+}
+
+TEST_F(ControlFileTest, Switches)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        int type;
+        const char* path;
+        int node;
+        std::uint32_t baud;
+    } rows[] = {
+        {{"/pC:\\BBS"}, 1, "C:\\BBS\\", 1, 0},
+        {{"/L", "/M"}, 0, "", 1, 0},
+        {{"/m", "/s"}, 2, "", 1, 0},
+        {{"/N2"}, 1, "", 2, 0},
+        {{"/NX"}, 1, "", 0, 0},
+        {{"/P"}, 1, "\\", 1, 0},
+        {{"/b38400", "3", "/", "/?"}, 1, "", 1, 38400},
+    };
+    for (const auto& row : rows) {
+        Caller.NodeNumber = 1;
+        EXPECT_EQ(Read("BBSTYPE LOCAL\n", row.arguments), -1);
+        EXPECT_EQ(Settings.Bbs, row.type) << row.arguments[0];
+        EXPECT_EQ(Settings.DropPath.View(), row.path) << row.arguments[0];
+        EXPECT_EQ(Caller.NodeNumber, row.node) << row.arguments[0];
+        EXPECT_EQ(Settings.LockedBaud, row.baud) << row.arguments[0];
+    }
+}
+
+TEST_F(ControlFileTest, AMissingFileIsReportedAndTheDefaultsStand)
+{
+    pc.Proc().Arguments = {"/S"};
+    setup::ReadControlFile("none.ctl");
+    EXPECT_NE(vtest::ScreenRow(1).find("ERROR: Configuration file, none.ctl, is missing!"), std::string::npos);
+    EXPECT_EQ(Settings.Bbs, setup::BbsSysop);
+    EXPECT_EQ(Settings.MaxTime, 999);
+}
+
+TEST_F(ControlFileTest, AnyBytesNeverCrashOrOverrunAField)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::string junk;
+        const int size = round == 0 ? 70000 : static_cast<int>(random() % 5000);
+        for (int i = 0; i < size; ++i)
+            junk += static_cast<char>(round == 0 ? 'A' : random() & 0xFF);
+        junk += round % 2 == 0 ? "\nSYSOPFIRST " + std::string(300, 'n') : "\r\nBBSNAME \0x\0y";
+        const int code = Read(junk);
+        EXPECT_TRUE(code == -1 || code == 0);
+        EXPECT_LE(Settings.SysopFirstName.Length, 30);
+        EXPECT_LE(Settings.BbsName.Length, 70);
+        EXPECT_LE(Settings.DropPath.Length, 80);
+        EXPECT_LE(Settings.ExtraRest.Length, 80);
+    }
+}
+
+}  // namespace
