@@ -25,9 +25,9 @@ void ScriptedPort::Type(std::string_view bytes, std::uint64_t delay_ms)
     script_end_ms_ = std::max(script_end_ms_, at);
 }
 
-void ScriptedPort::Then(std::function<void()> check)
+void ScriptedPort::Then(std::function<void()> check, std::uint64_t delay_ms)
 {
-    const std::uint64_t at = std::max(LastEventMs(), clock_.MonotonicMs()) + 1;
+    const std::uint64_t at = std::max(LastEventMs(), clock_.MonotonicMs()) + delay_ms;
     incoming_.push_back({at, 0, std::move(check)});
     script_end_ms_ = std::max(script_end_ms_, at);
 }

@@ -35,7 +35,7 @@ public:
     void Type(std::string_view bytes, std::uint64_t delay_ms = 0);
     // Runs `check` once the caller has typed everything scripted before it (and the door
     // looks at the line again): a test's look at the screens half-way through a dialogue.
-    void Then(std::function<void()> check);
+    void Then(std::function<void()> check, std::uint64_t delay_ms = 1);
     // Carrier drops at that moment.
     void DropCarrierAfter(std::uint64_t delay_ms);
     // Virtual time after the last scripted event at which a waiting door is stopped.
