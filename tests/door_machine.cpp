@@ -72,11 +72,15 @@ bool ScriptedPort::CarrierPresent() { return clock_.MonotonicMs() < carrier_drop
 struct CallerScreen::Impl {
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
+    bool pc_terminal = true;
+    int columns = 80;
 };
 
-CallerScreen::CallerScreen() : impl_(std::make_unique<Impl>())
+CallerScreen::CallerScreen(int rows, int columns, bool pc_terminal) : impl_(std::make_unique<Impl>())
 {
-    impl_->vt = vterm_new(24, 80);
+    impl_->pc_terminal = pc_terminal;
+    impl_->columns = columns;
+    impl_->vt = vterm_new(rows, columns);
     vterm_set_utf8(impl_->vt, 1);
     VTermState* state = vterm_obtain_state(impl_->vt);
     vterm_state_set_bold_highbright(state, 1);
@@ -88,6 +92,10 @@ CallerScreen::~CallerScreen() { vterm_free(impl_->vt); }
 
 void CallerScreen::Feed(std::string_view bytes)
 {
+    if (!impl_->pc_terminal) {
+        vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+        return;
+    }
     // The caller's terminal shows the PC character set; libvterm is given it as UTF-8.
     std::string translated;
     for (char c : bytes) {
@@ -142,7 +150,7 @@ CallerCell CallerScreen::At(int column, int row) const
 std::string CallerScreen::Row(int row) const
 {
     std::string text;
-    for (int c = 1; c <= 80; ++c) {
+    for (int c = 1; c <= impl_->columns; ++c) {
         const int pc = platform::UnicodeToCp437(At(c, row).Char);
         text += pc >= 0 ? static_cast<char>(pc) : '?';
     }

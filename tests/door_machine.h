@@ -69,10 +69,12 @@ struct CallerCell {
 };
 
 // The caller's ANSI terminal, 80 by 24, as libvterm renders the bytes the door sent.
-// Like the BBS terminals it stands for, it clears the screen on a form feed.
+// Like the BBS terminals it stands for, it shows the PC character set and clears the
+// screen on a form feed. As a plain UTF-8 terminal (pc_terminal false) it renders what
+// the program writes to a host terminal.
 class CallerScreen {
 public:
-    CallerScreen();
+    explicit CallerScreen(int rows = 24, int columns = 80, bool pc_terminal = true);
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
