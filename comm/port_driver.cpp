@@ -1,5 +1,9 @@
 #include "comm/port_driver.h"
 
+#include "comm/drivers.h"
+#include "comm/fossil.h"
+#include "comm/uart.h"
+
 namespace comm {
 
 PortDriverState PortDriver;
@@ -11,7 +15,19 @@ SerialDriver* Chosen()
 }
 }  // namespace
 
-void ResetPortDriver() { PortDriver = PortDriverState{}; }
+void ResetPortDriver()
+{
+    PortDriver = PortDriverState{};
+    PortDriver.FossilDriver = &TheFossilDriver;
+    PortDriver.InternalDriver = &TheInternalDriver;
+}
+
+void InitSerial()
+{
+    ResetPortDriver();
+    Fossil = FossilState{};
+    UartInit();
+}
 
 void UseFossilDriver() { PortDriver.Kind = DriverKind::Fossil; }
 void UseInternalDriver() { PortDriver.Kind = DriverKind::Internal; }

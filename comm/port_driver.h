@@ -36,6 +36,8 @@ struct PortDriverState {
 extern PortDriverState PortDriver;
 
 void ResetPortDriver();
+// Program start: the port driver's defaults, the FOSSIL port index 0, every UART port closed.
+void InitSerial();
 void UseFossilDriver();
 void UseInternalDriver();
 bool OpenPort(std::uint16_t port);

@@ -93,7 +93,25 @@ int main(int argc, char** argv)
     platform::Machine pc(std::move(process));
     platform::MachineScope scope(pc);
     platform::InstallSignalHandlers();
-    pc.AttachTerminal(platform::OpenCursesTerminal());
+    bool caller_on_stdio = false;
+    for (int com = 1; com <= 4; ++com) {
+        const std::string variable = "VORNEX_COM" + std::to_string(com);
+        const std::string spec = pc.Proc().GetEnv(variable);
+        if (spec.empty())
+            continue;
+        try {
+            std::string notice;
+            if (spec.rfind("listen:", 0) == 0)
+                std::fprintf(stderr, "vornex: COM%d: waiting for a caller (%s)\n", com, spec.c_str() + 7);
+            pc.AttachChannel(com, platform::OpenHostChannel(spec, notice));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vornex: %s: %s\n", variable.c_str(), error.what());
+            return 1;
+        }
+        caller_on_stdio = caller_on_stdio || spec.rfind("stdio", 0) == 0;
+    }
+    // With the caller on stdio the local screen keeps off the caller's line.
+    pc.AttachTerminal(caller_on_stdio ? platform::OpenSysopTerminal() : platform::OpenCursesTerminal());
 
     int exit_code = 0;
     std::string message;
@@ -111,7 +129,7 @@ int main(int argc, char** argv)
     pc.Proc().RunExitChain();
     pc.FlushScreen();
     pc.AttachTerminal(nullptr);  // the terminal goes back to the host as it was
-    if (!message.empty())
+    if (!message.empty() && !caller_on_stdio)
         std::fprintf(stderr, "vornex: %s\n", message.c_str());
     return exit_code;
 }

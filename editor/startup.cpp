@@ -1,5 +1,6 @@
 #include "editor/startup.h"
 
+#include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup.h"
@@ -39,6 +40,7 @@ void InitEditor()
 
 void RunEditorProgram()
 {
+    comm::InitSerial();
     InitEditor();
     door::Sysop.DoorName = kDoorName;
     door::DoorInit(Editor.ControlFileName.View());

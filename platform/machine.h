@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +12,9 @@
 
 struct pollfd;
 
+#include "platform/channel.h"
 #include "platform/clock.h"
+#include "platform/hardware.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/registers.h"
@@ -23,6 +26,8 @@ namespace platform {
 class Machine {
 public:
     using InterruptHandler = std::function<void(Registers&)>;
+    // A far pointer, segment in the high word: what the vector table holds.
+    using FarPointer = std::uint32_t;
 
     explicit Machine(Process process = {}, std::unique_ptr<Clock> clock = std::make_unique<HostClock>());
     ~Machine();
@@ -36,8 +41,32 @@ public:
 
     // Software interrupts through the vector table; tests may hook any vector.
     void Intr(std::uint8_t vector, Registers& regs);
-    InterruptHandler GetVector(std::uint8_t vector) const { return vectors_[vector]; }
-    void SetVector(std::uint8_t vector, InterruptHandler handler) { vectors_[vector] = std::move(handler); }
+    void SetVector(std::uint8_t vector, InterruptHandler handler) { vector_table_[vector] = RegisterCode(std::move(handler)); }
+    FarPointer GetVectorAddress(std::uint8_t vector) const { return vector_table_[vector]; }
+    void SetVectorAddress(std::uint8_t vector, FarPointer address) { vector_table_[vector] = address; }
+    // Place a handler in the machine's memory; its address can go into the vector table.
+    FarPointer RegisterCode(InterruptHandler handler);
+
+    // The processor's interrupt flag and port instructions. Enabling interrupts, and a
+    // port access with interrupts enabled, are idle points at which the hardware moves.
+    void DisableInterrupts() { interrupts_enabled_ = false; }
+    void EnableInterrupts();
+    bool InterruptsEnabled() const { return interrupts_enabled_; }
+    std::uint8_t In(std::uint16_t port);
+    void Out(std::uint16_t port, std::uint8_t value);
+    DeviceBus& Bus() { return bus_; }
+    Pic8259& Pic() { return pic_; }
+    Uart8250& Com(int number) { return *uarts_[static_cast<std::size_t>(number - 1)]; }
+
+    // The caller's line behind COM1 to COM4: the UART's line side, and what the emulated
+    // FOSSIL driver on interrupt 14h serves.
+    void AttachChannel(int com, std::unique_ptr<Channel> channel);
+    Channel* ChannelOf(int com) const;
+    bool HasChannels() const;
+    // Every channel's queued output to the host now.
+    void FlushChannels();
+    // A hang-up signal: every line is gone.
+    void HangUpChannels();
 
     // The program's interrupt handlers back to the ones the machine started with, and
     // again: around a program run from this one.
@@ -59,6 +88,9 @@ public:
     // given a wait of at most a millisecond on the input descriptors.
     bool PollKeyboard();
     void WaitForInput(std::uint32_t max_ms);
+    // One turn of a driver's busy-wait loop: the hardware moves, and a loop that keeps
+    // turning with nothing happening waits a millisecond now and then.
+    void WaitIfIdle();
     void PauseMs(std::uint32_t duration_ms);
     void Beep();
     std::uint32_t BellCount() const { return bells_; }
@@ -80,8 +112,27 @@ private:
     std::unique_ptr<Clock> clock_;
     Vga video_;
     BiosKeyboard keyboard_;
-    std::array<InterruptHandler, 256> vectors_;
-    std::array<InterruptHandler, 256> swapped_vectors_;
+    void ServiceHardware();
+    void DeliverInterrupts();
+    void Int14(Registers& r);
+    void Int21(Registers& r);
+    std::size_t ReadChannel(int com, std::uint8_t* into, std::size_t max);
+
+    std::vector<InterruptHandler> code_;  // the handlers, by the offset of their address
+    std::array<FarPointer, 256> vector_table_{};
+    std::array<FarPointer, 256> swapped_vectors_{};
+    bool interrupts_enabled_ = true;
+    std::uint64_t line_read_at_ms_ = ~0ull;
+    std::uint32_t busy_turns_ = 0;
+    bool delivering_ = false;
+    DeviceBus bus_;
+    Pic8259 pic_{bus_};
+    std::array<std::unique_ptr<Uart8250>, 4> uarts_;
+    std::array<std::unique_ptr<Channel>, 4> channels_;
+    struct FossilPort {
+        std::deque<std::uint8_t> Input;
+    };
+    std::array<FossilPort, 4> fossil_;
     std::unique_ptr<HostTerminal> terminal_;
     bool terminal_released_ = false;
     std::vector<int> wait_fds_;

@@ -31,5 +31,8 @@ public:
 // The terminal on stdin/stdout through ncursesw, or nullptr when there is none
 // (not a terminal, or VORNEX_HEADLESS set): the console then works in memory only.
 std::unique_ptr<HostTerminal> OpenCursesTerminal();
+// The sysop's own terminal (/dev/tty) when the caller is on stdin and stdout and that
+// terminal is not the caller's line; otherwise nullptr.
+std::unique_ptr<HostTerminal> OpenSysopTerminal();
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -24,7 +26,7 @@ constexpr short kCursesHue[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYA
 
 class CursesTerminal final : public HostTerminal {
 public:
-    CursesTerminal(SCREEN* screen) : screen_(screen)
+    CursesTerminal(SCREEN* screen, std::FILE* own = nullptr) : screen_(screen), own_(own)
     {
         set_term(screen_);
         cbreak();  // Ctrl-C still interrupts: the DOS Ctrl-Break check stays on
@@ -57,6 +59,8 @@ public:
         if (!suspended_)
             endwin();
         delscreen(screen_);
+        if (own_ != nullptr)
+            std::fclose(own_);
     }
 
     void Render(const Vga& video) override
@@ -121,7 +125,7 @@ public:
     }
 
     bool NeedsRepaint() const override { return repaint_; }
-    int InputFd() const override { return STDIN_FILENO; }
+    int InputFd() const override { return own_ != nullptr ? fileno(own_) : STDIN_FILENO; }
 
     void Beep() override
     {
@@ -190,6 +194,7 @@ private:
     }
 
     SCREEN* screen_;
+    std::FILE* own_;
     bool colour_ = false;
     bool bright_colours_ = false;
     bool suspended_ = false;
@@ -213,6 +218,41 @@ std::unique_ptr<HostTerminal> OpenCursesTerminal()
     if (screen == nullptr)
         return nullptr;
     return std::make_unique<CursesTerminal>(screen);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::unique_ptr<HostTerminal> OpenSysopTerminal()
+{
+    const char* headless = std::getenv("VORNEX_HEADLESS");
+    if (headless != nullptr && *headless != '\0' && std::strcmp(headless, "0") != 0)
+        return nullptr;
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat tty {}, in {}, out {};
+    fstat(fd, &tty);
+    const bool in_same = fstat(STDIN_FILENO, &in) == 0 && S_ISCHR(in.st_mode) && in.st_rdev == tty.st_rdev;
+    const bool out_same = fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && out.st_rdev == tty.st_rdev;
+    const char* term = std::getenv("TERM");
+    if (in_same || out_same || term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "r+");
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    std::setlocale(LC_ALL, "");
+    SCREEN* screen = newterm(nullptr, file, file);
+    if (screen == nullptr) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return std::make_unique<CursesTerminal>(screen, file);
 }
 
 }  // namespace platform

@@ -69,7 +69,7 @@ PcFixture::PcFixture() : pc(platform::Process{}, MakeClock(clock)), scope(pc), o
     door::ResetSysopState();
     door::DoorStart = door::DoorStartState{};
     setup::ControlLineHook = nullptr;
-    comm::ResetPortDriver();
+    comm::InitSerial();
     editor::ResetEditorState();
     std::filesystem::current_path(dir.Path());
     pc.SetIdleWatch([this] {

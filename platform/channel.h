@@ -1,0 +1,74 @@
+// The caller's byte stream behind a COM port: the line side of the emulated UART and of
+// the emulated FOSSIL driver.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // Bytes that have arrived, without waiting; 0 when none.
+    virtual std::size_t Read(std::uint8_t* into, std::size_t max) = 0;
+    // Queue bytes for the caller; they reach the host at the next Flush.
+    virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual void Flush() = 0;
+    // The connection is up (for a modem line: DCD).
+    virtual bool Carrier() = 0;
+    virtual void SetDtr(bool on) { (void)on; }
+    // A descriptor that becomes readable when input (or a hang-up) arrives, or -1.
+    virtual int Fd() const { return -1; }
+    // SIGHUP or SIGTERM: the line is gone.
+    virtual void HangUp() = 0;
+    // Give a terminal its settings back.
+    virtual void Restore() {}
+};
+
+// A channel in memory, for tests: what the caller typed and what the door sent.
+class MemoryChannel final : public Channel {
+public:
+    std::size_t Read(std::uint8_t* into, std::size_t max) override;
+    void Write(const std::uint8_t* bytes, std::size_t count) override { sent.append(reinterpret_cast<const char*>(bytes), count); }
+    void Flush() override { ++flushes; }
+    bool Carrier() override { return carrier; }
+    void SetDtr(bool on) override { dtr = on; }
+    void HangUp() override { carrier = false; }
+
+    void Type(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+
+    std::deque<char> incoming;
+    std::string sent;
+    bool carrier = true;
+    bool dtr = true;
+    int flushes = 0;
+    std::size_t read_chunk = 4096;  // at most this many bytes per Read, to model a slow line
+};
+
+// Telnet on a byte stream: commands filtered out of the input, CR LF and CR NUL folded
+// into CR, byte 255 escaped on output.
+class TelnetCodec {
+public:
+    // The negotiation the door opens with: it echoes, suppresses go-ahead, speaks binary.
+    static std::string Greeting();
+    // Data bytes of `input`; replies to the peer's requests are appended to `replies`.
+    std::string Decode(std::string_view input, std::string& replies);
+    static std::string Encode(std::string_view output);
+
+private:
+    enum class State { Data, Iac, Option, Sub, SubIac, AfterCr };
+    State state_ = State::Data;
+    std::uint8_t verb_ = 0;
+};
+
+// Host channels named by VORNEX_COMn: stdio, fd:N, tty:PATH, listen:ADDR:PORT,
+// connect:ADDR:PORT, with "+telnet" for telnet on stdio, fd: and connect:.
+// Throws std::runtime_error with a message for the sysop when it cannot be set up.
+std::unique_ptr<Channel> OpenHostChannel(std::string_view spec, std::string& notice);
+
+}  // namespace platform
