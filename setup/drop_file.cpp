@@ -7,12 +7,14 @@
 #include "screen/video.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
+#include "setup/readers.h"
 
 namespace setup {
 
 namespace {
 std::array<DropFileReader, kBbsTypeCount> readers = {
-    MaintenanceValues, door::LocalLogon, door::SysopFastLogon,
+    MaintenanceValues, door::LocalLogon, door::SysopFastLogon, ReadDorinfo, ReadPcboard12, ReadChainTxt, nullptr,
+    ReadDorinfo,       ReadInfoBbs,      ReadCallinfo,         ReadPcboard14, ReadDoorSys, ReadSfdoors, ReadJumper,
 };
 }  // namespace
 
