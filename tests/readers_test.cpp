@@ -1,0 +1,341 @@
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "screen/console.h"
+#include "setup/door_records.h"
+#include "setup/drop_file.h"
+#include "setup/readers.h"
+
+using setup::Caller;
+using setup::Settings;
+
+namespace {
+
+struct ReadersTest : ::testing::Test, vtest::PcFixture {
+    // Write a text drop file from lines, joined by `end`, and load it for `type`.
+    int Load(int type, const char* file, std::vector<std::string> lines, const std::string& end = "\r\n")
+    {
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += lines[i] + (i + 1 < lines.size() ? end : "");
+        dir.Write(file, text);
+        return LoadOnly(type);
+    }
+    int LoadOnly(int type)
+    {
+        setup::CallerInfo fresh;
+        Caller = fresh;
+        try {
+            setup::LoadDropFile(type);
+        } catch (const platform::Halt& halt) {
+            return halt.ExitCode;
+        }
+        return -1;
+    }
+};
+
+std::vector<std::string> Dorinfo(const std::string& port, const std::string& speed, const std::string& graphics,
+                                 const std::string& time = "45")
+{
+    return {"THE BBS", "SYSOP", "NAME", port, speed, "0", "john", "smith", "Somewhere", graphics, "100", time};
+}
+
+TEST_F(ReadersTest, Dorinfo)
+{
+    const struct {
+        std::string port, speed, graphics;
+        bool color1;
+        int com;
+        std::uint32_t baud;
+        bool local;
+        int level;
+    } rows[] = {
+        {"COM2", "2400 BAUD,N,8,1", "1", false, 2, 2400, false, 2},
+        {"COM2", "2400 BAUD,N,8,1", "1", true, 2, 2400, false, 3},
+        {"COM0", "2400 BAUD,N,8,1", "0", false, 0, 2400, true, 1},
+        {"COM10", " 19200 BAUD", " 2 ", false, 1, 19200, false, 3},
+        {"COM1", "115200 BAUD", "2", true, 1, 115200, false, 4},
+        {"COM1", "2400  BAUD", "1", false, 1, 0, true, 2},  // two spaces: no number
+        {"COM1", "0 BAUD", "1", false, 1, 0, true, 2},
+        {"COM1", "LOCAL", "1", false, 1, 0, true, 2},
+        {"COM", "2400 baud", "1", false, 0, 2400, true, 2},
+    };
+    for (const auto& row : rows) {
+        Settings.Color1 = row.color1;
+        EXPECT_EQ(Load(setup::BbsRbbs, "DORINFO1.DEF", Dorinfo(row.port, row.speed, row.graphics)), -1);
+        EXPECT_EQ(Caller.ComPort, row.local && row.baud != 0 && row.com == 0 ? 0 : row.com) << row.port << row.speed;
+        EXPECT_EQ(Caller.BaudRate, row.baud) << row.speed;
+        EXPECT_EQ(Caller.Local, row.local) << row.port << row.speed;
+        EXPECT_EQ(Caller.GraphicsLevel, row.level) << row.graphics;
+        EXPECT_EQ(Caller.AnsiGraphics, row.level >= 3);
+    }
+    EXPECT_EQ(Caller.FirstName.View(), "JOHN");
+    EXPECT_EQ(Caller.LastName.View(), "SMITH");
+    EXPECT_EQ(Caller.AccessLevel, 100);
+    EXPECT_EQ(Caller.TimeLeft, 45);
+
+    Caller.NodeNumber = 3;
+    dir.Write("dorinfo3.def", "a\nb\nc\nCOM1\n9600 BAUD\nx\nann\nlee\nx\n2\n10\n  30  \n");
+    setup::CallerInfo keep;
+    Caller = keep;
+    Caller.NodeNumber = 3;
+    setup::LoadDropFile(setup::BbsQbbs);
+    EXPECT_EQ(Caller.TimeLeft, 30);
+    EXPECT_EQ(Caller.NodeNumber, 3);
+    EXPECT_EQ(Caller.LastName.View(), "LEE");
+}
+
+TEST_F(ReadersTest, EveryMissingDropFileEndsTheDoorWithItsMessage)
+{
+    const struct {
+        int type;
+        const char* message;
+    } rows[] = {
+        {setup::BbsQbbs, "ERROR: Can't open DORINFO1.DEF"},
+        {setup::BbsPcb12, "ERROR: Can't read system file PCBOARD.SYS"},
+        {setup::BbsPcb14, "ERROR: ... Unable to open pcboard.sys file..."},
+        {setup::BbsDoorSys, "ERROR: Cannot load DOOR.SYS"},
+        {setup::BbsWwiv, "ERROR: Error in opening \"Chain.txt\""},
+        {setup::BbsWildcat, "ERROR: Error in opening \"Callinfo.bbs\""},
+        {setup::BbsPhoenix, "ERROR: Error in opening \"info.bbs\""},
+        {setup::BbsSpitfire, "ERROR: Cannot load SFDOORS.DAT"},
+        {setup::Bbs2am, "ERROR: Cannot open JUMPER.DAT"},
+    };
+    for (const auto& row : rows) {
+        screen::ClearWindow();
+        EXPECT_EQ(LoadOnly(row.type), 0) << row.message;
+        EXPECT_NE(vtest::ScreenText().find(row.message), std::string::npos) << row.message;
+    }
+}
+
+TEST_F(ReadersTest, LineEndsOfEveryKindReadAlike)
+{
+    const std::vector<std::string> lines = {"COM2:", "", "", "", "38400", "", "", "", "", "mary ann lee", "", "", "", "",
+                                            "90", "", "", "", "55", "GR"};
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        EXPECT_EQ(Load(setup::BbsDoorSys, "door.sys", lines, end), -1);
+        EXPECT_EQ(Caller.ComPort, 2);
+        EXPECT_FALSE(Caller.Local);
+        EXPECT_EQ(Caller.BaudRate, 38400u);
+        EXPECT_EQ(Caller.FirstName.View(), "MARY");
+        EXPECT_EQ(Caller.LastName.View(), "ANNLEE");
+        EXPECT_EQ(Caller.AccessLevel, 90);
+        EXPECT_EQ(Caller.TimeLeft, 55);
+        EXPECT_EQ(Caller.GraphicsLevel, 3);  // the last line, without a line end, still counts
+    }
+    EXPECT_NE(vtest::ScreenText().find("Opening \"DOOR.SYS\"."), std::string::npos);
+}
+
+TEST_F(ReadersTest, DoorSysPortsAndGraphics)
+{
+    const struct {
+        const char* line1;
+        const char* line20;
+        int com;
+        bool local;
+        int level;
+    } rows[] = {{"COM1:", "GR", 1, false, 3}, {"COM0:", "GR", 0, true, 3}, {"COM10:", "gr", 0, true, 1}, {"COM2", "NG", 2, false, 1}};
+    for (const auto& row : rows) {
+        std::vector<std::string> lines(20);
+        lines[0] = row.line1;
+        lines[4] = "2400";
+        lines[19] = row.line20;
+        EXPECT_EQ(Load(setup::BbsDoorSys, "DOOR.SYS", lines), -1);
+        EXPECT_EQ(Caller.ComPort, row.com) << row.line1;
+        EXPECT_EQ(Caller.Local, row.local) << row.line1;
+        EXPECT_EQ(Caller.GraphicsLevel, row.level) << row.line20;
+    }
+}
+
+TEST_F(ReadersTest, ChainTxt)
+{
+    std::vector<std::string> lines(23);
+    lines[1] = "JOHN Q PUBLIC";
+    lines[10] = "60";
+    lines[13] = "1";
+    lines[14] = "1";
+    lines[15] = " 1234.56";
+    lines[19] = "115200";
+    lines[20] = "2";
+    lines[21] = std::string(90, 'B');
+    lines[22] = "Jane Smith";
+    EXPECT_EQ(Load(setup::BbsWwiv, "CHAIN.TXT", lines), -1);
+    EXPECT_EQ(Caller.FirstName.View(), "JOHN");
+    EXPECT_EQ(Caller.LastName.View(), "QPUBLIC");
+    EXPECT_EQ(Caller.AccessLevel, 60);
+    EXPECT_EQ(Caller.GraphicsLevel, 3);
+    EXPECT_FALSE(Caller.Local);
+    EXPECT_EQ(Caller.TimeLeft, 20);  // 1234 whole seconds
+    EXPECT_EQ(Caller.BaudRate, 115200u);
+    EXPECT_EQ(Caller.ComPort, 2);
+    EXPECT_EQ(Settings.BbsName.View(), std::string(70, 'B'));
+    EXPECT_EQ(Settings.SysopFirstName.View(), "Jane");
+    EXPECT_EQ(Settings.SysopLastName.View(), "Smith");
+    lines[13] = "0";
+    lines[14] = "0";
+    lines[15] = "3600.00";
+    EXPECT_EQ(Load(setup::BbsWwiv, "chain.txt", lines), -1);
+    EXPECT_EQ(Caller.GraphicsLevel, 1);
+    EXPECT_TRUE(Caller.Local);
+    EXPECT_EQ(Caller.TimeLeft, 60);
+}
+
+TEST_F(ReadersTest, CallinfoBbs)
+{
+    std::vector<std::string> lines(31);
+    lines[0] = "Ann Lee";
+    lines[3] = "20";
+    lines[4] = "33";
+    lines[5] = "color";
+    lines[27] = "Remote";
+    lines[28] = "COM3";
+    lines[30] = "9600";
+    EXPECT_EQ(Load(setup::BbsWildcat, "CALLINFO.BBS", lines), -1);
+    EXPECT_EQ(Caller.GraphicsLevel, 3);
+    EXPECT_FALSE(Caller.Local);
+    EXPECT_EQ(Caller.ComPort, 3);
+    EXPECT_EQ(Caller.BaudRate, 9600u);
+    EXPECT_EQ(Caller.TimeLeft, 33);
+    EXPECT_EQ(Load(setup::BbsWildcat, "CALLINFO.BBS", {"Ann Lee"}), -1);  // a short file
+    EXPECT_TRUE(Caller.Local);
+}
+
+TEST_F(ReadersTest, InfoSfdoorsJumper)
+{
+    EXPECT_EQ(Load(setup::BbsPhoenix, "INFO.BBS", {"JOHN DOE" + std::string(30, 'X'), "2400", "1", "10", "true", "", "40", "true"}), -1);
+    EXPECT_EQ(Caller.FirstName.View(), "JOHN");
+    EXPECT_EQ(Caller.LastName.View(), "DOE" + std::string(17, 'X'));  // the first 25 characters
+    EXPECT_TRUE(Caller.Local);
+    EXPECT_EQ(Caller.GraphicsLevel, 1);  // only TRUE in capitals
+
+    EXPECT_EQ(Load(setup::BbsSpitfire, "sfdoors.dat", {"", "bob ray", "", "", "2400", "0", "50", "", "", "true", "30"}), -1);
+    EXPECT_TRUE(Caller.Local);
+    EXPECT_EQ(Caller.GraphicsLevel, 3);
+    EXPECT_EQ(Caller.AccessLevel, 30);
+    EXPECT_EQ(Load(setup::BbsSpitfire, "sfdoors.dat", {"", "bob", "", "", "0", "1"}), -1);
+    EXPECT_FALSE(Caller.Local);
+
+    const struct {
+        const char* a;
+        const char* b;
+        int level;
+    } graphics[] = {{"TRUE", "FALSE", 2}, {"FALSE", "TRUE", 3}, {"TRUE", "TRUE", 3}, {"FALSE", "FALSE", 1}, {"true", "false", 1}};
+    for (const auto& g : graphics) {
+        EXPECT_EQ(Load(setup::Bbs2am, "jumper.dat", {"", "", "", "", "eve", "ng", "", "25", "2", "2400", "", "", "", "", g.a, g.b}), -1);
+        EXPECT_EQ(Caller.GraphicsLevel, g.level) << g.a << g.b;
+        EXPECT_EQ(Caller.AccessLevel, 0);
+        EXPECT_FALSE(Caller.Local);
+    }
+    EXPECT_EQ(Load(setup::Bbs2am, "jumper.dat", {"", "", "", "", "eve", "ng", "", "25", "2", "0"}), -1);
+    EXPECT_TRUE(Caller.Local);
+}
+
+// The MBF single of a value, as PCBoard 12 stores its time numbers.
+std::string Mbf(double value)
+{
+    std::string bytes(4, '\0');
+    if (value == 0)
+        return bytes;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);  // [0.5, 1)
+    const auto mantissa = static_cast<std::uint32_t>(std::lround(fraction * (1 << 24))) & 0x7FFFFF;
+    bytes[0] = static_cast<char>(mantissa & 0xFF);
+    bytes[1] = static_cast<char>(mantissa >> 8 & 0xFF);
+    bytes[2] = static_cast<char>((mantissa >> 16) | (value < 0 ? 0x80 : 0));
+    bytes[3] = static_cast<char>(exponent + 128);
+    return bytes;
+}
+
+TEST(Mbf, KnownValues)
+{
+    const std::uint8_t zero[4] = {0, 0, 0, 0};
+    EXPECT_EQ(setup::MbfToDouble(zero), 0.0);
+    const std::uint8_t one[4] = {0, 0, 0, 0x81};  // 1.0 in MBF
+    EXPECT_EQ(setup::MbfToDouble(one), 1.0);
+    for (double v : {2400.0, -3.5, 100000.0, 0.25}) {
+        const std::string b = Mbf(v);
+        EXPECT_EQ(setup::MbfToDouble(reinterpret_cast<const std::uint8_t*>(b.data())), v);
+    }
+}
+
+TEST_F(ReadersTest, Pcboard12)
+{
+    const struct {
+        char s10, s11;
+        double a, b, c;
+        std::uint32_t baud;
+        bool local;
+        int minutes;
+    } rows[] = {
+        {'9', '6', 0, 2400, 0, 9600, false, 40},  {'1', '9', 10, 130, 40, 19200, false, 2},
+        {'1', '2', 5, 90, 5, 1200, false, 2},    {'3', '8', 7, 100000, 7, 300, false, 255},
+        {'L', ' ', 0, 60, 0, 300, true, 1},      {'2', '4', 0, 0, 600, 2400, false, 0},
+    };
+    for (const auto& row : rows) {
+        std::string record(128, ' ');
+        record[10] = row.s10;
+        record[11] = row.s11;
+        const std::string name = std::string("JOHN VAN DYKE") + std::string(12, '\0');
+        record.replace(14, 25, name);
+        record[57] = '1';
+        record.replace(72, 4, Mbf(row.a));
+        record.replace(76, 4, Mbf(row.b));
+        record.replace(80, 4, Mbf(row.c));
+        dir.Write("PCBOARD.SYS", record);
+        EXPECT_EQ(LoadOnly(setup::BbsPcb12), -1);
+        EXPECT_EQ(Caller.BaudRate, row.baud);
+        EXPECT_EQ(Caller.Local, row.local);
+        EXPECT_EQ(Caller.TimeLeft, row.minutes) << row.b;
+        EXPECT_EQ(Caller.FirstName.View(), "JOHN");
+        EXPECT_EQ(Caller.LastName.View(), "VANDYKE");
+        EXPECT_EQ(Caller.AccessLevel, 0);
+        EXPECT_EQ(Caller.GraphicsLevel, 3);
+    }
+    dir.Write("PCBOARD.SYS", std::string(100, ' '));  // too short for its record
+    EXPECT_EQ(LoadOnly(setup::BbsPcb12), 100);
+}
+
+TEST_F(ReadersTest, Pcboard14)
+{
+    const struct {
+        char graphics;
+        const char* speed;
+        const char* full;
+        char port;
+        int level;
+        std::uint32_t baud;
+        int com;
+        bool local;
+        const char* last;
+    } rows[] = {
+        {'Y', "2400 ", "JOHN SMITH", '2', 3, 2400, 2, false, "SMITH"},
+        {'N', "0    ", "JOHN SMITH", '2', 1, 0, 0, true, "SMITH"},
+        {'7', "9600 ", "NOSPACEINTHISNAMEATALL25C", '1', 1, 9600, 1, false, "NOSPACEINTHISNAMEATALL25C"},
+        {'X', "9600 ", "A B", '1', 1, 9600, 1, false, "B"},
+    };
+    for (const auto& row : rows) {
+        std::string record(128, '\0');
+        record[11] = row.graphics;
+        record.replace(13, 5, row.speed);
+        record.replace(25, 15, std::string("  john") + std::string(9, ' '));
+        std::string full = row.full;
+        full.resize(25, ' ');
+        record.replace(84, 25, full);
+        record[109] = 0x2C;  // 300 minutes
+        record[110] = 0x01;
+        record[125] = row.port;
+        dir.Write("pcboard.sys", record);
+        EXPECT_EQ(LoadOnly(setup::BbsPcb14), -1);
+        EXPECT_EQ(Caller.GraphicsLevel, row.level);
+        EXPECT_EQ(Caller.BaudRate, row.baud);
+        EXPECT_EQ(Caller.ComPort, row.com);
+        EXPECT_EQ(Caller.Local, row.local);
+        EXPECT_EQ(Caller.FirstName.View(), "JOHN");
+        EXPECT_EQ(Caller.LastName.View(), row.last);
+        EXPECT_EQ(Caller.TimeLeft, 300);
+        EXPECT_EQ(Caller.AccessLevel, 50);
+    }
+}
+
+}  // namespace
