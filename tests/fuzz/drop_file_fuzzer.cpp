@@ -1,0 +1,77 @@
+// Arbitrary bytes as the drop file of one BBS type (FUZZ_BBS_TYPE): the reader must not
+// crash, trip a sanitizer, or write a field past its capacity.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "comm/port_driver.h"
+#include "platform/machine.h"
+#include "screen/console.h"
+#include "setup/door_records.h"
+#include "setup/drop_file.h"
+
+namespace {
+
+const char* FileName(int type)
+{
+    switch (type) {
+    case setup::BbsQbbs: return "DORINFO1.DEF";
+    case setup::BbsPcb12: case setup::BbsPcb14: return "PCBOARD.SYS";
+    case setup::BbsWwiv: return "CHAIN.TXT";
+    case setup::BbsPhoenix: return "INFO.BBS";
+    case setup::BbsWildcat: return "CALLINFO.BBS";
+    case setup::BbsDoorSys: return "DOOR.SYS";
+    case setup::BbsSpitfire: return "SFDOORS.DAT";
+    default: return "JUMPER.DAT";
+    }
+}
+
+const std::string& Folder()
+{
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vornex-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        return pattern + "/";
+    }();
+    return folder;
+}
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const int type = FUZZ_BBS_TYPE;
+    {
+        std::ofstream out(Folder() + FileName(type), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    platform::Machine pc(platform::Process{}, std::make_unique<platform::TestClock>());
+    platform::MachineScope scope(pc);
+    screen::ConsoleInit();
+    setup::ResetDoorRecords();
+    setup::Settings.DropPath = Folder();
+    setup::Settings.Color1 = size > 0 && (data[0] & 1) != 0;
+    try {
+        setup::LoadDropFile(type);
+    } catch (const platform::Halt&) {
+        // A short PCBOARD.SYS ends the door with a run-time error, as it should.
+    }
+    const setup::CallerInfo& c = setup::Caller;
+    const setup::DoorSettings& s = setup::Settings;
+    Check(c.FirstName.Length <= 30 && c.LastName.Length <= 30);
+    Check(s.BbsName.Length <= 70 && s.SysopFirstName.Length <= 30 && s.SysopLastName.Length <= 30);
+    Check(c.NodeNumber != 0);
+    Check(c.AnsiGraphics == (c.GraphicsLevel >= 3));
+    return 0;
+}
