@@ -73,9 +73,14 @@ Pic8259::Pic8259(DeviceBus& bus)
                         [this](std::uint16_t, std::uint8_t value) { mask_ = value; });
 }
 
-void Pic8259::SetLine(int irq, bool raised)
+void Pic8259::SetLine(int irq, bool raised, int source)
 {
+    std::uint8_t& wired = sources_[static_cast<std::size_t>(irq)];
     if (raised)
+        wired = static_cast<std::uint8_t>(wired | (1 << source));
+    else
+        wired = static_cast<std::uint8_t>(wired & ~(1 << source));
+    if (wired != 0)
         lines_ = static_cast<std::uint8_t>(lines_ | (1 << irq));
     else
         lines_ = static_cast<std::uint8_t>(lines_ & ~(1 << irq));
@@ -95,7 +100,8 @@ int Pic8259::PendingIrq() const
 
 void Pic8259::Acknowledge(int irq) { in_service_ = static_cast<std::uint8_t>(in_service_ | (1 << irq)); }
 
-Uart8250::Uart8250(DeviceBus& bus, Pic8259& pic, std::uint16_t base, int irq) : pic_(pic), base_(base), irq_(irq)
+Uart8250::Uart8250(DeviceBus& bus, Pic8259& pic, std::uint16_t base, int irq, int source)
+    : pic_(pic), base_(base), irq_(irq), source_(source)
 {
     claim_ = bus.Install(base, 8, [this](std::uint16_t offset) { return Read(offset); },
                          [this](std::uint16_t offset, std::uint8_t value) { Write(offset, value); });
@@ -146,7 +152,7 @@ std::uint8_t Uart8250::ComputeIdentification() const
 void Uart8250::ComputeInterrupts()
 {
     // OUT2 gates the UART's interrupt onto the bus on a PC.
-    pic_.SetLine(irq_, (mcr_ & kMcrOut2) != 0 && (ComputeIdentification() & 0x01) == 0);
+    pic_.SetLine(irq_, (mcr_ & kMcrOut2) != 0 && (ComputeIdentification() & 0x01) == 0, source_);
 }
 
 std::uint8_t Uart8250::ReadIir()
@@ -174,9 +180,12 @@ std::uint8_t Uart8250::Read(std::uint16_t offset)
     case 0:
         if (dlab)
             return static_cast<std::uint8_t>(divisor_ & 0xFF);
-        lsr_ = static_cast<std::uint8_t>(lsr_ & ~kLsrDataReady);
-        Service(false);  // the next byte already on the line may enter at once
-        return rbr_;
+        {
+            const std::uint8_t byte = rbr_;
+            lsr_ = static_cast<std::uint8_t>(lsr_ & ~kLsrDataReady);
+            Service(false);  // the next byte already on the line may enter at once
+            return byte;
+        }
     case 1:
         return dlab ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
     case 2:

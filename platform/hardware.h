@@ -59,8 +59,8 @@ private:
 class Pic8259 {
 public:
     explicit Pic8259(DeviceBus& bus);
-    // A device's interrupt line.
-    void SetLine(int irq, bool raised);
+    // A device's interrupt line; devices on one IRQ are wired together (`source` 0-7).
+    void SetLine(int irq, bool raised, int source = 0);
     // The highest-priority IRQ that may be delivered now, or -1.
     int PendingIrq() const;
     // The processor takes the interrupt: in service until the end of interrupt.
@@ -69,6 +69,7 @@ public:
     std::uint8_t InService() const { return in_service_; }
 
 private:
+    std::array<std::uint8_t, 8> sources_{};  // by IRQ, a bit per device that raises it
     std::uint8_t lines_ = 0;
     std::uint8_t mask_ = 0xB8;  // timer, keyboard, cascade and floppy on; COM ports masked
     std::uint8_t in_service_ = 0;
@@ -79,7 +80,7 @@ private:
 // out in one place. Line side: a channel, or none (no cable: no carrier, bytes go nowhere).
 class Uart8250 {
 public:
-    Uart8250(DeviceBus& bus, Pic8259& pic, std::uint16_t base, int irq);
+    Uart8250(DeviceBus& bus, Pic8259& pic, std::uint16_t base, int irq, int source);
 
     void AttachChannel(Channel* channel) { channel_ = channel; }
     Channel* AttachedChannel() const { return channel_; }
@@ -118,6 +119,7 @@ private:
     Pic8259& pic_;
     std::uint16_t base_;
     int irq_;
+    int source_;
     Channel* channel_ = nullptr;
     DeviceBus::Claim claim_;
 

@@ -47,7 +47,7 @@ Machine::Machine(Process process, std::unique_ptr<Clock> clock) : process_(std::
     static constexpr std::uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static constexpr int kIrqs[4] = {4, 3, 4, 3};
     for (std::size_t i = 0; i < 4; ++i)
-        uarts_[i] = std::make_unique<Uart8250>(bus_, pic_, kBases[i], kIrqs[i]);
+        uarts_[i] = std::make_unique<Uart8250>(bus_, pic_, kBases[i], kIrqs[i], static_cast<int>(i));
     swapped_vectors_ = vector_table_;
 }
 
