@@ -122,7 +122,9 @@ void Uart8250::SampleModem()
 
 void Uart8250::Service(bool read_line)
 {
-    if (channel_ != nullptr && (lsr_ & kLsrDataReady) == 0) {
+    // A UART that no driver has programmed leaves the line to the FOSSIL driver.
+    const bool receiving = ier_ != 0 || (mcr_ & kMcrOut2) != 0;
+    if (channel_ != nullptr && receiving && (lsr_ & kLsrDataReady) == 0) {
         if (in_start_ == in_end_ && read_line) {
             in_start_ = 0;
             in_end_ = channel_->Read(in_buffer_.data(), in_buffer_.size());

@@ -1,0 +1,269 @@
+// The real program with its caller on a TCP connection (telnet) and on a serial line (a
+// pseudo-terminal pair), through both drivers: what the caller sees and types, the bytes on
+// disk, and a hang-up in the middle.
+#include <arpa/inet.h>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "door_machine.h"
+#include "fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// The caller's end: a descriptor, telnet stripped when asked, the screen rendered.
+class Caller {
+public:
+    Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) { fcntl(fd_, F_SETFL, O_NONBLOCK); }
+    ~Caller() { Hang(); }
+    void Hang()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    void Type(std::string_view keys)
+    {
+        for (char c : keys) {
+            (void)!write(fd_, &c, 1);
+            Pump(25);
+        }
+    }
+    bool WaitFor(std::string_view text, int timeout_ms = 8000)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (Clock::now() < end) {
+            for (int row = 1; row <= 24; ++row)
+                if (screen_.Row(row).find(text) != std::string::npos)
+                    return true;
+            Pump(20);
+        }
+        return false;
+    }
+    std::string Row(int row) const { return screen_.Row(row); }
+    std::string received;
+
+private:
+    void Pump(int wait_ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        std::string data;
+        for (ssize_t i = 0; i < n; ++i) {
+            const auto b = static_cast<std::uint8_t>(buffer[i]);
+            if (telnet_ && skip_ > 0) {
+                --skip_;
+                continue;
+            }
+            if (telnet_ && iac_) {
+                iac_ = false;
+                if (b == 255)
+                    data += static_cast<char>(b);
+                else if (b >= 251)
+                    skip_ = 1;  // WILL, WONT, DO, DONT and their option
+                continue;
+            }
+            if (telnet_ && b == 255) {
+                iac_ = true;
+                continue;
+            }
+            data += static_cast<char>(b);
+        }
+        received += data;
+        screen_.Feed(data);
+    }
+    int fd_;
+    bool telnet_;
+    bool iac_ = false;
+    int skip_ = 0;
+    vtest::CallerScreen screen_;
+};
+
+struct SerialEndToEnd : ::testing::Test {
+    SerialEndToEnd()
+    {
+        const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 20 >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        fs::create_directories(dir.Path() / "bin");
+        fs::copy_file(fs::path(VORNEX_BUILD_DIR) / "vornex", dir.Path() / "bin" / "vornex");
+        std::vector<std::string> lines(20);
+        lines[0] = "COM1:";
+        lines[4] = "38400";
+        lines[9] = "Carol Caller";
+        lines[14] = "100";
+        lines[18] = "60";
+        lines[19] = "GR";
+        std::string door_sys;
+        for (const auto& l : lines)
+            door_sys += l + "\r\n";
+        dir.Write("node1/door.sys", door_sys);
+    }
+    void Start(const std::string& line, bool internal)
+    {
+        dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\n" + (internal ? "INTERNAL\r\n" : ""));
+        pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(dir.Str().c_str()) != 0)
+                _exit(126);
+            const std::string program = (dir.Path() / "bin" / "vornex").string();
+            std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "VORNEX_COM1=" + line,
+                                            "VORNEX_HEADLESS=1", "PATH=/usr/bin:/bin"};
+            std::vector<char*> envp;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            execve(program.c_str(), argv, envp.data());
+            _exit(127);
+        }
+    }
+    int Wait(int timeout_ms, int* elapsed_ms = nullptr)
+    {
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::milliseconds(timeout_ms);
+        int status = 0;
+        while (Clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                if (elapsed_ms != nullptr)
+                    *elapsed_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+    ~SerialEndToEnd() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    int Connect(int port)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                return s;
+            close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    // The whole dialogue: title, list, edit user 5's name, save, leave.
+    void EditAndSave(Caller& caller)
+    {
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        EXPECT_TRUE(caller.WaitFor("VORNEX, the RemoteAccess 2.00 Remote User Editor v0.9"));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+        EXPECT_TRUE(caller.WaitFor("5     Anna Novak"));
+        caller.Type("e5\r");
+        ASSERT_TRUE(caller.WaitFor("Which Data to Change/Toggle?"));
+        caller.Type("ANew Anna\r\r");
+        ASSERT_TRUE(caller.WaitFor("Do you wish to save changes (Y/N)?"));
+        caller.Type("Y");
+        ASSERT_TRUE(caller.WaitFor("5     New Anna"));
+        caller.Type("\r");
+        EXPECT_EQ(Wait(5000), 0);
+        const std::string users = dir.Read("RA/USERS.BBS");
+        EXPECT_EQ(users.substr(5 * 1016, 9), std::string("\x08New Anna"));
+    }
+    void HangUpOnTheList(Caller& caller)
+    {
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+        caller.Hang();
+        int elapsed = 0;
+        EXPECT_EQ(Wait(3000, &elapsed), 0);
+        EXPECT_LT(elapsed, 1000);
+    }
+
+    vtest::ScratchDir dir;
+    pid_t pid = -1;
+};
+
+TEST_F(SerialEndToEnd, TelnetCallerThroughTheInternalDriver)
+{
+    const int port = FreePort();
+    Start("listen:127.0.0.1:" + std::to_string(port), true);
+    Caller caller(Connect(port), true);
+    EditAndSave(caller);
+}
+
+TEST_F(SerialEndToEnd, TelnetCallerThroughTheFossil)
+{
+    const int port = FreePort();
+    Start("listen:127.0.0.1:" + std::to_string(port), false);
+    Caller caller(Connect(port), true);
+    EditAndSave(caller);
+}
+
+TEST_F(SerialEndToEnd, AHangUpEndsTheDoorWithinASecond)
+{
+    for (const bool internal : {true, false}) {
+        const int port = FreePort();
+        Start("listen:127.0.0.1:" + std::to_string(port), internal);
+        Caller caller(Connect(port), true);
+        HangUpOnTheList(caller);
+    }
+}
+
+TEST_F(SerialEndToEnd, ASerialLineOnAPseudoTerminal)
+{
+    for (const bool internal : {true, false}) {
+        int master = -1, slave = -1;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        close(slave);
+        fcntl(master, F_SETFD, FD_CLOEXEC);  // the door must not hold the caller's end open
+        Start(std::string("tty:") + name, internal);
+        Caller caller(master, false);
+        if (internal)
+            EditAndSave(caller);
+        else
+            HangUpOnTheList(caller);
+    }
+}
+
+}  // namespace
