@@ -1,0 +1,129 @@
+// The door on the emulated hardware with a line behind COM1: start-up and exit with the
+// internal driver, what the caller's bytes can and cannot do, hang-up signals, telnet.
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "comm/port_driver.h"
+#include "door/input.h"
+#include "door/startup.h"
+#include "door/sysop_keys.h"
+#include "fixture.h"
+#include "platform/channel.h"
+#include "setup/door_records.h"
+
+namespace {
+
+struct LineTest : ::testing::Test, vtest::PcFixture {
+    LineTest()
+    {
+        auto channel = std::make_unique<platform::MemoryChannel>();
+        line = channel.get();
+        pc.AttachChannel(1, std::move(channel));
+        std::vector<std::string> lines(20);
+        lines[0] = "COM1:";
+        lines[4] = "19200";
+        lines[9] = "Carol Caller";
+        lines[18] = "30";
+        lines[19] = "GR";
+        std::string text;
+        for (const auto& l : lines)
+            text += l + "\r\n";
+        dir.Write("DOOR.SYS", text);
+    }
+    int Run(const std::function<void()>& body)
+    {
+        try {
+            body();
+        } catch (const platform::Halt& halt) {
+            return halt.ExitCode;
+        }
+        return -1;
+    }
+    platform::MemoryChannel* line;
+};
+
+TEST_F(LineTest, TheExitHandlerGivesTheHardwareBack)
+{
+    const auto vector = pc.GetVectorAddress(0x0C);
+    const std::uint8_t mask = pc.Pic().Mask();
+    dir.Write("door.ctl", "BBSTYPE DOORSYS\r\nINTERNAL\r\nLOCKBAUD 115200\r\n");
+    ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
+    EXPECT_FALSE(setup::Caller.Local);
+    EXPECT_NE(pc.GetVectorAddress(0x0C), vector);
+    EXPECT_EQ(pc.Pic().Mask() & 0x10, 0);
+    EXPECT_EQ(pc.Com(1).Divisor(), 1);  // 115200, kept whole
+    EXPECT_EQ(pc.Com(1).Ier() & 0x0D, 0x0D);
+    door::DoorExitHandler();
+    EXPECT_EQ(pc.GetVectorAddress(0x0C), vector);
+    EXPECT_EQ(pc.Pic().Mask(), mask);
+    EXPECT_EQ(pc.Com(1).Ier(), 0x00);
+    EXPECT_NE(line->sent.find("Vornex door layer"), std::string::npos);  // flushed before the close
+}
+
+TEST_F(LineTest, TheCallerCannotReachTheSysopsKeys)
+{
+    static int hot_keys_run;
+    hot_keys_run = 0;
+    dir.Write("door.ctl", "BBSTYPE DOORSYS\r\n");
+    ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
+    for (auto& key : door::Sysop.SysopKeyTable)
+        if (key.Procedure != nullptr)
+            key.Procedure = [] { ++hot_keys_run; };
+    std::string attempts;
+    for (int scan = 0; scan < 256; ++scan) {
+        attempts += '\0';
+        attempts += static_cast<char>(scan);
+    }
+    attempts += "\x1B[H\x1B[23~\x1B" "c\x1B" "d\x1BOP\x1B[1;3C";
+    attempts += "z";
+    line->Type(attempts);
+    int keys = 0;
+    while (door::DoorReadKey() != 'z')
+        ++keys;
+    EXPECT_EQ(hot_keys_run, 0);
+    EXPECT_EQ(door::Input.TimeAdjustment, 0);  // 0 then 72 from the caller is no up arrow
+    EXPECT_GT(keys, 100);
+}
+
+TEST_F(LineTest, AHangUpSignalIsALostCarrier)
+{
+    dir.Write("door.ctl", "BBSTYPE DOORSYS\r\n");
+    ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
+    platform::NoteSignal(SIGHUP);
+    EXPECT_EQ(Run([] { door::DoorReadKey(); }), 0);
+    EXPECT_NE(vtest::ScreenText().find("Carrier Dropped, returning to BBS."), std::string::npos);
+}
+
+TEST(Telnet, CommandsAreFilteredAndCrLfFolded)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string in;
+        std::string data;
+        std::string replies;
+    } rows[] = {
+        {"ab\r\ncd\r\0e"s, "ab\rcd\re", ""},
+        {"\xFF\xFF" "x", "\xFF" "x", ""},
+        {"\xFF\xFB\x01q", "q", "\xFF\xFE\x01"},                        // WILL ECHO: we echo, not the caller
+        {"\xFF\xFD\x18r", "r", "\xFF\xFC\x18"},                        // DO TERMINAL-TYPE: we won't
+        {"\xFF\xFD\x01\xFF\xFB\x03s", "s", ""},                        // what we offered
+        {"\xFF\xFA\x18\x00VT100\xFF\xF0t"s, "t", ""},                   // a subnegotiation
+        {"\xFF\xF1u\xFF\xF9v", "uv", ""},                              // NOP, GA
+        {std::string("\r\xFF\xFF", 3), "\r\xFF", ""},
+    };
+    for (const auto& row : rows) {
+        platform::TelnetCodec codec;
+        std::string replies;
+        EXPECT_EQ(codec.Decode(row.in, replies), row.data);
+        EXPECT_EQ(replies, row.replies);
+    }
+    // A command cut between two reads is still filtered.
+    platform::TelnetCodec codec;
+    std::string replies;
+    EXPECT_EQ(codec.Decode("a\xFF", replies), "a");
+    EXPECT_EQ(codec.Decode("\xFD", replies), "");
+    EXPECT_EQ(codec.Decode("\x05" "b", replies), "b");
+    EXPECT_EQ(platform::TelnetCodec::Encode("\xFF" "a"), "\xFF\xFF" "a");
+}
+
+}  // namespace
