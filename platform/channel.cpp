@@ -188,6 +188,7 @@ public:
         std::size_t done = 0;
         while (done < pending_.size() && !dead_) {
             const ssize_t n = write(out_, pending_.data() + done, pending_.size() - done);
+            ++host_writes_;
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else if (n < 0 && errno == EINTR) {
@@ -231,6 +232,7 @@ public:
 
     int Fd() const override { return in_; }
     void HangUp() override { dead_ = true; }
+    std::uint64_t HostWrites() const override { return host_writes_; }
 
     void Restore() override
     {
@@ -251,6 +253,7 @@ private:
     termios saved_{};
     std::unique_ptr<TelnetCodec> telnet_;
     std::string pending_;
+    std::uint64_t host_writes_ = 0;
 };
 
 std::pair<std::string, int> HostAndPort(std::string_view where, std::string_view spec)

@@ -28,6 +28,8 @@ public:
     virtual void HangUp() = 0;
     // Give a terminal its settings back.
     virtual void Restore() {}
+    // How many write calls reached the host so far (for the benchmarks).
+    virtual std::uint64_t HostWrites() const { return 0; }
 };
 
 // A channel in memory, for tests: what the caller typed and what the door sent.

@@ -125,9 +125,10 @@ void Uart8250::Service(bool read_line)
     // A UART that no driver has programmed leaves the line to the FOSSIL driver.
     const bool receiving = ier_ != 0 || (mcr_ & kMcrOut2) != 0;
     if (channel_ != nullptr && receiving && (lsr_ & kLsrDataReady) == 0) {
-        if (in_start_ == in_end_ && read_line) {
+        if (in_start_ == in_end_ && (read_line || line_busy_)) {
             in_start_ = 0;
             in_end_ = channel_->Read(in_buffer_.data(), in_buffer_.size());
+            line_busy_ = in_end_ == in_buffer_.size();
         }
         if (in_start_ < in_end_) {
             rbr_ = in_buffer_[in_start_++];
@@ -185,7 +186,11 @@ std::uint8_t Uart8250::Read(std::uint16_t offset)
         {
             const std::uint8_t byte = rbr_;
             lsr_ = static_cast<std::uint8_t>(lsr_ & ~kLsrDataReady);
-            Service(false);  // the next byte already on the line may enter at once
+            if (in_start_ < in_end_) {  // the next byte already on the line enters at once
+                rbr_ = in_buffer_[in_start_++];
+                lsr_ = static_cast<std::uint8_t>(lsr_ | kLsrDataReady);
+            }
+            ComputeInterrupts();
             return byte;
         }
     case 1:

@@ -129,6 +129,7 @@ private:
     bool fifo_enabled_ = false;
     std::uint64_t bytes_sent_ = 0;
     std::array<std::uint8_t, 512> in_buffer_{};
+    bool line_busy_ = false;  // the last read of the line filled the buffer: more is waiting
     std::size_t in_start_ = 0, in_end_ = 0;
 };
 

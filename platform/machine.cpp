@@ -21,8 +21,10 @@ constexpr std::uint64_t kPaintIntervalMs = 15;
 // descriptor ends a wait at once, so only the pace of an idle program changes.
 constexpr std::uint32_t kBusyPollsBeforeWait = 2;
 constexpr std::uint32_t kShortWaitPolls = 100;
+constexpr std::uint32_t kLongWaitPolls = 500;
 constexpr std::uint32_t kShortWaitMs = 1;
-constexpr std::uint32_t kLongWaitMs = 2;
+constexpr std::uint32_t kMediumWaitMs = 2;
+constexpr std::uint32_t kLongWaitMs = 4;
 
 std::string SignalName(int signal_number)
 {
@@ -388,7 +390,7 @@ bool Machine::PollKeyboard()
     if (++empty_polls_ >= kBusyPollsBeforeWait) {
         // Nothing arrives: show what there is and give up the processor for a moment.
         PaintIfChanged(true);
-        WaitForInput(empty_polls_ < kShortWaitPolls ? kShortWaitMs : kLongWaitMs);
+        WaitForInput(empty_polls_ < kShortWaitPolls ? kShortWaitMs : empty_polls_ < kLongWaitPolls ? kMediumWaitMs : kLongWaitMs);
         Idle();
     } else {
         input_quiet_ = false;

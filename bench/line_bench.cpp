@@ -1,0 +1,189 @@
+// The caller's line: (1) how many write calls an edit-screen paint takes to reach the host,
+// (2) what a door costs while it waits with a caller connected and idle, (3) how fast the
+// internal driver moves bytes through its rings and the emulated UART. Both drivers where
+// it applies. Usage: line-bench [--seconds N] (the idle wait, default 10).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "comm/port_driver.h"
+#include "comm/uart.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "editor/editor_state.h"
+#include "editor/screens.h"
+#include "editor/userbase.h"
+#include "platform/machine.h"
+#include "screen/console.h"
+#include "setup/door_records.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Door {
+    explicit Door(bool internal)
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            std::exit(1);
+        scope = std::make_unique<platform::MachineScope>(pc);
+        screen::ConsoleInit();
+        setup::ResetDoorRecords();
+        door::ResetDoorOutput();
+        door::ResetDoorInput();
+        comm::InitSerial();
+        std::string notice;
+        pc.AttachChannel(1, platform::OpenHostChannel("fd:" + std::to_string(fds[0]), notice));
+        setup::Caller.Local = false;
+        setup::Caller.GraphicsLevel = 3;
+        setup::Caller.AnsiGraphics = true;
+        setup::Caller.TimeLeft = 60;
+        setup::Settings.ShowStatusLine = false;
+        door::Input.StartTime = door::ClockNow();
+        if (internal)
+            comm::UseInternalDriver();
+        else
+            comm::UseFossilDriver();
+        comm::OpenPort(1);
+        comm::SetBaudRate(38400);
+        screen::SetWindow(1, 1, 80, 24);
+        drain = std::thread([this] {
+            char buffer[65536];
+            while (read(fds[1], buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    ~Door()
+    {
+        shutdown(fds[1], SHUT_RDWR);
+        pc.AttachChannel(1, nullptr);
+        drain.join();
+        close(fds[1]);
+    }
+    std::uint64_t Writes() { return pc.ChannelOf(1)->HostWrites(); }
+    void KeyAfter(double seconds)
+    {
+        std::thread([fd = fds[1], seconds] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            (void)!write(fd, "\r", 1);
+        }).detach();
+    }
+
+    int fds[2];
+    platform::Machine pc;
+    std::unique_ptr<platform::MachineScope> scope;
+    std::thread drain;
+};
+
+void EditScreenPaint(bool internal, const std::filesystem::path& folder)
+{
+    Door door(internal);
+    editor::ResetEditorState();
+    editor::Editor.ProgramVersion = "v0.9";
+    editor::Editor.SystemDir = folder.string() + "/";
+    editor::InitNewUser(0);
+    editor::Editor.CurrentUser.Name = "Anna Novak";
+    editor::Editor.CurrentUser.Comment = "A user with every field shown";
+    door.pc.FlushChannels();
+    const std::uint64_t before = door.Writes();
+    door.KeyAfter(0.3);
+    editor::RunEditScreen();  // paints, then waits for the key
+    std::printf("%-9s edit-screen paint: %llu write calls to the host (goal: at most 4)\n",
+                internal ? "internal" : "FOSSIL", static_cast<unsigned long long>(door.Writes() - before));
+}
+
+void IdleCaller(bool internal, double seconds)
+{
+    Door door(internal);
+    door.KeyAfter(seconds);
+    const auto start = Clock::now();
+    const double cpu = CpuSeconds();
+    door::DoorReadKey();
+    const double used = CpuSeconds() - cpu;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%-9s idle caller for %.1f s: cpu %.3f%% of one core (goal: under 1%%)\n",
+                internal ? "internal" : "FOSSIL", wall, used / wall * 100);
+}
+
+void Throughput()
+{
+    platform::Machine pc;
+    platform::MachineScope scope(pc);
+    comm::InitSerial();
+    auto channel = std::make_unique<platform::MemoryChannel>();
+    platform::MemoryChannel* line = channel.get();
+    pc.AttachChannel(1, std::move(channel));
+    comm::UartOpen(1, 2048, 256);
+    comm::UartSetLine(1, 115200, 8, 'N', 1);
+    constexpr std::size_t kBytes = 8u << 20;
+    line->sent.reserve(kBytes);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kBytes; ++i)
+        comm::UartWriteByte(1, static_cast<std::uint8_t>(i));
+    comm::UartFlushOutput(1);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("internal  driver out through ring and UART: %.2f MB/s (%zu bytes; goal: at least 1 MB/s)\n",
+                static_cast<double>(line->sent.size()) / seconds / 1e6, line->sent.size());
+
+    // In: the caller sends 1 KB at a time, and the door reads it all before the next.
+    const std::string chunk(1024, 'x');
+    std::size_t got = 0;
+    const auto in_start = Clock::now();
+    while (got < kBytes) {
+        line->Type(chunk);
+        std::size_t in_chunk = 0;
+        while (in_chunk < chunk.size()) {
+            pc.EnableInterrupts();
+            while (comm::UartReceiveWaiting(1)) {
+                comm::UartReadByte(1);
+                ++in_chunk;
+            }
+        }
+        got += in_chunk;
+    }
+    const double in_seconds = std::chrono::duration<double>(Clock::now() - in_start).count();
+    std::printf("internal  driver in through UART and ring: %.2f MB/s (%zu bytes)\n", static_cast<double>(got) / in_seconds / 1e6, got);
+    comm::UartCloseAll();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    double seconds = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else {
+            std::fprintf(stderr, "Usage: line-bench [--seconds N]\n");
+            return 2;
+        }
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vornex-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "USERON.BBS", std::ios::binary) << std::string(214, '\0');
+    for (const bool internal : {true, false})
+        EditScreenPaint(internal, folder);
+    for (const bool internal : {true, false})
+        IdleCaller(internal, seconds);
+    Throughput();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
