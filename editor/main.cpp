@@ -112,6 +112,7 @@ int main(int argc, char** argv)
     }
     // With the caller on stdio the local screen keeps off the caller's line.
     pc.AttachTerminal(caller_on_stdio ? platform::OpenSysopTerminal() : platform::OpenCursesTerminal());
+    pc.SysopTerminalFactory = platform::OpenSysopTerminal;
 
     int exit_code = 0;
     std::string message;

@@ -323,6 +323,13 @@ void Machine::AttachTerminal(std::unique_ptr<HostTerminal> terminal)
         AddWaitFd(terminal_->InputFd());
 }
 
+void Machine::MoveTerminalOffStdio()
+{
+    AttachTerminal(nullptr);
+    if (SysopTerminalFactory)
+        AttachTerminal(SysopTerminalFactory());
+}
+
 void Machine::ReleaseTerminal()
 {
     if (terminal_ && !terminal_released_) {

@@ -76,6 +76,10 @@ public:
     int RunProgram(const std::string& path);
 
     void AttachTerminal(std::unique_ptr<HostTerminal> terminal);
+    // The caller turned out to be on stdin and stdout: the local screen moves to the
+    // sysop's own terminal (from the factory the program gave), or goes headless.
+    void MoveTerminalOffStdio();
+    std::function<std::unique_ptr<HostTerminal>()> SysopTerminalFactory;
     HostTerminal* Terminal() { return terminal_.get(); }
     // Hand the terminal back to the host (at the end, or for a shell) and take it again.
     void ReleaseTerminal();

@@ -41,7 +41,7 @@ struct BbsWord {
 constexpr BbsWord kBbsWords[] = {
     {"LOCAL", BbsLocal}, {"SYSOP", BbsSysop}, {"PCB12", BbsPcb12}, {"WWIV", BbsWwiv},
     {"QUICK", BbsRbbs}, {"RBBS", BbsRbbs}, {"PHOENIX", BbsPhoenix}, {"WILDCAT", BbsWildcat},
-    {"PCB14", BbsPcb14}, {"DOORSYS", BbsDoorSys}, {"SPITFIRE", BbsSpitfire}, {"2AM", Bbs2am},
+    {"PCB14", BbsPcb14}, {"DOORSYS", BbsDoorSys}, {"SPITFIRE", BbsSpitfire}, {"2AM", Bbs2am}, {"DOOR32", BbsDoor32},
 };
 
 [[noreturn]] void InvalidParameter()

@@ -10,10 +10,10 @@ CallerInfo Caller;
 namespace {
 constexpr std::array<std::string_view, kBbsTypeCount> kSoftwareNames = {
     "Maint", "Local", "Sysop", "QBBS", "PCBoard 12", "WWIV", "n/a",
-    "RBBS 16+", "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS", "Spitfire", "2am-bbs"};
+    "RBBS 16+", "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS", "Spitfire", "2am-bbs", "DOOR32"};
 constexpr std::array<std::string_view, kBbsTypeCount> kDropFileNames = {
     "n/a", "n/a", "n/a", "DORINFOx.DEF", "PCBOARD.SYS", "CHAIN.TXT", "",
-    "DORINFOx.DEF", "INFO.BBS", "CALLINFO.BBS", "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT", "JUMPER.DAT"};
+    "DORINFOx.DEF", "INFO.BBS", "CALLINFO.BBS", "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT", "JUMPER.DAT", "DOOR32.SYS"};
 }  // namespace
 
 std::string_view BbsSoftwareName(int type)

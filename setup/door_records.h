@@ -26,8 +26,9 @@ enum BbsType : std::uint8_t {
     BbsDoorSys = 11,
     BbsSpitfire = 12,
     Bbs2am = 13,
+    BbsDoor32 = 14,
 };
-inline constexpr int kBbsTypeCount = 14;
+inline constexpr int kBbsTypeCount = 15;
 
 // The names shown on the system information screen; a value outside the table gives "".
 std::string_view BbsSoftwareName(int type);

@@ -15,6 +15,7 @@ namespace {
 std::array<DropFileReader, kBbsTypeCount> readers = {
     MaintenanceValues, door::LocalLogon, door::SysopFastLogon, ReadDorinfo, ReadPcboard12, ReadChainTxt, nullptr,
     ReadDorinfo,       ReadInfoBbs,      ReadCallinfo,         ReadPcboard14, ReadDoorSys, ReadSfdoors, ReadJumper,
+    ReadDoor32,
 };
 }  // namespace
 

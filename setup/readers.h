@@ -19,6 +19,7 @@ void ReadCallinfo();    // BbsWildcat
 void ReadInfoBbs();     // BbsPhoenix
 void ReadSfdoors();     // BbsSpitfire
 void ReadJumper();      // Bbs2am
+void ReadDoor32();      // BbsDoor32
 
 // A Microsoft Binary Format single-precision number (as old BASIC wrote it).
 double MbfToDouble(const std::uint8_t bytes[4]);

@@ -117,10 +117,10 @@ TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassAndEvery1000)
     DoorReadKey();
     EXPECT_EQ(refreshes, 1);
     refreshes = 0;
-    port.Type("b", 2500);  // an idle pass takes one to two milliseconds
+    port.Type("b", 12000);  // an idle pass takes one to four milliseconds: 3000 passes or so
     DoorReadKey();
-    EXPECT_GE(refreshes, 2);
-    EXPECT_LE(refreshes, 4);
+    EXPECT_GE(refreshes, 3);
+    EXPECT_LE(refreshes, 5);
     Settings.ShowStatusLine = false;
     refreshes = 0;
     port.Type("c", 10);

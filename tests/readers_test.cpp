@@ -1,4 +1,6 @@
 #include <cmath>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -336,6 +338,64 @@ TEST_F(ReadersTest, Pcboard14)
         EXPECT_EQ(Caller.TimeLeft, 300);
         EXPECT_EQ(Caller.AccessLevel, 50);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReadersTest, Door32)
+{
+    // A fresh connection for each case: the door owns the descriptor it is handed.
+    const auto connection = [] {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        return std::to_string(fds[0]);
+    };
+    const struct {
+        std::string kind;
+        bool real_handle;
+        std::string emulation;
+        bool local;
+        int level;
+    } rows[] = {
+        {"0", false, "0", true, 1},
+        {" 1 ", true, "1", false, 3},
+        {"2", true, "2", false, 3},
+        {"2", true, "3", false, 3},
+        {"1", true, "7", false, 3},
+        {"1", true, "0", false, 1},
+    };
+    for (const std::string end : {"\r\n", "\n"}) {
+        for (const auto& row : rows) {
+            pc.AttachChannel(1, nullptr);
+            const std::string handle = row.real_handle ? connection() : "0";
+            EXPECT_EQ(Load(setup::BbsDoor32, "door32.sys",
+                           {row.kind, handle, "115200", "The BBS", "7", "Carol Ann Caller", "carol", " 100 ", "45", row.emulation, "3"}, end),
+                      -1);
+            EXPECT_EQ(Caller.Local, row.local) << row.kind;
+            EXPECT_EQ(Caller.GraphicsLevel, row.level) << row.emulation;
+            EXPECT_EQ(pc.ChannelOf(1) != nullptr, !row.local) << row.kind;
+            EXPECT_EQ(Caller.ComPort, row.local ? 0 : 1);
+            EXPECT_EQ(Caller.BaudRate, 115200u);
+            EXPECT_EQ(Caller.FirstName.View(), "CAROL");
+            EXPECT_EQ(Caller.LastName.View(), "ANNCALLER");
+            EXPECT_EQ(Caller.AccessLevel, 100);
+            EXPECT_EQ(Caller.TimeLeft, 45);
+            EXPECT_EQ(Caller.NodeNumber, 3);
+        }
+    }
+    EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"2", "9999"}), 0);
+    EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid connection handle in DOOR32.SYS"), std::string::npos);
+    EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"0"}), -1);  // a short file: local, node 1
+    EXPECT_TRUE(Caller.Local);
+    EXPECT_EQ(Caller.NodeNumber, 1);
+    pc.Proc().SetEnv("VORNEX_COM1", "tty:/dev/null");
+    pc.AttachChannel(1, nullptr);
+    EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"2", connection()}), -1);
+    EXPECT_EQ(pc.ChannelOf(1), nullptr);  // the sysop's own COM1 setting stands
+    EXPECT_NE(vtest::ScreenText().find("Opening DOOR32.SYS"), std::string::npos);
+    EXPECT_EQ(std::string(setup::BbsSoftwareName(setup::BbsDoor32)), "DOOR32");
 }
 
 }  // namespace

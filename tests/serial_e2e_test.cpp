@@ -128,9 +128,9 @@ struct SerialEndToEnd : ::testing::Test {
             door_sys += l + "\r\n";
         dir.Write("node1/door.sys", door_sys);
     }
-    void Start(const std::string& line, bool internal)
+    void Start(const std::string& line, bool internal, const std::string& type = "DOORSYS")
     {
-        dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\n" + (internal ? "INTERNAL\r\n" : ""));
+        dir.Write("bin/VORNEX.CTL", "BBSTYPE " + type + "\r\nBBSPATH " + dir.Str() + "/node1/\r\n" + (internal ? "INTERNAL\r\n" : ""));
         pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_RDWR);
@@ -140,8 +140,9 @@ struct SerialEndToEnd : ::testing::Test {
             if (chdir(dir.Str().c_str()) != 0)
                 _exit(126);
             const std::string program = (dir.Path() / "bin" / "vornex").string();
-            std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "VORNEX_COM1=" + line,
-                                            "VORNEX_HEADLESS=1", "PATH=/usr/bin:/bin"};
+            std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "VORNEX_HEADLESS=1", "PATH=/usr/bin:/bin"};
+            if (!line.empty())
+                env.push_back("VORNEX_COM1=" + line);
             std::vector<char*> envp;
             for (auto& e : env)
                 envp.push_back(e.data());
@@ -263,6 +264,24 @@ TEST_F(SerialEndToEnd, ASerialLineOnAPseudoTerminal)
             EditAndSave(caller);
         else
             HangUpOnTheList(caller);
+    }
+}
+
+TEST_F(SerialEndToEnd, ADoor32CallerOnAnInheritedSocket)
+{
+    for (const bool internal : {true, false}) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        fcntl(fds[1], F_SETFD, FD_CLOEXEC);  // the test's end stays with the test
+        dir.Write("node1/DOOR32.SYS", "2\r\n" + std::to_string(fds[0]) + "\r\n38400\r\nThe BBS\r\n7\r\nDora Door\r\ndora\r\n100\r\n60\r\n1\r\n1\r\n");
+        Start("", internal, "DOOR32");
+        close(fds[0]);
+        Caller caller(fds[1], true);
+        if (internal) {
+            EditAndSave(caller);
+        } else {
+            HangUpOnTheList(caller);
+        }
     }
 }
 

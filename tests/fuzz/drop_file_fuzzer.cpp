@@ -26,6 +26,7 @@ const char* FileName(int type)
     case setup::BbsWildcat: return "CALLINFO.BBS";
     case setup::BbsDoorSys: return "DOOR.SYS";
     case setup::BbsSpitfire: return "SFDOORS.DAT";
+    case setup::BbsDoor32: return "DOOR32.SYS";
     default: return "JUMPER.DAT";
     }
 }

@@ -1,0 +1,72 @@
+// DOOR32.SYS, the drop file of today's BBS software: the caller's connection is handed to
+// the door as an open descriptor instead of a serial port.
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+
+#include "platform/channel.h"
+#include "platform/machine.h"
+#include "setup/door_records.h"
+#include "setup/drop_file.h"
+#include "setup/parse_number.h"
+#include "setup/readers.h"
+
+namespace setup {
+
+namespace {
+constexpr int kKindLocal = 0;
+constexpr int kKindTelnet = 2;
+
+std::int32_t TrimmedNumber(std::string line)
+{
+    while (!line.empty() && line.front() == ' ')
+        line.erase(0, 1);
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return ParseNumber(line);
+}
+}  // namespace
+
+void ReadDoor32()
+{
+    DropLines file("DOOR32.SYS", "Opening DOOR32.SYS", "Cannot open DOOR32.SYS");
+    const std::int32_t kind = TrimmedNumber(file.Line(1));
+    const std::int32_t handle = TrimmedNumber(file.Line(2));
+    Caller.BaudRate = static_cast<std::uint32_t>(TrimmedNumber(file.Line(3)));
+    const SplitName name = SplitCallerName(file.Line(6), 0, false);
+    Caller.FirstName = name.First;
+    Caller.LastName = name.Last;
+    Caller.AccessLevel = static_cast<std::uint16_t>(TrimmedNumber(file.Line(8)));
+    Caller.TimeLeft = static_cast<std::int16_t>(TrimmedNumber(file.Line(9)));
+    Caller.GraphicsLevel = TrimmedNumber(file.Line(10)) == 0 ? 1 : 3;
+    Caller.NodeNumber = static_cast<std::uint8_t>(TrimmedNumber(file.Line(11)));
+
+    if (kind == kKindLocal) {
+        Caller.Local = true;
+        return;
+    }
+    Caller.Local = false;
+    Caller.ComPort = 1;
+    platform::Machine& pc = platform::Pc();
+    if (!pc.Proc().GetEnv("VORNEX_COM1").empty())
+        return;  // the sysop's own line for COM1 stands
+    std::string spec;
+    if (handle == -1 || handle == 0 || handle == 1)
+        spec = "stdio";
+    else if (handle > 2 && fcntl(handle, F_GETFD) >= 0)
+        spec = "fd:" + std::to_string(handle);
+    else
+        AbortSetup("Invalid connection handle in DOOR32.SYS");
+    if (kind == kKindTelnet)
+        spec += "+telnet";
+    try {
+        std::string notice;
+        pc.AttachChannel(1, platform::OpenHostChannel(spec, notice));
+    } catch (const std::exception&) {
+        AbortSetup("Invalid connection handle in DOOR32.SYS");
+    }
+    if (spec.rfind("stdio", 0) == 0)
+        pc.MoveTerminalOffStdio();  // the local screen keeps off the caller's line
+}
+
+}  // namespace setup
