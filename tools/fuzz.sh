@@ -12,7 +12,7 @@ cmake --build build-fuzz -j "$(nproc)" $(for t in $targets; do printf -- '--targ
 for t in $targets; do
   work=$(mktemp -d)
   log=$(mktemp)
-  if ! build-fuzz/fuzz-$t -max_total_time="$seconds" -print_final_stats=1 "$work" tests/fuzz/corpus/$t >"$log" 2>&1; then
+  if ! build-fuzz/fuzz-$t -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" "$work" tests/fuzz/corpus/$t >"$log" 2>&1; then
     cat "$log"
     echo "fuzz-$t: FAILED"
     exit 1

@@ -63,16 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setup::ResetDoorRecords();
     setup::Settings.DropPath = Folder();
     setup::Settings.Color1 = size > 0 && (data[0] & 1) != 0;
+    // DOOR32.SYS names a descriptor: the fuzzer's own must never become the caller's line.
+    pc.Proc().SetEnv("VORNEX_COM1", "tty:/dev/null");
+    bool loaded = true;
     try {
         setup::LoadDropFile(type);
     } catch (const platform::Halt&) {
         // A short PCBOARD.SYS ends the door with a run-time error, as it should.
+        loaded = false;
     }
     const setup::CallerInfo& c = setup::Caller;
     const setup::DoorSettings& s = setup::Settings;
     Check(c.FirstName.Length <= 30 && c.LastName.Length <= 30);
     Check(s.BbsName.Length <= 70 && s.SysopFirstName.Length <= 30 && s.SysopLastName.Length <= 30);
-    Check(c.NodeNumber != 0);
-    Check(c.AnsiGraphics == (c.GraphicsLevel >= 3));
+    if (loaded) {  // the normal form holds after every completed load
+        Check(c.NodeNumber != 0);
+        Check(c.AnsiGraphics == (c.GraphicsLevel >= 3));
+    }
     return 0;
 }
