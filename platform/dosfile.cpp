@@ -172,11 +172,32 @@ std::string FileErrorDetail(int code, std::string_view dos_path, std::string_vie
     return detail;
 }
 
-DosFile::~DosFile() { Close(); }
+bool InjectedFault()
+{
+    if (!HasPc())
+        return false;
+    FileFaults& faults = Pc().Faults();
+    ++faults.Operations;
+    if (faults.FailAt == 0 || faults.Operations != faults.FailAt)
+        return false;
+    faults.Fired = true;
+    return true;
+}
+
+int DosFile::FaultCode(bool writing)
+{
+    switch (Pc().Faults().Kind) {
+    case FaultKind::DiskFull: return writing ? dos::DiskWrite : dos::ReadFault;
+    case FaultKind::AccessDenied: return dos::AccessDenied;
+    default: return writing ? dos::WriteFault : dos::ReadFault;
+    }
+}
+
+DosFile::~DosFile() { CloseQuietly(); }
 
 int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int file_mode)
 {
-    Close();
+    CloseQuietly();
     dos_path_ = std::string(dos_path);
     record_size_ = record_size == 0 ? 1 : record_size;
     const int mode = file_mode < 0 ? (HasPc() ? Pc().Proc().FileMode : 2) : file_mode;
@@ -184,6 +205,8 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     const HostPath host = MapDosPath(dos_path);
     if (host.Error != 0)
         return host.Error;
+    if (InjectedFault())
+        return Pc().Faults().Kind == FaultKind::AccessDenied ? dos::AccessDenied : dos::ReadFault;
     const int flags = (access_ == 0 ? O_RDONLY : access_ == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
     const int fd = ::open(host.Path.c_str(), flags);
     if (fd < 0) {
@@ -222,7 +245,7 @@ void DosFile::Open(std::string_view dos_path, std::uint16_t record_size, int fil
 void DosFile::Fail(int code)
 {
     const std::string name = dos_path_;
-    Close();
+    CloseQuietly();
     RunError(code, FileErrorDetail(code, name));
 }
 
@@ -232,6 +255,8 @@ void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
         Fail(dos::FileNotOpen);
     if (access_ == 1)
         Fail(dos::NotOpenForInput);
+    if (InjectedFault())
+        Fail(FaultCode(false));
     const off_t offset = static_cast<off_t>(record) * record_size_;
     std::size_t done = 0;
     while (done < into.size()) {
@@ -252,7 +277,10 @@ void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> fr
         Fail(dos::FileNotOpen);
     if (access_ == 0)
         Fail(dos::AccessDenied);
+    if (InjectedFault())
+        Fail(FaultCode(true));
     const off_t offset = static_cast<off_t>(record) * record_size_;
+    Reserve(offset, from.size());
     std::size_t done = 0;
     while (done < from.size()) {
         const ssize_t n = ::pwrite(fd_, from.data() + done, from.size() - done, offset + static_cast<off_t>(done));
@@ -268,6 +296,8 @@ std::uint64_t DosFile::SizeBytes()
 {
     if (fd_ < 0)
         Fail(dos::FileNotOpen);
+    if (InjectedFault())
+        Fail(FaultCode(false));
     struct stat st {};
     if (fstat(fd_, &st) != 0)
         Fail(dos::ReadFault);
@@ -282,6 +312,7 @@ void DosFile::ZeroFillTo(std::uint32_t record)
     std::uint64_t size = SizeBytes();
     if (size >= target)
         return;
+    Reserve(static_cast<long>(size), static_cast<std::size_t>(target - size));
     const std::vector<std::uint8_t> zeros(4096, 0);
     while (size < target) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), target - size));
@@ -294,7 +325,28 @@ void DosFile::ZeroFillTo(std::uint32_t record)
     }
 }
 
+void DosFile::Reserve(long offset, std::size_t count)
+{
+    // An append takes its room first, so that a full disk fails before the first byte of
+    // a record is written and no torn record is left behind.
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || offset + static_cast<off_t>(count) <= st.st_size)
+        return;
+    const int error = posix_fallocate(fd_, offset, static_cast<off_t>(count));
+    if (error == ENOSPC || error == EDQUOT)
+        Fail(dos::DiskWrite);
+}
+
 void DosFile::Close()
+{
+    if (fd_ < 0)
+        return;
+    if (InjectedFault())
+        Fail(FaultCode(true));
+    CloseQuietly();
+}
+
+void DosFile::CloseQuietly()
 {
     if (fd_ >= 0) {
         ::close(fd_);

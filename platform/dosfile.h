@@ -68,12 +68,17 @@ public:
     std::uint32_t RecordCount();
     // Write zero bytes from the end of the file up to the start of `record`.
     void ZeroFillTo(std::uint32_t record);
+    // A checked close: a failure ends the program. The destructor closes quietly.
     void Close();
 
     const std::string& Name() const { return dos_path_; }
 
 private:
     [[noreturn]] void Fail(int code);
+    void CloseQuietly();
+    void Reserve(long offset, std::size_t count);
+    // The DOS error an injected fault of this operation gives.
+    static int FaultCode(bool writing);
 
     int fd_ = -1;
     std::uint16_t record_size_ = 128;
@@ -83,5 +88,17 @@ private:
 
 // The DOS error for a host errno.
 int DosErrorFromErrno(int error_number, bool creating = false);
+
+// Fault injection for tests: the k-th file operation (open, read, write, size, close) of the
+// machine fails with the chosen kind of error and does nothing else.
+enum class FaultKind { DiskFull, IoError, AccessDenied };
+struct FileFaults {
+    std::uint64_t Operations = 0;  // counted from the plan's start
+    std::uint64_t FailAt = 0;      // 0: never
+    FaultKind Kind = FaultKind::IoError;
+    bool Fired = false;
+};
+// True when this operation is the one to fail.
+bool InjectedFault();
 
 }  // namespace platform

@@ -14,6 +14,7 @@ struct pollfd;
 
 #include "platform/channel.h"
 #include "platform/clock.h"
+#include "platform/dosfile.h"
 #include "platform/hardware.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -35,6 +36,7 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     Process& Proc() { return process_; }
+    FileFaults& Faults() { return faults_; }
     Vga& Video() { return video_; }
     BiosKeyboard& Keyboard() { return keyboard_; }
     Clock& Time() { return *clock_; }
@@ -113,6 +115,7 @@ private:
     void PaintIfChanged(bool force);
 
     Process process_;
+    FileFaults faults_;
     std::unique_ptr<Clock> clock_;
     Vga video_;
     BiosKeyboard keyboard_;

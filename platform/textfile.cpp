@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/dosfile.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -17,6 +18,8 @@ int DosTextFile::TryOpen(std::string_view dos_path)
     const HostPath host = MapDosPath(dos_path);
     if (host.Error != 0)
         return host.Error;
+    if (InjectedFault())
+        return Pc().Faults().Kind == FaultKind::AccessDenied ? dos::AccessDenied : dos::ReadFault;
     const int fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return DosErrorFromErrno(errno);
