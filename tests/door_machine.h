@@ -40,6 +40,7 @@ public:
     void DropCarrierAfter(std::uint64_t delay_ms);
     // Virtual time after the last scripted event at which a waiting door is stopped.
     std::uint64_t give_up_after_ms = 2 * 60 * 1000;
+    std::size_t Remaining() const { return incoming_.size(); }
 
     std::string sent;
     bool open = false;
