@@ -23,7 +23,9 @@ constexpr std::uint8_t kUpScan = 72;
 constexpr std::uint8_t kDownScan = 80;
 constexpr int kStatusRefreshPasses = 1000;
 
-bool IsAllowed(std::uint8_t key) { return key != 0 && key != 1; }
+// 14 (Ctrl-N) is turned into 1 as it arrives; a 14 that was read ahead behind an ESC is
+// swallowed the same way, so that the door never hands on 0, 1 or 14.
+bool IsAllowed(std::uint8_t key) { return key != 0 && key != 1 && key != 14; }
 }  // namespace
 
 void ResetDoorInput() { Input = DoorInputState{}; }

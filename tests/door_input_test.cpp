@@ -281,3 +281,11 @@ TEST_F(DoorInputTest, AnyBytesFromTheCallerNeverGiveZeroOneOrFourteen)
 }
 
 }  // namespace
+
+namespace {
+TEST_F(DoorInputTest, ACtrlNReadAheadBehindAnEscIsSwallowedToo)
+{
+    port.Type(std::string("\x1B\x0E%", 3), 5);  // found by the key fuzz target
+    EXPECT_EQ(ReadKeys(2), (std::vector<int>{27, '%'}));
+}
+}  // namespace

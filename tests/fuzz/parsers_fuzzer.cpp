@@ -1,0 +1,145 @@
+// Arbitrary bytes into one of the door's parsers (FUZZ_WHAT): the control file, the DOS
+// text reader, ParseNumber, the key and escape-sequence reading of the door input, the
+// telnet filter, and the UART register model. No crash, no sanitizer report, no hang.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "comm/port_driver.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "platform/channel.h"
+#include "platform/cpu.h"
+#include "platform/machine.h"
+#include "platform/textfile.h"
+#include "screen/console.h"
+#include "setup/control_file.h"
+#include "setup/door_records.h"
+#include "setup/parse_number.h"
+
+namespace {
+
+const std::string& Folder()
+{
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vornex-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        return pattern + "/";
+    }();
+    return folder;
+}
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+void WriteFile(const std::string& name, const std::uint8_t* data, std::size_t size)
+{
+    std::ofstream out(Folder() + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel };
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    platform::Machine pc(platform::Process{}, std::make_unique<platform::TestClock>());
+    platform::MachineScope scope(pc);
+    screen::ConsoleInit();
+    setup::ResetDoorRecords();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    switch (FUZZ_WHAT) {
+    case ControlFile: {
+        WriteFile("door.ctl", data, size);
+        try {
+            setup::ReadControlFile(Folder() + "door.ctl");
+        } catch (const platform::Halt& halt) {
+            Check(halt.ExitCode == 0);  // "Invalid parameter"
+        }
+        const setup::DoorSettings& s = setup::Settings;
+        Check(s.DropPath.Length <= 80 && s.SysopFirstName.Length <= 30 && s.BbsName.Length <= 70);
+        Check(s.ExtraKeyword.Length <= 80 && s.ExtraValue.Length <= 80 && s.ExtraRest.Length <= 80);
+        break;
+    }
+    case TextFile: {
+        WriteFile("text.txt", data, size);
+        platform::DosTextFile file;
+        Check(file.TryOpen(Folder() + "text.txt") == 0);
+        std::size_t lines = 0;
+        while (!file.Eof()) {
+            Check(file.ReadLine().Size() <= 255);
+            Check(++lines <= size + 1);
+        }
+        break;
+    }
+    case Number:
+        setup::ParseNumber(bytes);
+        break;
+    case Keys: {
+        auto channel = std::make_unique<platform::MemoryChannel>();
+        platform::MemoryChannel* line = channel.get();
+        line->Type(bytes);
+        pc.AttachChannel(1, std::move(channel));
+        comm::InitSerial();
+        door::ResetDoorInput();
+        door::ResetDoorOutput();
+        setup::Caller.Local = false;
+        setup::Settings.ShowStatusLine = false;
+        comm::UseFossilDriver();
+        comm::OpenPort(1);
+        // The line drops when the caller has typed everything: the door then ends.
+        pc.SetIdleWatch([line] {
+            if (line->incoming.empty())
+                line->carrier = false;
+        });
+        try {
+            for (std::size_t i = 0; i <= size; ++i) {
+                const std::uint8_t key = door::DoorReadKey();
+                Check(key != 0 && key != 1 && key != 14);
+            }
+        } catch (const platform::Halt& halt) {
+            Check(halt.ExitCode == 0);
+        }
+        break;
+    }
+    case Telnet: {
+        platform::TelnetCodec codec;
+        std::string replies;
+        std::size_t at = 0;
+        while (at < size) {  // in pieces, so that commands are cut between reads
+            const std::size_t piece = 1 + data[at] % 7;
+            const std::string out = codec.Decode(bytes.substr(at, piece), replies);
+            Check(out.size() <= piece);
+            at += piece;
+        }
+        Check(platform::TelnetCodec::Encode(bytes).size() >= size);
+        break;
+    }
+    case UartModel: {
+        auto channel = std::make_unique<platform::MemoryChannel>();
+        channel->Type(bytes);
+        pc.AttachChannel(1, std::move(channel));
+        for (std::size_t i = 0; i + 1 < size; i += 2) {
+            const std::uint16_t port = static_cast<std::uint16_t>(0x3F8 + (data[i] & 0x07));
+            if ((data[i] & 0x80) != 0)
+                platform::inp(port);
+            else
+                platform::outp(port, data[i + 1]);
+            if ((data[i] & 0x40) != 0)
+                pc.Com(1).Service();
+        }
+        break;
+    }
+    default:
+        std::abort();
+    }
+    return 0;
+}
