@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 class PtyRun {
 public:
     PtyRun(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& environment,
-           std::vector<std::string> arguments = {})
+           std::vector<std::string> arguments = {}, unsigned short rows = 25)
         : screen_(25, 80, false)
     {
         winsize size{};
-        size.ws_row = 25;
+        size.ws_row = rows;
         size.ws_col = 80;
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
             throw std::runtime_error("openpty failed");
@@ -221,6 +221,14 @@ TEST_F(EndToEnd, TheShellAndBack)
     run.Type("\r");
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_TRUE(run.ModesRestored());
+}
+
+TEST_F(EndToEnd, ATerminalTooSmallShowsANotice)
+{
+    PtyRun run(program, dir.Path(), environment, {"/S"}, 20);
+    EXPECT_TRUE(run.WaitFor("Vornex needs a terminal of 80 x 25; this one is 80 x 20. Please enlarge it."));
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
 }
 
 TEST_F(EndToEnd, ASignalEndsTheRunAndRestoresTheTerminal)

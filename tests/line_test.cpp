@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/port_driver.h"
+#include "door/chat.h"
 #include "door/input.h"
 #include "door/startup.h"
 #include "door/sysop_keys.h"
@@ -124,6 +125,45 @@ TEST(Telnet, CommandsAreFilteredAndCrLfFolded)
     EXPECT_EQ(codec.Decode("\xFD", replies), "");
     EXPECT_EQ(codec.Decode("\x05" "b", replies), "b");
     EXPECT_EQ(platform::TelnetCodec::Encode("\xFF" "a"), "\xFF\xFF" "a");
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that is there but paints nowhere: enough for the shell to be offered.
+class QuietTerminal final : public platform::HostTerminal {
+public:
+    void Render(const platform::Vga&) override {}
+    void ReadKeys(std::vector<platform::TermKey>&) override {}
+    int InputFd() const override { return -1; }
+    bool NeedsRepaint() const override { return false; }
+    void Beep() override {}
+    void Suspend() override { ++suspended; }
+    void Resume() override { ++resumed; }
+    int suspended = 0, resumed = 0;
+};
+
+TEST_F(LineTest, TheShellClosesThePortAndOpensItAgainForTheCaller)
+{
+    dir.Write("door.ctl", "BBSTYPE DOORSYS\r\nINTERNAL\r\n");
+    ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
+    auto terminal = std::make_unique<QuietTerminal>();
+    QuietTerminal* seen = terminal.get();
+    pc.AttachTerminal(std::move(terminal));
+    pc.Proc().SetEnv("COMSPEC", "/bin/true");
+    const auto hooked = pc.GetVectorAddress(0x0C);
+    const auto before = line->sent.size();
+    door::ShellToDos();
+    EXPECT_EQ(seen->suspended, 1);
+    EXPECT_EQ(seen->resumed, 1);
+    EXPECT_EQ(pc.GetVectorAddress(0x0C), hooked);  // hooked again after the shell
+    EXPECT_TRUE(comm::PortDriver.PortOpened);
+    comm::SendByte('!');
+    comm::FlushOutput();
+    EXPECT_EQ(line->sent.substr(before), "!");
+    line->Type("k");
+    EXPECT_EQ(door::DoorReadKey(), 'k');
 }
 
 }  // namespace
