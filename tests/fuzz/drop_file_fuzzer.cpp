@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include "comm/port_driver.h"
+#include "fuzz_support.h"
 #include "platform/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
 
 namespace {
+
+using fuzz::Check;
+using fuzz::Folder;
 
 const char* FileName(int type)
 {
@@ -31,32 +35,12 @@ const char* FileName(int type)
     }
 }
 
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vornex-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        return pattern + "/";
-    }();
-    return folder;
-}
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const int type = FUZZ_BBS_TYPE;
-    {
-        std::ofstream out(Folder() + FileName(type), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz::WriteFile(FileName(type), data, size);
     platform::Machine pc(platform::Process{}, std::make_unique<platform::TestClock>());
     platform::MachineScope scope(pc);
     screen::ConsoleInit();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "comm/port_driver.h"
+#include "fuzz_support.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "platform/channel.h"
@@ -22,28 +23,8 @@
 
 namespace {
 
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vornex-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        return pattern + "/";
-    }();
-    return folder;
-}
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-void WriteFile(const std::string& name, const std::uint8_t* data, std::size_t size)
-{
-    std::ofstream out(Folder() + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
+using fuzz::Check;
+using fuzz::Folder;
 
 enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel };
 
@@ -58,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     switch (FUZZ_WHAT) {
     case ControlFile: {
-        WriteFile("door.ctl", data, size);
+        fuzz::WriteFile("door.ctl", data, size);
         try {
             setup::ReadControlFile(Folder() + "door.ctl");
         } catch (const platform::Halt& halt) {
@@ -70,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case TextFile: {
-        WriteFile("text.txt", data, size);
+        fuzz::WriteFile("text.txt", data, size);
         platform::DosTextFile file;
         Check(file.TryOpen(Folder() + "text.txt") == 0);
         std::size_t lines = 0;
