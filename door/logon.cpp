@@ -16,7 +16,7 @@ using setup::Settings;
 
 namespace {
 
-// A box of PC line-drawing characters around a title, `inner` characters wide.
+// A box of PC line-drawing characters around a title line.
 void WriteBox(std::string_view title_line)
 {
     const std::string dashes(title_line.size(), '\xC4');

@@ -96,19 +96,19 @@ int main(int argc, char** argv)
     bool caller_on_stdio = false;
     for (int com = 1; com <= 4; ++com) {
         const std::string variable = "VORNEX_COM" + std::to_string(com);
-        const std::string spec = pc.Proc().GetEnv(variable);
-        if (spec.empty())
+        const std::string setting = pc.Proc().GetEnv(variable);
+        if (setting.empty())
             continue;
         try {
             std::string notice;
-            if (spec.rfind("listen:", 0) == 0)
-                std::fprintf(stderr, "vornex: COM%d: waiting for a caller (%s)\n", com, spec.c_str() + 7);
-            pc.AttachChannel(com, platform::OpenHostChannel(spec, notice));
+            if (setting.rfind("listen:", 0) == 0)
+                std::fprintf(stderr, "vornex: COM%d: waiting for a caller (%s)\n", com, setting.c_str() + 7);
+            pc.AttachChannel(com, platform::OpenHostChannel(setting, notice));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "vornex: %s: %s\n", variable.c_str(), error.what());
             return 1;
         }
-        caller_on_stdio = caller_on_stdio || spec.rfind("stdio", 0) == 0;
+        caller_on_stdio = caller_on_stdio || setting.rfind("stdio", 0) == 0;
     }
     // With the caller on stdio the local screen keeps off the caller's line.
     pc.AttachTerminal(caller_on_stdio ? platform::OpenSysopTerminal() : platform::OpenCursesTerminal());

@@ -256,27 +256,27 @@ private:
     std::uint64_t host_writes_ = 0;
 };
 
-std::pair<std::string, int> HostAndPort(std::string_view where, std::string_view spec)
+std::pair<std::string, int> HostAndPort(std::string_view where, std::string_view setting)
 {
     const std::size_t colon = where.rfind(':');
     if (colon == std::string_view::npos)
-        throw std::runtime_error(std::string(spec) + ": give an address and a port, as 127.0.0.1:2323");
+        throw std::runtime_error(std::string(setting) + ": give an address and a port, as 127.0.0.1:2323");
     const std::string host(where.substr(0, colon));
     const std::string port_text(where.substr(colon + 1));
     char* end = nullptr;
     const long port = std::strtol(port_text.c_str(), &end, 10);
     if (port_text.empty() || *end != '\0' || port < 1 || port > 65535)
-        throw std::runtime_error(std::string(spec) + ": the port must be a number from 1 to 65535");
+        throw std::runtime_error(std::string(setting) + ": the port must be a number from 1 to 65535");
     return {host, static_cast<int>(port)};
 }
 
-sockaddr_in Address(const std::string& host, int port, std::string_view spec)
+sockaddr_in Address(const std::string& host, int port, std::string_view setting)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        throw std::runtime_error(std::string(spec) + ": " + host + " is not an IPv4 address");
+        throw std::runtime_error(std::string(setting) + ": " + host + " is not an IPv4 address");
     return address;
 }
 
@@ -284,9 +284,9 @@ std::string Errno(std::string_view what) { return std::string(what) + ": " + std
 
 }  // namespace
 
-std::unique_ptr<Channel> OpenHostChannel(std::string_view spec, std::string& notice)
+std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& notice)
 {
-    std::string_view kind = spec;
+    std::string_view kind = setting;
     bool telnet = false;
     if (kind.size() > 7 && kind.substr(kind.size() - 7) == "+telnet") {
         telnet = true;
@@ -299,29 +299,29 @@ std::unique_ptr<Channel> OpenHostChannel(std::string_view spec, std::string& not
         char* end = nullptr;
         const long fd = std::strtol(number.c_str(), &end, 10);
         if (number.empty() || *end != '\0' || fd < 0 || fcntl(static_cast<int>(fd), F_GETFD) < 0)
-            throw std::runtime_error(std::string(spec) + ": not an open file descriptor");
+            throw std::runtime_error(std::string(setting) + ": not an open file descriptor");
         return std::make_unique<FdChannel>(static_cast<int>(fd), static_cast<int>(fd), telnet, true);
     }
     if (kind.substr(0, 4) == "tty:") {
         const std::string path(kind.substr(4));
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
-            throw std::runtime_error(Errno(std::string(spec) + ": cannot open " + path));
+            throw std::runtime_error(Errno(std::string(setting) + ": cannot open " + path));
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (!isatty(fd)) {
             close(fd);
-            throw std::runtime_error(std::string(spec) + ": " + path + " is not a terminal device");
+            throw std::runtime_error(std::string(setting) + ": " + path + " is not a terminal device");
         }
         return std::make_unique<FdChannel>(fd, fd, telnet, true);
     }
     if (kind.substr(0, 7) == "listen:") {
-        const auto [host, port] = HostAndPort(kind.substr(7), spec);
-        const sockaddr_in address = Address(host, port, spec);
+        const auto [host, port] = HostAndPort(kind.substr(7), setting);
+        const sockaddr_in address = Address(host, port, setting);
         const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int yes = 1;
         setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (server < 0 || bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(server, 1) != 0) {
-            const std::string message = Errno(std::string(spec) + ": cannot listen on " + host + ":" + std::to_string(port));
+            const std::string message = Errno(std::string(setting) + ": cannot listen on " + host + ":" + std::to_string(port));
             if (server >= 0)
                 close(server);
             throw std::runtime_error(message);
@@ -333,17 +333,17 @@ std::unique_ptr<Channel> OpenHostChannel(std::string_view spec, std::string& not
         close(server);
         if (caller < 0) {
             errno = error;
-            throw std::runtime_error(Errno(std::string(spec) + ": no caller"));
+            throw std::runtime_error(Errno(std::string(setting) + ": no caller"));
         }
         setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         return std::make_unique<FdChannel>(caller, caller, true, true);
     }
     if (kind.substr(0, 8) == "connect:") {
-        const auto [host, port] = HostAndPort(kind.substr(8), spec);
-        const sockaddr_in address = Address(host, port, spec);
+        const auto [host, port] = HostAndPort(kind.substr(8), setting);
+        const sockaddr_in address = Address(host, port, setting);
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            const std::string message = Errno(std::string(spec) + ": cannot connect to " + host + ":" + std::to_string(port));
+            const std::string message = Errno(std::string(setting) + ": cannot connect to " + host + ":" + std::to_string(port));
             if (fd >= 0)
                 close(fd);
             throw std::runtime_error(message);
@@ -352,7 +352,7 @@ std::unique_ptr<Channel> OpenHostChannel(std::string_view spec, std::string& not
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         return std::make_unique<FdChannel>(fd, fd, telnet, true);
     }
-    throw std::runtime_error(std::string(spec) +
+    throw std::runtime_error(std::string(setting) +
                              ": unknown line; use stdio, fd:N, tty:PATH, listen:ADDR:PORT or connect:ADDR:PORT");
 }
 

@@ -71,6 +71,6 @@ private:
 // Host channels named by VORNEX_COMn: stdio, fd:N, tty:PATH, listen:ADDR:PORT,
 // connect:ADDR:PORT, with "+telnet" for telnet on stdio, fd: and connect:.
 // Throws std::runtime_error with a message for the sysop when it cannot be set up.
-std::unique_ptr<Channel> OpenHostChannel(std::string_view spec, std::string& notice);
+std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& notice);
 
 }  // namespace platform

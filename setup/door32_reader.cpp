@@ -50,22 +50,22 @@ void ReadDoor32()
     platform::Machine& pc = platform::Pc();
     if (!pc.Proc().GetEnv("VORNEX_COM1").empty())
         return;  // the sysop's own line for COM1 stands
-    std::string spec;
+    std::string setting;
     if (handle == -1 || handle == 0 || handle == 1)
-        spec = "stdio";
+        setting = "stdio";
     else if (handle > 2 && fcntl(handle, F_GETFD) >= 0)
-        spec = "fd:" + std::to_string(handle);
+        setting = "fd:" + std::to_string(handle);
     else
         AbortSetup("Invalid connection handle in DOOR32.SYS");
     if (kind == kKindTelnet)
-        spec += "+telnet";
+        setting += "+telnet";
     try {
         std::string notice;
-        pc.AttachChannel(1, platform::OpenHostChannel(spec, notice));
+        pc.AttachChannel(1, platform::OpenHostChannel(setting, notice));
     } catch (const std::exception&) {
         AbortSetup("Invalid connection handle in DOOR32.SYS");
     }
-    if (spec.rfind("stdio", 0) == 0)
+    if (setting.rfind("stdio", 0) == 0)
         pc.MoveTerminalOffStdio();  // the local screen keeps off the caller's line
 }
 
