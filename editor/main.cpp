@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "editor/editor_state.h"
@@ -126,6 +127,10 @@ int main(int argc, char** argv)
             screen::ConsoleWriteLine("");
             screen::ConsoleWriteLine(message);
         }
+    } catch (const std::exception& error) {
+        // Not an end the door knows: still through the exit chain, with the terminal back.
+        exit_code = 255;
+        message = std::string("internal error: ") + error.what();
     }
     pc.Proc().RunExitChain();
     pc.FlushScreen();
