@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -22,6 +23,8 @@
 #include "setup/door_records.h"
 
 namespace {
+
+using bench::CpuSeconds;
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,14 +83,6 @@ private:
     std::uint8_t byte_ = 0;
     bool has_ = false;
 };
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Figures {
     double cpu_share;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "comm/port_driver.h"
 #include "comm/uart.h"
 #include "door/input.h"
@@ -27,15 +28,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::CpuSeconds;
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using Clock = std::chrono::steady_clock;
 
 struct Door {
     explicit Door(bool internal)
