@@ -40,12 +40,14 @@ public:
         scrollok(stdscr, FALSE);
         if (has_colors()) {
             start_color();
-            bright_colours_ = COLORS >= 16;
+            // Sixteen foregrounds need 128 pairs and 16 colours; otherwise eight hues and
+            // bold for the bright ones, in 64 pairs (pair 0 is the terminal's grey on black).
+            bright_colours_ = COLORS >= 16 && COLOR_PAIRS > 128;
             colour_ = true;
             for (int fg = 0; fg < 16; ++fg) {
                 for (int bg = 0; bg < 8; ++bg) {
                     const int pair = PairOf(fg, bg);
-                    if (pair < COLOR_PAIRS) {
+                    if (pair > 0 && pair < COLOR_PAIRS) {
                         const short curses_fg = static_cast<short>(kCursesHue[fg & 7] + ((fg >= 8 && bright_colours_) ? 8 : 0));
                         init_pair(static_cast<short>(pair), curses_fg, kCursesHue[bg]);
                     }
@@ -156,7 +158,7 @@ public:
     }
 
 private:
-    static int PairOf(int fg, int bg) { return 1 + fg * 8 + bg; }
+    int PairOf(int fg, int bg) const { return bright_colours_ ? 1 + fg * 8 + bg : ((fg & 7) ^ 7) * 8 + bg; }
 
     void ShowTooSmall(int rows)
     {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "door_machine.h"
+#include "pty_run.h"
 #include "fixture.h"
 
 namespace {
@@ -66,6 +67,7 @@ public:
         return false;
     }
     std::string Row(int row) const { return screen_.Row(row); }
+    const vtest::CallerScreen& Screen() const { return screen_; }
     std::string received;
 
 private:
@@ -265,6 +267,51 @@ TEST_F(SerialEndToEnd, ASerialLineOnAPseudoTerminal)
         else
             HangUpOnTheList(caller);
     }
+}
+
+// The caller's screen and the sysop's local screen of one run, cell for cell: characters
+// and colours of rows 1 to 24 (the local row 25 is the status line).
+std::vector<std::string> Differences(const vtest::CallerScreen& local, const vtest::CallerScreen& remote)
+{
+    std::vector<std::string> differences;
+    for (int row = 1; row <= 24; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const vtest::CallerCell a = local.At(column, row), b = remote.At(column, row);
+            const bool blank = a.Char == ' ' && b.Char == ' ';
+            if (a.Char != b.Char || a.Background != b.Background || (!blank && a.Foreground != b.Foreground))
+                differences.push_back("(" + std::to_string(column) + "," + std::to_string(row) + ") local " +
+                                      std::to_string(a.Char) + " " + std::to_string(a.Foreground) + "/" +
+                                      std::to_string(a.Background) + ", caller " + std::to_string(b.Char) + " " +
+                                      std::to_string(b.Foreground) + "/" + std::to_string(b.Background));
+        }
+    }
+    return differences;
+}
+
+TEST_F(SerialEndToEnd, TheCallerSeesWhatTheSysopSees)
+{
+    const int port = FreePort();
+    dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\nINTERNAL\r\n");
+    const std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA",
+                                                  "VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "PATH=/usr/bin:/bin"};
+    vtest::PtyRun sysop(dir.Path() / "bin" / "vornex", dir.Path(), environment);
+    Caller caller(Connect(port), true);
+    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+    caller.Type("\r");
+    for (const char* screen : {"User# Name", "Which Data to Change/Toggle?", "Searching......"}) {
+        if (std::string(screen) == "Which Data to Change/Toggle?")
+            caller.Type("e5\r");
+        if (std::string(screen) == "Searching......")
+            caller.Type("\rSNsmith\r");
+        ASSERT_TRUE(caller.WaitFor(screen)) << screen;
+        ASSERT_TRUE(sysop.WaitFor(screen)) << screen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both sides settle
+        caller.WaitFor("\x01", 100);  // nothing shows this: it only takes in what is left
+        sysop.WaitFor("\x01", 100);
+        EXPECT_EQ(Differences(sysop.Screen(), caller.Screen()), std::vector<std::string>{}) << screen;
+    }
+    caller.Type("s\r\r");
+    EXPECT_EQ(sysop.Wait(5000), 0);
 }
 
 TEST_F(SerialEndToEnd, ADoor32CallerOnAnInheritedSocket)

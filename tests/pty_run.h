@@ -1,0 +1,155 @@
+// The real program in a pseudo-terminal: what the sysop at the BBS machine types and sees,
+// rendered by libvterm as the host terminal would.
+#pragma once
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "door_machine.h"
+
+namespace vtest {
+
+namespace fs = std::filesystem;
+
+class PtyRun {
+public:
+    PtyRun(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& environment,
+           std::vector<std::string> arguments = {}, unsigned short rows = 25)
+        : screen_(25, 80, false)
+    {
+        winsize size{};
+        size.ws_row = rows;
+        size.ws_col = 80;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+            throw std::runtime_error("openpty failed");
+        tcgetattr(slave_, &start_modes_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            ioctl(slave_, TIOCSCTTY, 0);
+            dup2(slave_, 0);
+            dup2(slave_, 1);
+            dup2(slave_, 2);
+            close(master_);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(126);
+            std::vector<std::string> args = {program.string()};
+            args.insert(args.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv, envp;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            std::vector<std::string> env = environment;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~PtyRun()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        close(slave_);
+    }
+
+    void Type(std::string_view keys)
+    {
+        for (char c : keys) {
+            // One key at a time, as a person types.
+            (void)!write(master_, &c, 1);
+            Pump(15);
+        }
+    }
+    // Read the program's output until a row of its screen holds `text`.
+    bool WaitFor(std::string_view text, int timeout_ms = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (Shows(text))
+                return true;
+            Pump(20);
+        }
+        return Shows(text);
+    }
+    bool Shows(std::string_view text) const
+    {
+        for (int row = 1; row <= 25; ++row)
+            if (Row(row).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string Row(int row) const
+    {
+        std::string text;
+        for (int c = 1; c <= 80; ++c) {
+            const std::uint32_t ch = screen_.At(c, row).Char;
+            text += ch < 128 ? static_cast<char>(ch) : '#';
+        }
+        return text;
+    }
+    int Wait(int timeout_ms = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            Pump(10);
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                Pump(10);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return -1;
+    }
+    bool ModesRestored() const
+    {
+        termios now{};
+        tcgetattr(slave_, &now);
+        const tcflag_t kLocal = ICANON | ECHO | ISIG | IEXTEN;
+        return (now.c_lflag & kLocal) == (start_modes_.c_lflag & kLocal) &&
+               (now.c_iflag & (ICRNL | IXON)) == (start_modes_.c_iflag & (ICRNL | IXON)) &&
+               (now.c_oflag & OPOST) == (start_modes_.c_oflag & OPOST);
+    }
+    pid_t Pid() const { return pid_; }
+    const CallerScreen& Screen() const { return screen_; }
+
+private:
+    void Pump(int wait_ms)
+    {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, wait_ms) <= 0)
+            return;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+    }
+
+    int master_ = -1, slave_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    termios start_modes_{};
+    CallerScreen screen_;
+};
+
+}  // namespace vtest
