@@ -20,8 +20,8 @@ constexpr std::uint64_t kPaintIntervalMs = 15;
 // a millisecond at first, longer once nothing has come for a while. Input on any
 // descriptor ends a wait at once, so only the pace of an idle program changes.
 constexpr std::uint32_t kBusyPollsBeforeWait = 2;
-constexpr std::uint32_t kShortWaitPolls = 100;
-constexpr std::uint32_t kLongWaitPolls = 500;
+constexpr std::uint32_t kShortWaitPolls = 20;
+constexpr std::uint32_t kLongWaitPolls = 100;
 constexpr std::uint32_t kShortWaitMs = 1;
 constexpr std::uint32_t kMediumWaitMs = 2;
 constexpr std::uint32_t kLongWaitMs = 4;
