@@ -78,8 +78,8 @@ TEST_F(EndToEnd, TheShellAndBack)
     PtyRun run(program, dir.Path(), environment, {"/S"});
     ASSERT_TRUE(run.WaitFor("Press ENTER"));
     run.Type("\r");
-    ASSERT_TRUE(run.WaitFor("User# Name"));
-    const std::string header = run.Row(2);
+    const std::string header = "User# Name                       Handle               Location         Sec   Del";
+    ASSERT_TRUE(run.WaitFor(header));
     run.Type("\x1b" "d");  // Alt-D
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     run.Type("echo marker-$((6*7))\r");
@@ -88,8 +88,8 @@ TEST_F(EndToEnd, TheShellAndBack)
     // The editor's screen is back as it was when the shell started: the list, scrolled
     // by the stand-by lines that went to the caller before it.
     ASSERT_TRUE(run.WaitFor("User# Name"));
-    EXPECT_TRUE(run.Shows(header));
-    EXPECT_TRUE(run.Shows("Sysop dropping to Dos, please stand-by...."));
+    EXPECT_TRUE(run.WaitFor(header));  // the repaint may still be arriving
+    EXPECT_TRUE(run.WaitFor("Sysop dropping to Dos, please stand-by...."));
     EXPECT_FALSE(run.Shows("marker-42"));
     run.Type("\r");
     EXPECT_EQ(run.Wait(), 0);
