@@ -207,24 +207,25 @@ std::string FlagSetText(std::uint8_t flags)
     return text;
 }
 
-void ToggleAttributeBit(int bit)
+namespace {
+// Flip one bit of an attribute byte and show its new value where the screen keeps it.
+void ToggleBit(std::uint8_t& bits, int bit, Place place, bool deleted_bit)
 {
-    UserRecord& u = Editor.CurrentUser;
-    u.Attribute = static_cast<std::uint8_t>(u.Attribute ^ (1 << bit));
+    bits = static_cast<std::uint8_t>(bits ^ (1 << bit));
     DoorSetForeground(2);
     Editor.RecordChanged = true;
-    const Place p = kAttributePlaces[static_cast<std::size_t>(bit)];
-    At(p.Column, p.Row, bit == 0 ? DeletedText(u.Attribute) : YesNo(u.Attribute, bit));
+    At(place.Column, place.Row, deleted_bit ? DeletedText(bits) : YesNo(bits, bit));
+}
+}  // namespace
+
+void ToggleAttributeBit(int bit)
+{
+    ToggleBit(Editor.CurrentUser.Attribute, bit, kAttributePlaces[static_cast<std::size_t>(bit)], bit == 0);
 }
 
 void ToggleAttribute2Bit(int bit)
 {
-    UserRecord& u = Editor.CurrentUser;
-    u.Attribute2 = static_cast<std::uint8_t>(u.Attribute2 ^ (1 << bit));
-    DoorSetForeground(2);
-    Editor.RecordChanged = true;
-    const Place p = kAttribute2Places[static_cast<std::size_t>(bit)];
-    At(p.Column, p.Row, YesNo(u.Attribute2, bit));
+    ToggleBit(Editor.CurrentUser.Attribute2, bit, kAttribute2Places[static_cast<std::size_t>(bit)], false);
 }
 
 void CycleSex()
