@@ -41,6 +41,7 @@ bool ReadRemoteChar(std::uint8_t& byte)
     if (!comm::ByteAvailable())
         return false;
     byte = comm::ReceiveByte();
+    platform::Pc().NoteInput();  // a key in hand: the keyboard poll of this pass must not wait
     return true;
 }
 
@@ -101,8 +102,13 @@ std::uint8_t WaitForKey()
 
         if (Settings.ShowStatusLine) {
             ++passes;
-            if (passes == 1 && InputHooks.UpdateStatusLine != nullptr)
+            // Besides every 1000th pass, the clock is redrawn when its second changes: a
+            // key wait that sleeps between events makes few passes.
+            const std::int16_t second = static_cast<std::int16_t>(ClockNow().Second);
+            if ((passes == 1 || second != Input.StatusSecond) && InputHooks.UpdateStatusLine != nullptr) {
+                Input.StatusSecond = second;
                 InputHooks.UpdateStatusLine();
+            }
             if (passes == kStatusRefreshPasses)
                 passes = 0;
         }

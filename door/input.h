@@ -20,6 +20,8 @@ struct DoorInputState {
     StartClock StartTime;
     // A caller's byte that arrived in the same pass as a local key, for the next pass.
     std::int16_t HeldRemoteKey = -1;
+    // The second of the time of day the status line last showed, or -1.
+    std::int16_t StatusSecond = -1;
 };
 
 // What the status line and the sysop keys plug into the key wait.

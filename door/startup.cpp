@@ -42,6 +42,9 @@ void DoorInit(std::string_view control_file_name)
     InputHooks.RunSysopKey = RunSysopKey;
 
     setup::ReadControlFile(control_file_name);
+    // The local terminal opens once the caller's line is known; a DOOR32.SYS names it.
+    if (Settings.Bbs != setup::BbsDoor32)
+        platform::Pc().SettleLines();
     Output.ScreenRows = 25;
     screen::SetDirectVideo(!Settings.NoDirectVideo);
     if (Settings.Use43Lines) {
@@ -65,6 +68,7 @@ void DoorInit(std::string_view control_file_name)
 
     Input.StartTime = ClockNow();
     setup::LoadDropFile(Settings.Bbs);
+    platform::Pc().SettleLines();
     ShowSystemInfo();
 
     if (!Caller.Local) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unistd.h>
 
 #include "editor/editor_state.h"
 #include "editor/startup.h"
@@ -94,7 +95,6 @@ int main(int argc, char** argv)
     platform::Machine pc(std::move(process));
     platform::MachineScope scope(pc);
     platform::InstallSignalHandlers();
-    bool caller_on_stdio = false;
     for (int com = 1; com <= 4; ++com) {
         const std::string variable = "VORNEX_COM" + std::to_string(com);
         const std::string setting = pc.Proc().GetEnv(variable);
@@ -105,14 +105,21 @@ int main(int argc, char** argv)
             if (setting.rfind("listen:", 0) == 0)
                 std::fprintf(stderr, "vornex: COM%d: waiting for a caller (%s)\n", com, setting.c_str() + 7);
             pc.AttachChannel(com, platform::OpenHostChannel(setting, notice));
+        } catch (const platform::Halt& halt) {
+            std::fprintf(stderr, "vornex: %s\n", halt.Message.c_str());
+            return halt.ExitCode;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "vornex: %s: %s\n", variable.c_str(), error.what());
             return 1;
         }
-        caller_on_stdio = caller_on_stdio || setting.rfind("stdio", 0) == 0;
     }
-    // With the caller on stdio the local screen keeps off the caller's line.
-    pc.AttachTerminal(caller_on_stdio ? platform::OpenSysopTerminal() : platform::OpenCursesTerminal());
+    // The local screen never opens on a caller's line: with the caller on stdio it goes to
+    // the sysop's own terminal when there is another one, else nowhere.
+    pc.TerminalFactory = [](bool line_on_stdio, bool line_on_tty) -> std::unique_ptr<platform::HostTerminal> {
+        if (line_on_stdio && line_on_tty)
+            return nullptr;
+        return line_on_stdio ? platform::OpenSysopTerminal() : platform::OpenCursesTerminal();
+    };
     pc.SysopTerminalFactory = platform::OpenSysopTerminal;
 
     int exit_code = 0;
@@ -135,7 +142,8 @@ int main(int argc, char** argv)
     pc.Proc().RunExitChain();
     pc.FlushScreen();
     pc.AttachTerminal(nullptr);  // the terminal goes back to the host as it was
-    if (!message.empty() && !caller_on_stdio)
+    // stderr is the BBS's log, unless it is the caller's line itself.
+    if (!message.empty() && !pc.FdIsLine(STDERR_FILENO))
         std::fprintf(stderr, "vornex: %s\n", message.c_str());
     return exit_code;
 }

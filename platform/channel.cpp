@@ -3,10 +3,14 @@
 // 857, 858).
 #include "platform/channel.h"
 
+#include "platform/host_wait.h"
+#include "platform/process.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -113,10 +117,12 @@ std::string TelnetCodec::Encode(std::string_view output)
 namespace {
 
 // A connection on host descriptors: stdio, an inherited socket or tty, a serial device,
-// a TCP connection.
+// a TCP connection. The descriptors are non-blocking: input waits in a bounded queue,
+// output in another, and the host wait moves both.
 class FdChannel final : public Channel {
 public:
-    FdChannel(int in, int out, bool telnet, bool own) : in_(in), out_(out), own_(own)
+    FdChannel(int in, int out, bool telnet, bool own, bool serial_device = false)
+        : in_(in), out_(out), own_(own), serial_device_(serial_device)
     {
         if (telnet) {
             telnet_ = std::make_unique<TelnetCodec>();
@@ -129,16 +135,25 @@ public:
             termios raw = saved_;
             cfmakeraw(&raw);
             raw.c_cflag |= CLOCAL | CREAD;
+            raw.c_cflag &= ~HUPCL;  // the BBS keeps its caller when the door ends
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             tcsetattr(in_, TCSANOW, &raw);
             int lines = 0;
             modem_ = ioctl(in_, TIOCMGET, &lines) == 0;
         }
+        saved_in_flags_ = fcntl(in_, F_GETFL);
+        if (saved_in_flags_ >= 0)
+            fcntl(in_, F_SETFL, saved_in_flags_ | O_NONBLOCK);
+        if (out_ != in_) {
+            saved_out_flags_ = fcntl(out_, F_GETFL);
+            if (saved_out_flags_ >= 0)
+                fcntl(out_, F_SETFL, saved_out_flags_ | O_NONBLOCK);
+        }
     }
     ~FdChannel() override
     {
-        Flush();
+        DrainAtExit();
         Restore();
         if (own_) {
             close(in_);
@@ -149,28 +164,24 @@ public:
 
     std::size_t Read(std::uint8_t* into, std::size_t max) override
     {
-        if (dead_ || max == 0)
+        if (max == 0)
             return 0;
-        pollfd fd{in_, POLLIN, 0};
-        if (poll(&fd, 1, 0) <= 0)
-            return 0;
-        std::uint8_t buffer[4096];
-        const ssize_t n = read(in_, buffer, std::min(max, sizeof buffer));
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            dead_ = true;  // end of file, a hang-up, EIO: the carrier is gone
-            return 0;
+        if (input_.size() == input_start_ && !dead_) {
+            // Between waits a busy program still sees new input, at most once a millisecond.
+            const std::uint64_t now = NowMs();
+            if (now != read_at_ms_) {
+                read_at_ms_ = now;
+                PullInput();
+            }
         }
-        if (n < 0)
-            return 0;
-        if (!telnet_) {
-            std::memcpy(into, buffer, static_cast<std::size_t>(n));
-            return static_cast<std::size_t>(n);
+        const std::size_t n = std::min(max, input_.size() - input_start_);
+        std::memcpy(into, input_.data() + input_start_, n);
+        input_start_ += n;
+        if (input_start_ == input_.size()) {
+            input_.clear();
+            input_start_ = 0;
         }
-        std::string replies;
-        const std::string data = telnet_->Decode(std::string_view(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n)), replies);
-        pending_ += replies;
-        std::memcpy(into, data.data(), data.size());
-        return data.size();
+        return n;
     }
 
     void Write(const std::uint8_t* bytes, std::size_t count) override
@@ -178,48 +189,66 @@ public:
         if (dead_)
             return;
         const std::string_view text(reinterpret_cast<const char*>(bytes), count);
-        pending_ += telnet_ ? TelnetCodec::Encode(text) : std::string(text);
-        if (pending_.size() >= 65536)
+        if (telnet_)
+            pending_ += TelnetCodec::Encode(text);
+        else
+            pending_.append(text);
+        if (pending_.size() - pending_start_ >= 16384)
             Flush();
     }
 
     void Flush() override
     {
-        std::size_t done = 0;
-        while (done < pending_.size() && !dead_) {
-            const ssize_t n = write(out_, pending_.data() + done, pending_.size() - done);
+        while (pending_start_ < pending_.size() && !dead_) {
+            const ssize_t n = write(out_, pending_.data() + pending_start_, pending_.size() - pending_start_);
             ++host_writes_;
             if (n > 0) {
-                done += static_cast<std::size_t>(n);
+                pending_start_ += static_cast<std::size_t>(n);
+                stalled_since_ms_ = 0;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
-                pollfd fd{out_, POLLOUT, 0};
-                if (poll(&fd, 1, 1000) <= 0)
-                    dead_ = true;  // a caller who takes nothing for a second has gone
+                if (stalled_since_ms_ == 0)
+                    stalled_since_ms_ = NowMs();
+                break;
             } else {
                 dead_ = true;  // EPIPE, EIO, a reset connection
             }
         }
-        pending_.clear();
+        if (pending_start_ == pending_.size() || dead_) {
+            pending_.clear();
+            pending_start_ = 0;
+            stalled_since_ms_ = 0;
+        } else if (pending_start_ > 65536) {
+            pending_.erase(0, pending_start_);
+            pending_start_ = 0;
+        }
     }
+
+    std::size_t Backlog() const override { return dead_ ? 0 : pending_.size() - pending_start_; }
 
     bool Carrier() override
     {
         if (dead_)
             return false;
-        if (modem_) {
-            // The modem's DCD line, sampled at most every 20 ms.
-            const auto now = std::chrono::steady_clock::now();
-            if (now - sampled_at_ > std::chrono::milliseconds(20)) {
-                sampled_at_ = now;
+        const std::uint64_t now = NowMs();
+        if (now - sampled_at_ms_ >= 20) {
+            // The line's live state: a peer's close or reset and a terminal hang-up show at
+            // once, whatever input still waits; a modem's DCD is its carrier.
+            sampled_at_ms_ = now;
+            pollfd fds[2] = {{in_, POLLRDHUP, 0}, {out_, 0, 0}};
+            if (poll(fds, out_ != in_ ? 2 : 1, 0) > 0 && Gone(fds[0].revents | (out_ != in_ ? fds[1].revents : 0)))
+                dead_ = true;
+            if (modem_ && !dead_) {
                 int lines = 0;
-                if (ioctl(in_, TIOCMGET, &lines) == 0)
-                    dcd_ = (lines & TIOCM_CD) != 0;
+                if (ioctl(in_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CD) == 0)
+                    dead_ = true;
             }
-            return dcd_;
+            // A caller who takes nothing for a minute while output waits has gone.
+            if (stalled_since_ms_ != 0 && now - stalled_since_ms_ >= kStallMs)
+                dead_ = true;
         }
-        return true;
+        return !dead_;
     }
 
     void SetDtr(bool on) override
@@ -230,29 +259,177 @@ public:
         ioctl(in_, on ? TIOCMBIS : TIOCMBIC, &bits);
     }
 
+    void SetLineFormat(std::uint32_t bits_per_second, int data_bits, char parity, int stop_bits) override
+    {
+        if (!tty_)
+            return;
+        termios t{};
+        if (tcgetattr(in_, &t) != 0)
+            return;
+        const speed_t speed = SpeedCode(bits_per_second);
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
+        t.c_cflag |= data_bits == 5 ? CS5 : data_bits == 6 ? CS6 : data_bits == 7 ? CS7 : CS8;
+        switch (parity) {
+        case 'O': t.c_cflag |= PARENB | PARODD; break;
+        case 'E': t.c_cflag |= PARENB; break;
+        case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+        case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+        }
+        if (stop_bits == 2)
+            t.c_cflag |= CSTOPB;
+        tcsetattr(in_, TCSANOW, &t);
+    }
+
     int Fd() const override { return in_; }
+    int OutFd() const override { return out_; }
+
+    std::size_t AddPollFds(std::vector<pollfd>& fds) override
+    {
+        if (dead_)
+            return 0;
+        const short in_events = static_cast<short>((input_.size() - input_start_ < kLineInputLimit ? POLLIN : 0) | POLLRDHUP);
+        const short out_events = Backlog() > 0 ? POLLOUT : 0;
+        if (out_ == in_) {
+            fds.push_back(pollfd{in_, static_cast<short>(in_events | out_events), 0});
+            return 1;
+        }
+        fds.push_back(pollfd{in_, in_events, 0});
+        fds.push_back(pollfd{out_, out_events, 0});
+        return 2;
+    }
+
+    void PollResult(const pollfd* fds, std::size_t count) override
+    {
+        short events = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            events = static_cast<short>(events | fds[i].revents);
+        if ((fds[0].revents & POLLIN) != 0)
+            PullInput();
+        if ((events & POLLOUT) != 0)
+            Flush();
+        if (Gone(events))
+            dead_ = true;
+    }
+
+    int PollIntervalMs() const override { return modem_ && serial_device_ && !dead_ ? 250 : -1; }
+
     void HangUp() override { dead_ = true; }
     std::uint64_t HostWrites() const override { return host_writes_; }
 
     void Restore() override
     {
         if (tty_) {
-            tcsetattr(in_, TCSANOW, &saved_);
+            termios back = saved_;
+            if (own_)
+                back.c_cflag &= ~HUPCL;  // closing the device must not drop DTR under the BBS
+            tcsetattr(in_, TCSANOW, &back);
             tty_ = false;
+        }
+        if (saved_in_flags_ >= 0) {
+            fcntl(in_, F_SETFL, saved_in_flags_);
+            saved_in_flags_ = -1;
+        }
+        if (saved_out_flags_ >= 0) {
+            fcntl(out_, F_SETFL, saved_out_flags_);
+            saved_out_flags_ = -1;
         }
     }
 
 private:
+    static constexpr std::uint64_t kStallMs = 60 * 1000;
+
+    static bool Gone(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0; }
+
+    static std::uint64_t NowMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+    }
+
+    static speed_t SpeedCode(std::uint32_t bits_per_second)
+    {
+        static constexpr std::pair<std::uint32_t, speed_t> kSpeeds[] = {
+            {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},   {200, B200},
+            {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400}, {4800, B4800},
+            {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+        // The nearest speed the host knows: a divisor gives any speed, termios a fixed set.
+        speed_t best = B9600;
+        std::uint32_t best_distance = UINT32_MAX;
+        for (const auto& [rate, code] : kSpeeds) {
+            const std::uint32_t distance = rate > bits_per_second ? rate - bits_per_second : bits_per_second - rate;
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = code;
+            }
+        }
+        return best;
+    }
+
+    // Take what the host holds for us, up to the input queue's room.
+    void PullInput()
+    {
+        if (dead_)
+            return;
+        const std::size_t held = input_.size() - input_start_;
+        if (held >= kLineInputLimit)
+            return;
+        std::uint8_t buffer[8192];
+        const ssize_t n = read(in_, buffer, std::min(sizeof buffer, kLineInputLimit - held));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            dead_ = true;  // end of file, a hang-up, EIO: the carrier is gone
+            return;
+        }
+        if (n < 0)
+            return;
+        if (input_start_ > 0 && input_start_ == input_.size()) {
+            input_.clear();
+            input_start_ = 0;
+        }
+        if (!telnet_) {
+            input_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+            return;
+        }
+        std::string replies;
+        input_ += telnet_->Decode(std::string_view(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n)), replies);
+        if (!replies.empty())
+            pending_ += replies;
+    }
+
+    // At the end the caller should still get the last words, but a caller who does not read
+    // cannot hold the door up for long.
+    void DrainAtExit()
+    {
+        const std::uint64_t give_up = NowMs() + 2000;
+        for (Flush(); Backlog() > 0 && !dead_; Flush()) {
+            const std::uint64_t now = NowMs();
+            if (now >= give_up)
+                break;
+            pollfd fd{out_, POLLOUT, 0};
+            if (poll(&fd, 1, static_cast<int>(give_up - now)) <= 0 || Gone(fd.revents))
+                break;
+        }
+    }
+
     int in_, out_;
     bool own_;
+    bool serial_device_;
     bool dead_ = false;
     bool tty_ = false;
     bool modem_ = false;
-    bool dcd_ = true;
-    std::chrono::steady_clock::time_point sampled_at_{};
+    int saved_in_flags_ = -1, saved_out_flags_ = -1;
+    std::uint64_t sampled_at_ms_ = 0;
+    std::uint64_t read_at_ms_ = 0;
+    std::uint64_t stalled_since_ms_ = 0;
     termios saved_{};
     std::unique_ptr<TelnetCodec> telnet_;
+    std::string input_;
+    std::size_t input_start_ = 0;
     std::string pending_;
+    std::size_t pending_start_ = 0;
     std::uint64_t host_writes_ = 0;
 };
 
@@ -307,12 +484,11 @@ std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& 
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             throw std::runtime_error(Errno(std::string(setting) + ": cannot open " + path));
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (!isatty(fd)) {
             close(fd);
             throw std::runtime_error(std::string(setting) + ": " + path + " is not a terminal device");
         }
-        return std::make_unique<FdChannel>(fd, fd, telnet, true);
+        return std::make_unique<FdChannel>(fd, fd, telnet, true, true);
     }
     if (kind.substr(0, 7) == "listen:") {
         const auto [host, port] = HostAndPort(kind.substr(7), setting);
@@ -327,7 +503,19 @@ std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& 
             throw std::runtime_error(message);
         }
         notice = "Waiting for a caller on " + host + ":" + std::to_string(port);
-        // A signal (the sysop's Ctrl-C) ends the wait.
+        // A signal (the sysop's Ctrl-C, the BBS's SIGTERM) ends the wait.
+        HostWait wait;
+        for (;;) {
+            wait.Clear();
+            wait.Add(server, POLLIN);
+            wait.Wait(-1);
+            if (const int sig = TakePendingSignal(); sig != 0) {
+                close(server);
+                throw Halt{128 + sig, "Stopped by " + SignalName(sig) + " while waiting for a caller"};
+            }
+            if ((wait.At(0).revents & POLLIN) != 0)
+                break;
+        }
         const int caller = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         const int error = errno;
         close(server);

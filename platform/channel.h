@@ -6,24 +6,50 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <poll.h>
+#include <vector>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Output a line holds for a caller who does not read before the transmitter counts as busy
+// (the UART's holding register stays full, the FOSSIL's transmit call waits).
+constexpr std::size_t kLineOutputLimit = 64 * 1024;
+// Input a line takes from the host ahead of the program; past it the host's own buffers
+// hold the caller back.
+constexpr std::size_t kLineInputLimit = 64 * 1024;
 
 class Channel {
 public:
     virtual ~Channel() = default;
     // Bytes that have arrived, without waiting; 0 when none.
     virtual std::size_t Read(std::uint8_t* into, std::size_t max) = 0;
-    // Queue bytes for the caller; they reach the host at the next Flush.
+    // Queue bytes for the caller; they leave at the next Flush or when the host wait
+    // finds the line writable. A line never blocks the program.
     virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
+    // Hand the host as much of the queued output as it takes now, without waiting.
     virtual void Flush() = 0;
+    // Output bytes the host has not taken yet.
+    virtual std::size_t Backlog() const { return 0; }
     // The connection is up (for a modem line: DCD).
     virtual bool Carrier() = 0;
     virtual void SetDtr(bool on) { (void)on; }
-    // A descriptor that becomes readable when input (or a hang-up) arrives, or -1.
+    // Speed and framing of a serial line, as the UART or the FOSSIL was programmed.
+    virtual void SetLineFormat(std::uint32_t bits_per_second, int data_bits, char parity, int stop_bits)
+    {
+        (void)bits_per_second, (void)data_bits, (void)parity, (void)stop_bits;
+    }
+    // The host descriptors of the line (for input and output), or -1.
     virtual int Fd() const { return -1; }
+    virtual int OutFd() const { return Fd(); }
+    // The host wait: the channel adds what it waits for (input while its queue has room,
+    // output while some waits, hang-ups always) and gives the count of entries it added;
+    // after the wait it is handed those entries back.
+    virtual std::size_t AddPollFds(std::vector<pollfd>& fds) { (void)fds; return 0; }
+    virtual void PollResult(const pollfd* fds, std::size_t count) { (void)fds, (void)count; }
+    // The longest the host wait may last for this line (a modem's DCD has no event), or -1.
+    virtual int PollIntervalMs() const { return -1; }
     // SIGHUP or SIGTERM: the line is gone.
     virtual void HangUp() = 0;
     // Give a terminal its settings back.

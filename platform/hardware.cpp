@@ -135,8 +135,28 @@ void Uart8250::Service(bool read_line)
             lsr_ = static_cast<std::uint8_t>(lsr_ | kLsrDataReady);
         }
     }
+    // The holding register empties again once the line has taken the output it held.
+    if ((lsr_ & kLsrThre) == 0 && (channel_ == nullptr || channel_->Backlog() < kLineOutputLimit)) {
+        lsr_ = static_cast<std::uint8_t>(lsr_ | kLsrThre | kLsrTemt);
+        thre_pending_ = true;
+    }
     SampleModem();
     ComputeInterrupts();
+}
+
+void Uart8250::ReportLineFormat()
+{
+    // The divisor and the line-control register together are the line's speed and framing.
+    if (channel_ == nullptr || divisor_ == 0)
+        return;
+    const std::uint32_t speed = 115200u / divisor_;
+    const std::uint8_t format = static_cast<std::uint8_t>(lcr_ & 0x3F);
+    if (speed == reported_speed_ && format == reported_format_)
+        return;
+    reported_speed_ = speed;
+    reported_format_ = format;
+    static constexpr char kParity[8] = {'N', 'O', 'N', 'E', 'N', 'M', 'N', 'S'};
+    channel_->SetLineFormat(speed, (format & 0x03) + 5, kParity[(format >> 3) & 0x07], (format & 0x04) != 0 ? 2 : 1);
 }
 
 std::uint8_t Uart8250::ComputeIdentification() const
@@ -223,11 +243,20 @@ void Uart8250::Write(std::uint16_t offset, std::uint8_t value)
             divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
             return;
         }
-        // The byte goes onto the line at once; the holding register is free again.
+        // The byte goes onto the line at once and the holding register is free again,
+        // unless the line is still full with earlier output: then it stays busy until
+        // the caller takes some.
+        if ((lsr_ & kLsrThre) == 0)
+            break;  // a byte written into a full holding register is lost, as on the chip
         if (channel_ != nullptr)
             channel_->Write(&value, 1);
         ++bytes_sent_;
-        thre_pending_ = true;
+        if (channel_ != nullptr && channel_->Backlog() >= kLineOutputLimit) {
+            lsr_ = static_cast<std::uint8_t>(lsr_ & ~(kLsrThre | kLsrTemt));
+            thre_pending_ = false;
+        } else {
+            thre_pending_ = true;
+        }
         break;
     case 1:
         if (dlab) {
@@ -242,9 +271,12 @@ void Uart8250::Write(std::uint16_t offset, std::uint8_t value)
     case 2:
         fifo_enabled_ = (value & 0x01) != 0 && fifo_enabled_;  // FCR: FIFOs off unless kept on
         break;
-    case 3:
+    case 3: {
         lcr_ = value;
+        if ((value & kLcrDlab) == 0)
+            ReportLineFormat();
         break;
+    }
     case 4: {
         const bool dtr_was = (mcr_ & kMcrDtr) != 0;
         mcr_ = static_cast<std::uint8_t>(value & 0x1F);

@@ -98,6 +98,8 @@ public:
     std::uint8_t Mcr() const { return mcr_; }
     std::uint16_t Divisor() const { return divisor_; }
     std::uint64_t BytesSent() const { return bytes_sent_; }
+    // A driver has programmed the UART to work the line (interrupts or OUT2 on).
+    bool Programmed() const { return ier_ != 0 || (mcr_ & kMcrOut2) != 0; }
 
     // Register bits (8250 datasheet names).
     static constexpr std::uint8_t kIerReceived = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
@@ -115,6 +117,7 @@ private:
     std::uint8_t ComputeIdentification() const;
     void ComputeInterrupts();
     void SampleModem();
+    void ReportLineFormat();
 
     Pic8259& pic_;
     std::uint16_t base_;
@@ -128,6 +131,8 @@ private:
     bool thre_pending_ = false;  // the transmitter interrupt is waiting to be identified
     bool fifo_enabled_ = false;
     std::uint64_t bytes_sent_ = 0;
+    std::uint32_t reported_speed_ = 0;
+    std::uint8_t reported_format_ = 0xFF;
     std::array<std::uint8_t, 512> in_buffer_{};
     bool line_busy_ = false;  // the last read of the line filled the buffer: more is waiting
     std::size_t in_start_ = 0, in_end_ = 0;

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstring>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <stdexcept>
@@ -16,25 +18,18 @@ namespace {
 Machine* current_machine = nullptr;
 
 constexpr std::uint64_t kPaintIntervalMs = 15;
-// Polls that find nothing before the machine starts to wait between them, and the waits:
-// a millisecond at first, longer once nothing has come for a while. Input on any
-// descriptor ends a wait at once, so only the pace of an idle program changes.
+// Polls that find nothing before the machine gives up the processor.
 constexpr std::uint32_t kBusyPollsBeforeWait = 2;
+// On a test clock the machine moves time on in small steps instead of blocking: a
+// millisecond at first, longer once nothing has come for a while.
 constexpr std::uint32_t kShortWaitPolls = 20;
 constexpr std::uint32_t kLongWaitPolls = 100;
 constexpr std::uint32_t kShortWaitMs = 1;
 constexpr std::uint32_t kMediumWaitMs = 2;
 constexpr std::uint32_t kLongWaitMs = 4;
-
-std::string SignalName(int signal_number)
-{
-    switch (signal_number) {
-    case SIGHUP: return "SIGHUP";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    default: return "signal " + std::to_string(signal_number);
-    }
-}
+// A line that is gone while the program does not look at its carrier (a local-only screen,
+// a pause) ends the program after this long.
+constexpr std::uint64_t kCarrierGraceMs = 500;
 }  // namespace
 
 Machine::Machine(Process process, std::unique_ptr<Clock> clock) : process_(std::move(process)), clock_(std::move(clock))
@@ -116,15 +111,21 @@ void Machine::Out(std::uint16_t port, std::uint8_t value)
 
 void Machine::ServiceHardware()
 {
-    // The lines are read at most once a millisecond, so that port instructions stay cheap.
-    const std::uint64_t now = clock_->MonotonicMs();
-    const bool read_lines = !input_quiet_ && now != line_read_at_ms_;
-    if (read_lines)
-        line_read_at_ms_ = now;
     for (std::size_t i = 0; i < 4; ++i)
         if (channels_[i])
-            uarts_[i]->Service(read_lines);
+            uarts_[i]->Service(true);
     DeliverInterrupts();
+}
+
+std::uint64_t Machine::Progress() const
+{
+    std::uint64_t sum = keys_taken_;
+    for (std::size_t i = 0; i < 4; ++i) {
+        sum += uarts_[i]->BytesSent() + fossil_[i].Received;
+        if (channels_[i])
+            sum += channels_[i]->Backlog();
+    }
+    return sum;
 }
 
 void Machine::WaitIfIdle()
@@ -132,8 +133,12 @@ void Machine::WaitIfIdle()
     Idle();
     if (++busy_turns_ >= 64) {
         busy_turns_ = 0;
-        WaitForInput(1);
-        input_quiet_ = false;
+        // A busy-wait loop on driver state that moved nothing for 64 turns waits for the
+        // host: a line that takes output again, input, a signal.
+        const std::uint64_t progress = Progress();
+        if (progress == busy_progress_)
+            WaitForEvents(clock_->IsVirtual() ? 1 : 250);
+        busy_progress_ = progress;
     }
 }
 
@@ -160,13 +165,9 @@ void Machine::DeliverInterrupts()
 void Machine::AttachChannel(int com, std::unique_ptr<Channel> channel)
 {
     const auto i = static_cast<std::size_t>(com - 1);
-    if (channels_[i] && channels_[i]->Fd() >= 0)
-        RemoveWaitFd(channels_[i]->Fd());
     channels_[i] = std::move(channel);
     uarts_[i]->AttachChannel(channels_[i].get());
-    fossil_[i].Input.clear();
-    if (channels_[i] && channels_[i]->Fd() >= 0)
-        AddWaitFd(channels_[i]->Fd());
+    fossil_[i] = FossilPort{};
     uarts_[i]->Service();
 }
 
@@ -197,7 +198,7 @@ void Machine::HangUpChannels()
 std::size_t Machine::ReadChannel(int com, std::uint8_t* into, std::size_t max)
 {
     Channel* channel = ChannelOf(com);
-    if (channel == nullptr || input_quiet_)
+    if (channel == nullptr)
         return 0;
     return channel->Read(into, max);
 }
@@ -220,7 +221,9 @@ void Machine::Int14(Registers& r)
     };
     const auto status = [&] {
         fill();
-        std::uint8_t ah = 0x60;  // transmitter holding register and shift register empty
+        std::uint8_t ah = 0;
+        if (channel->Backlog() < kLineOutputLimit)
+            ah |= 0x60;  // room for output: transmitter holding register and shift register empty
         if (!port.Input.empty())
             ah |= 0x01;
         std::uint8_t al = 0x08;
@@ -229,11 +232,25 @@ void Machine::Int14(Registers& r)
         r.SetAH(ah);
         r.SetAL(al);
     };
+    // The waiting calls: the line is watched, signals are acted on, time goes on.
+    const auto wait = [&] {
+        WaitForEvents(clock_->IsVirtual() ? 1 : 1000);
+        Idle();
+    };
     switch (r.AH()) {
-    case 0x00:
+    case 0x00: {
+        // Bits 7-5 the speed, 4-3 the parity, 2 the stop bits, 1-0 the word length.
+        static constexpr std::uint32_t kSpeeds[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+        static constexpr char kParity[4] = {'N', 'O', 'N', 'E'};
+        const std::uint8_t code = r.AL();
+        channel->SetLineFormat(kSpeeds[code >> 5], (code & 0x03) + 5, kParity[(code >> 3) & 0x03], (code & 0x04) != 0 ? 2 : 1);
         status();
         break;
+    }
     case 0x01: {
+        // Transmit, waiting for room.
+        while (channel->Backlog() >= kLineOutputLimit && channel->Carrier())
+            wait();
         const std::uint8_t byte = r.AL();
         channel->Write(&byte, 1);
         status();
@@ -242,8 +259,7 @@ void Machine::Int14(Registers& r)
     case 0x02:
         fill();
         while (port.Input.empty() && channel->Carrier()) {
-            WaitForInput(1);
-            Idle();
+            wait();
             fill();
         }
         if (port.Input.empty()) {
@@ -252,6 +268,7 @@ void Machine::Int14(Registers& r)
             r.SetAL(port.Input.front());
             r.SetAH(0);
             port.Input.pop_front();
+            ++port.Received;
         }
         break;
     case 0x03:
@@ -260,12 +277,16 @@ void Machine::Int14(Registers& r)
     case 0x04:
         r.AX = 0x1954;
         r.BX = 0x051B;  // revision 5, highest function 1Bh
+        port.Active = true;
         channel->SetDtr(true);
         break;
     case 0x05:
+        port.Active = false;
         break;
     case 0x08:
-        channel->Flush();
+        // Flush: returns when everything queued has left.
+        for (channel->Flush(); channel->Backlog() > 0 && channel->Carrier(); channel->Flush())
+            wait();
         break;
     default:
         break;
@@ -278,6 +299,8 @@ int Machine::RunProgram(const std::string& path)
 {
     if (path.empty())
         return -1;
+    // The caller hears everything the door said before the host program has the machine.
+    DrainChannels();
     ReleaseTerminal();
     std::vector<std::string> environment = process_.Environment;
     std::vector<char*> envp;
@@ -323,6 +346,64 @@ void Machine::AttachTerminal(std::unique_ptr<HostTerminal> terminal)
         AddWaitFd(terminal_->InputFd());
 }
 
+namespace {
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (!S_ISCHR(a.st_mode) || a.st_rdev == b.st_rdev);
+}
+}  // namespace
+
+bool Machine::FdIsLine(int fd) const
+{
+    struct stat target {};
+    if (fstat(fd, &target) != 0)
+        return false;
+    for (const auto& channel : channels_) {
+        if (!channel)
+            continue;
+        for (const int line_fd : {channel->Fd(), channel->OutFd()}) {
+            struct stat line {};
+            if (line_fd == fd || (line_fd >= 0 && fstat(line_fd, &line) == 0 && SameFile(line, target)))
+                return true;
+        }
+    }
+    return false;
+}
+
+void Machine::SettleLines()
+{
+    if (lines_settled_)
+        return;
+    lines_settled_ = true;
+    if (!TerminalFactory)
+        return;
+    // Which host terminals the lines are on: stdin, stdout, the controlling terminal.
+    struct stat in {}, out {}, tty {};
+    const bool in_ok = fstat(STDIN_FILENO, &in) == 0;
+    const bool out_ok = fstat(STDOUT_FILENO, &out) == 0;
+    bool tty_ok = false;
+    if (const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); fd >= 0) {
+        tty_ok = fstat(fd, &tty) == 0;
+        close(fd);
+    }
+    const auto same = SameFile;
+    bool on_stdio = false, on_tty = false;
+    for (const auto& channel : channels_) {
+        if (!channel)
+            continue;
+        for (const int fd : {channel->Fd(), channel->OutFd()}) {
+            struct stat line {};
+            if (fd < 0 || fstat(fd, &line) != 0)
+                continue;
+            if (fd == STDIN_FILENO || fd == STDOUT_FILENO || (in_ok && same(line, in)) || (out_ok && same(line, out)))
+                on_stdio = true;
+            if (tty_ok && S_ISCHR(line.st_mode) && line.st_rdev == tty.st_rdev)
+                on_tty = true;
+        }
+    }
+    AttachTerminal(TerminalFactory(on_stdio, on_tty));
+}
+
 void Machine::MoveTerminalOffStdio()
 {
     AttachTerminal(nullptr);
@@ -358,6 +439,7 @@ void Machine::PaintIfChanged(bool force)
     const std::uint64_t now = clock_->MonotonicMs();
     if (!force && now - painted_at_ms_ < kPaintIntervalMs)
         return;
+    FlushChannels();  // the caller hears first: a local paint takes a while
     terminal_->Render(video_);
     painted_generation_ = video_.Generation();
     painted_at_ms_ = now;
@@ -365,26 +447,62 @@ void Machine::PaintIfChanged(bool force)
 
 void Machine::FlushScreen() { PaintIfChanged(true); }
 
+bool Machine::LineInUse(std::size_t i) const
+{
+    return channels_[i] && (fossil_[i].Active || uarts_[i]->Programmed());
+}
+
+bool Machine::LinesInUse() const
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        if (LineInUse(i))
+            return true;
+    return false;
+}
+
 void Machine::Idle()
 {
     if (const int sig = TakePendingSignal(); sig != 0) {
         // With a caller on a line, a hang-up or a stop is a lost carrier: the door's
         // carrier watch ends it in its own way.
-        if (HasChannels() && (sig == SIGHUP || sig == SIGTERM))
+        if (LinesInUse() && (sig == SIGHUP || sig == SIGTERM)) {
             HangUpChannels();
-        else
+            hung_up_ = true;
+        } else {
             throw Halt{128 + sig, "Stopped by " + SignalName(sig)};
+        }
     }
-    // After a wait that saw no input, the terminal has nothing to read.
-    if (terminal_ && !terminal_released_ && !input_quiet_) {
+    WatchCarrier();
+    if (terminal_ && !terminal_released_) {
         key_batch_.clear();
         terminal_->ReadKeys(key_batch_);
-        if (!key_batch_.empty())
+        if (!key_batch_.empty()) {
+            keys_taken_ += key_batch_.size();
             DecodeTerminalKeys(key_batch_, keyboard_);
+        }
     }
     PaintIfChanged(false);
     if (HasChannels())
         ServiceHardware();
+}
+
+void Machine::WatchCarrier()
+{
+    // A caller who has gone ends the program even where it does not look at the carrier
+    // itself (a local-only screen, a pause, a host program's end).
+    bool lost = false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (LineInUse(i) && !channels_[i]->Carrier())
+            lost = true;
+    if (!lost) {
+        carrier_lost_at_ms_ = 0;
+        return;
+    }
+    const std::uint64_t now = clock_->MonotonicMs();
+    if (carrier_lost_at_ms_ == 0)
+        carrier_lost_at_ms_ = now + 1;
+    else if (now + 1 - carrier_lost_at_ms_ >= kCarrierGraceMs)
+        throw Halt{0, "Carrier Dropped, returning to BBS."};
 }
 
 bool Machine::PollKeyboard()
@@ -395,41 +513,91 @@ bool Machine::PollKeyboard()
         return true;
     }
     if (++empty_polls_ >= kBusyPollsBeforeWait) {
-        // Nothing arrives: show what there is and give up the processor for a moment.
+        // Nothing arrives: the caller gets what there is, then the local screen, and the
+        // processor is given up until something happens or is due.
+        FlushChannels();
         PaintIfChanged(true);
-        WaitForInput(empty_polls_ < kShortWaitPolls ? kShortWaitMs : empty_polls_ < kLongWaitPolls ? kMediumWaitMs : kLongWaitMs);
+        if (clock_->IsVirtual())
+            WaitForEvents(empty_polls_ < kShortWaitPolls ? kShortWaitMs : empty_polls_ < kLongWaitPolls ? kMediumWaitMs : kLongWaitMs);
+        else
+            WaitForEvents(kNoDeadline);
         Idle();
-    } else {
-        input_quiet_ = false;
     }
     return keyboard_.Waiting();
 }
 
-void Machine::WaitForInput(std::uint32_t max_ms)
+void Machine::WaitForEvents(std::uint32_t max_ms)
 {
     if (idle_watch_)
         idle_watch_();
+    FlushChannels();
     if (clock_->IsVirtual()) {
-        FlushChannels();
         clock_->PauseMs(max_ms);
-        input_quiet_ = false;
         return;
     }
-    FlushChannels();
-    poll_fds_.clear();
+    // The next moment something is due: the next second of the time of day (the status
+    // line's clock, the time limit), and what the caller of the wait asked for.
+    const TimeOfDay now = clock_->Now();
+    std::uint32_t timeout = 1000u - now.Hundredths * 10u + 1u;
+    if (max_ms < timeout)
+        timeout = max_ms;
+    wait_.Clear();
+    std::size_t terminal_entry = SIZE_MAX;
+    if (terminal_ && !terminal_released_ && terminal_->InputFd() >= 0)
+        terminal_entry = wait_.Add(terminal_->InputFd(), POLLIN);
+    (void)terminal_entry;
     for (int fd : wait_fds_)
-        poll_fds_.push_back(pollfd{fd, POLLIN, 0});
-    const int ready = poll(poll_fds_.data(), poll_fds_.size(), static_cast<int>(max_ms));
-    input_quiet_ = ready == 0;
+        wait_.Add(fd, POLLIN);
+    std::array<std::size_t, 4> first{}, count{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!channels_[i])
+            continue;
+        first[i] = wait_.Count();
+        count[i] = channels_[i]->AddPollFds(wait_.Fds());
+        const int interval = channels_[i]->PollIntervalMs();
+        if (interval >= 0 && static_cast<std::uint32_t>(interval) < timeout)
+            timeout = static_cast<std::uint32_t>(interval);
+    }
+    wait_.Wait(static_cast<int>(timeout));
+    for (std::size_t i = 0; i < 4; ++i)
+        if (channels_[i] && count[i] > 0)
+            channels_[i]->PollResult(&wait_.At(first[i]), count[i]);
+}
+
+void Machine::DrainChannels()
+{
+    if (clock_->IsVirtual()) {
+        FlushChannels();
+        return;
+    }
+    for (;;) {
+        FlushChannels();
+        bool waiting = false;
+        for (const auto& channel : channels_)
+            if (channel && channel->Backlog() > 0 && channel->Carrier())
+                waiting = true;
+        if (!waiting || SignalPending())
+            return;
+        WaitForEvents(1000);
+    }
 }
 
 void Machine::PauseMs(std::uint32_t duration_ms)
 {
     PaintIfChanged(true);
     FlushChannels();
-    clock_->PauseMs(duration_ms);
-    input_quiet_ = false;
-    Idle();
+    if (clock_->IsVirtual()) {
+        clock_->PauseMs(duration_ms);
+        Idle();
+        return;
+    }
+    // The pause is a wait like any other: signals, the line and the keyboard are watched.
+    const std::uint64_t end = clock_->MonotonicMs() + duration_ms;
+    hung_up_ = false;
+    for (std::uint64_t now = clock_->MonotonicMs(); now < end && !hung_up_; now = clock_->MonotonicMs()) {
+        WaitForEvents(static_cast<std::uint32_t>(end - now));
+        Idle();
+    }
 }
 
 void Machine::Beep()

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-struct pollfd;
-
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/host_wait.h"
 #include "platform/hardware.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -65,8 +64,14 @@ public:
     void AttachChannel(int com, std::unique_ptr<Channel> channel);
     Channel* ChannelOf(int com) const;
     bool HasChannels() const;
-    // Every channel's queued output to the host now.
+    // Every channel's queued output to the host now, as far as the host takes it.
     void FlushChannels();
+    // Every channel's queued output to the host, waiting while a caller reads it (up to
+    // a signal, or a line that is gone).
+    void DrainChannels();
+    // The program works a line: the FOSSIL was initialised for it, or a driver programmed
+    // its UART.
+    bool LinesInUse() const;
     // A hang-up signal: every line is gone.
     void HangUpChannels();
 
@@ -78,6 +83,14 @@ public:
     int RunProgram(const std::string& path);
 
     void AttachTerminal(std::unique_ptr<HostTerminal> terminal);
+    // The local terminal opens once the program knows its lines (`SettleLines`), so that
+    // it never opens a terminal that is a caller's line: `TerminalFactory` is asked with
+    // whether a line is on stdin or stdout and whether one is the controlling terminal.
+    std::function<std::unique_ptr<HostTerminal>(bool line_on_stdio, bool line_on_tty)> TerminalFactory;
+    void SettleLines();
+    bool LinesSettled() const { return lines_settled_; }
+    // `fd` is, or shares its file with, a caller's line (stderr of a stdio door on a pty).
+    bool FdIsLine(int fd) const;
     // The caller turned out to be on stdin and stdout: the local screen moves to the
     // sysop's own terminal (from the factory the program gave), or goes headless.
     void MoveTerminalOffStdio();
@@ -90,12 +103,17 @@ public:
     // An idle point: pending signals end the program, terminal keys enter the keyboard
     // buffer, and the screen is painted when it changed.
     void Idle();
-    // The local keyboard poll. A program that keeps polling with nothing arriving is
-    // given a wait of at most a millisecond on the input descriptors.
+    // The local keyboard poll. A program that keeps polling with nothing arriving blocks
+    // in one host wait until input, a signal, or the next second.
     bool PollKeyboard();
-    void WaitForInput(std::uint32_t max_ms);
+    // The program took input from elsewhere (a caller's byte): its next poll is not idle.
+    void NoteInput() { empty_polls_ = 0; }
+    static constexpr std::uint32_t kNoDeadline = UINT32_MAX;
+    // The one host wait: the keyboard, the lines (input with room, output waiting,
+    // hang-ups), the signal pipe, until the next second of the time of day or `max_ms`.
+    void WaitForEvents(std::uint32_t max_ms);
     // One turn of a driver's busy-wait loop: the hardware moves, and a loop that keeps
-    // turning with nothing happening waits a millisecond now and then.
+    // turning with nothing moving waits for the host.
     void WaitIfIdle();
     void PauseMs(std::uint32_t duration_ms);
     void Beep();
@@ -113,6 +131,9 @@ public:
 
 private:
     void PaintIfChanged(bool force);
+    bool LineInUse(std::size_t i) const;
+    void WatchCarrier();
+    std::uint64_t Progress() const;
 
     Process process_;
     FileFaults faults_;
@@ -129,8 +150,13 @@ private:
     std::array<FarPointer, 256> vector_table_{};
     std::array<FarPointer, 256> swapped_vectors_{};
     bool interrupts_enabled_ = true;
-    std::uint64_t line_read_at_ms_ = ~0ull;
     std::uint32_t busy_turns_ = 0;
+    std::uint64_t busy_progress_ = 0;
+    std::uint64_t keys_taken_ = 0;
+    bool hung_up_ = false;
+    std::uint64_t carrier_lost_at_ms_ = 0;
+    bool lines_settled_ = false;
+    HostWait wait_;
     bool delivering_ = false;
     DeviceBus bus_;
     Pic8259 pic_{bus_};
@@ -138,13 +164,13 @@ private:
     std::array<std::unique_ptr<Channel>, 4> channels_;
     struct FossilPort {
         std::deque<std::uint8_t> Input;
+        bool Active = false;  // initialised (function 04h) and not deinitialised
+        std::uint64_t Received = 0;
     };
     std::array<FossilPort, 4> fossil_;
     std::unique_ptr<HostTerminal> terminal_;
     bool terminal_released_ = false;
     std::vector<int> wait_fds_;
-    std::vector<struct pollfd> poll_fds_;
-    bool input_quiet_ = false;  // the last wait timed out with no input anywhere
     std::vector<TermKey> key_batch_;
     std::uint64_t painted_generation_ = 0;
     std::uint64_t painted_at_ms_ = 0;

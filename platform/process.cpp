@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <climits>
 #include <cstdlib>
@@ -57,12 +59,31 @@ void Process::RunExitChain()
 
 namespace {
 std::atomic<int> pending_signal{0};
+// The self-pipe: a signal makes its read end readable, so that one poll sees signals,
+// input and deadlines together.
+int wake_pipe[2] = {-1, -1};
 
-extern "C" void OnSignal(int signal_number) { pending_signal.store(signal_number); }
+void Wake()
+{
+    if (wake_pipe[1] >= 0) {
+        const char byte = 1;
+        (void)!write(wake_pipe[1], &byte, 1);
+    }
+}
+
+extern "C" void OnSignal(int signal_number)
+{
+    const int saved_errno = errno;
+    pending_signal.store(signal_number);
+    Wake();
+    errno = saved_errno;
+}
 }  // namespace
 
 void InstallSignalHandlers()
 {
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -70,12 +91,40 @@ void InstallSignalHandlers()
     sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a closed caller connection is a lost carrier, not a death
 }
 
 int TakePendingSignal() { return pending_signal.exchange(0); }
 
-void NoteSignal(int signal_number) { pending_signal.store(signal_number); }
+bool SignalPending() { return pending_signal.load() != 0; }
+
+void NoteSignal(int signal_number)
+{
+    pending_signal.store(signal_number);
+    Wake();
+}
+
+int SignalWakeFd() { return wake_pipe[0]; }
+
+void DrainSignalWake()
+{
+    char buffer[64];
+    if (wake_pipe[0] >= 0)
+        while (read(wake_pipe[0], buffer, sizeof buffer) > 0) {
+        }
+}
+
+std::string SignalName(int signal_number)
+{
+    switch (signal_number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(signal_number);
+    }
+}
 
 std::string HostExecutablePath(const char* argv0)
 {

@@ -65,7 +65,7 @@ void ReadDoor32()
     } catch (const std::exception&) {
         AbortSetup("Invalid connection handle in DOOR32.SYS");
     }
-    if (setting.rfind("stdio", 0) == 0)
+    if (setting.rfind("stdio", 0) == 0 && pc.LinesSettled())
         pc.MoveTerminalOffStdio();  // the local screen keeps off the caller's line
 }
 

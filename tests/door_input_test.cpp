@@ -108,7 +108,7 @@ TEST_F(DoorInputTest, SysopKeysGoToTheHook)
     EXPECT_EQ(seen, (std::vector<int>{46, 59}));
 }
 
-TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassAndEvery1000)
+TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassEverySecondAndEvery1000Passes)
 {
     static int refreshes;
     refreshes = 0;
@@ -119,8 +119,9 @@ TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassAndEvery1000)
     refreshes = 0;
     port.Type("b", 12000);  // an idle pass takes one to four milliseconds: 3000 passes or so
     DoorReadKey();
-    EXPECT_GE(refreshes, 3);
-    EXPECT_LE(refreshes, 5);
+    // Twelve changes of the clock's second, and three to five 1000th passes.
+    EXPECT_GE(refreshes, 12);
+    EXPECT_LE(refreshes, 18);
     Settings.ShowStatusLine = false;
     refreshes = 0;
     port.Type("c", 10);
