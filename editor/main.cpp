@@ -62,7 +62,8 @@ void PrintUsage()
         "\n"
         "Exit codes: 0 for every end the door chooses; a DOS error number (2 file not\n"
         "found, 3 path not found, 5 access denied, 100 short read, 101 short write) when\n"
-        "a file operation fails; 128 + the signal number after SIGHUP, SIGINT or SIGTERM.\n");
+        "a file operation fails; 128 + the signal number after SIGINT, SIGQUIT, or SIGHUP\n"
+        "and SIGTERM when no caller is on a line (with a caller they are a lost carrier, 0).\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include "platform/host_tty.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -378,14 +380,10 @@ void Machine::SettleLines()
     if (!TerminalFactory)
         return;
     // Which host terminals the lines are on: stdin, stdout, the controlling terminal.
-    struct stat in {}, out {}, tty {};
+    struct stat in {}, out {};
     const bool in_ok = fstat(STDIN_FILENO, &in) == 0;
     const bool out_ok = fstat(STDOUT_FILENO, &out) == 0;
-    bool tty_ok = false;
-    if (const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); fd >= 0) {
-        tty_ok = fstat(fd, &tty) == 0;
-        close(fd);
-    }
+    const std::optional<dev_t> tty = ControllingTerminal();
     const auto same = SameFile;
     bool on_stdio = false, on_tty = false;
     for (const auto& channel : channels_) {
@@ -397,7 +395,7 @@ void Machine::SettleLines()
                 continue;
             if (fd == STDIN_FILENO || fd == STDOUT_FILENO || (in_ok && same(line, in)) || (out_ok && same(line, out)))
                 on_stdio = true;
-            if (tty_ok && S_ISCHR(line.st_mode) && line.st_rdev == tty.st_rdev)
+            if (tty && S_ISCHR(line.st_mode) && line.st_rdev == *tty)
                 on_tty = true;
         }
     }
@@ -541,6 +539,13 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
     std::uint32_t timeout = 1000u - now.Hundredths * 10u + 1u;
     if (max_ms < timeout)
         timeout = max_ms;
+    if (carrier_lost_at_ms_ != 0) {
+        // A line is gone: the grace ends on time even when nothing else happens.
+        const std::uint64_t now_ms = clock_->MonotonicMs() + 1;
+        const std::uint64_t left = now_ms - carrier_lost_at_ms_ >= kCarrierGraceMs ? 0 : kCarrierGraceMs - (now_ms - carrier_lost_at_ms_);
+        if (left + 1 < timeout)
+            timeout = static_cast<std::uint32_t>(left + 1);
+    }
     wait_.Clear();
     std::size_t terminal_entry = SIZE_MAX;
     if (terminal_ && !terminal_released_ && terminal_->InputFd() >= 0)

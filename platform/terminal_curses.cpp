@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
+#include "platform/host_tty.h"
 
 namespace platform {
 
@@ -234,10 +235,12 @@ std::unique_ptr<HostTerminal> OpenSysopTerminal()
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat tty {}, in {}, out {};
-    fstat(fd, &tty);
-    const bool in_same = fstat(STDIN_FILENO, &in) == 0 && S_ISCHR(in.st_mode) && in.st_rdev == tty.st_rdev;
-    const bool out_same = fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && out.st_rdev == tty.st_rdev;
+    // The terminal behind /dev/tty is the controlling terminal, which fstat of /dev/tty
+    // does not name.
+    const std::optional<dev_t> tty = ControllingTerminal();
+    struct stat in {}, out {};
+    const bool in_same = !tty || (fstat(STDIN_FILENO, &in) == 0 && S_ISCHR(in.st_mode) && in.st_rdev == *tty);
+    const bool out_same = !tty || (fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && out.st_rdev == *tty);
     const char* term = std::getenv("TERM");
     if (in_same || out_same || term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
         close(fd);

@@ -128,6 +128,8 @@ public:
                (now.c_oflag & OPOST) == (start_modes_.c_oflag & OPOST);
     }
     pid_t Pid() const { return pid_; }
+    // Every byte the program wrote to the terminal so far.
+    std::string raw;
     const CallerScreen& Screen() const { return screen_; }
 
 private:
@@ -141,6 +143,7 @@ private:
             const ssize_t n = read(master_, buffer, sizeof buffer);
             if (n <= 0)
                 break;
+            raw.append(buffer, static_cast<std::size_t>(n));
             screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
     }

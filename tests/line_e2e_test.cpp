@@ -1,0 +1,409 @@
+// The caller's line as Linux BBSes drive it, with the real program: a caller who does not
+// read, a caller who goes while keys still wait, the serial speed, the local screen kept
+// off a stdio line, the caller's last words before a shell, and signals in every state.
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "line_caller.h"
+#include "pty_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vtest::Caller;
+using vtest::FreePort;
+using vtest::PtyRun;
+
+int ElapsedMs(Clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+struct LineEndToEnd : ::testing::Test {
+    LineEndToEnd()
+    {
+        const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 20 >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        fs::create_directories(dir.Path() / "bin");
+        fs::copy_file(fs::path(VORNEX_BUILD_DIR) / "vornex", program);
+        std::vector<std::string> lines(20);
+        lines[0] = "COM1:";
+        lines[4] = "38400";
+        lines[9] = "Carol Caller";
+        lines[14] = "100";
+        lines[18] = "60";
+        lines[19] = "GR";
+        std::string door_sys;
+        for (const auto& l : lines)
+            door_sys += l + "\r\n";
+        dir.Write("node1/door.sys", door_sys);
+        Control("");
+        environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                       "HOME=" + dir.Str()};
+    }
+    ~LineEndToEnd() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void Control(const std::string& extra)
+    {
+        dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\nSYSOPFIRST Zovik\r\nSYSOPLAST Quane\r\n" + extra);
+    }
+    // The door, headless, with stdin and stdout on `stdio_fd` (or /dev/null).
+    void Spawn(const std::vector<std::string>& extra_environment, int stdio_fd = -1)
+    {
+        pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(stdio_fd >= 0 ? stdio_fd : null, 0);
+            dup2(stdio_fd >= 0 ? stdio_fd : null, 1);
+            dup2(null, 2);
+            if (chdir(dir.Str().c_str()) != 0)
+                _exit(126);
+            std::vector<std::string> env = environment;
+            env.push_back("VORNEX_HEADLESS=1");
+            env.insert(env.end(), extra_environment.begin(), extra_environment.end());
+            std::vector<char*> envp;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            const std::string path = program.string();
+            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+            execve(path.c_str(), argv, envp.data());
+            _exit(127);
+        }
+    }
+    // The exit code, or -1 when the door has not ended within `timeout_ms`.
+    int Wait(int timeout_ms, int* elapsed_ms = nullptr)
+    {
+        const auto start = Clock::now();
+        int status = 0;
+        while (ElapsedMs(start) < timeout_ms) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                if (elapsed_ms != nullptr)
+                    *elapsed_ms = ElapsedMs(start);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+    int Connect(int port)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                return s;
+            close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    // The high-water mark of the door's memory, in KB.
+    long PeakKb() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stol(line.substr(6));
+        return -1;
+    }
+    static void ToTheList(Caller& caller)
+    {
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+    }
+
+    vtest::ScratchDir dir;
+    fs::path program = dir.Path() / "bin" / "vornex";
+    std::vector<std::string> environment;
+    pid_t pid = -1;
+};
+
+TEST_F(LineEndToEnd, ACallerWhoPastesAndNeverReadsDoesNotBlockTheDoor)
+{
+    for (const bool internal : {true, false}) {
+        SCOPED_TRACE(internal ? "internal driver" : "FOSSIL");
+        Control(internal ? "INTERNAL\r\n" : "");
+        int master = -1, slave = -1;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        close(slave);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        Spawn({std::string("VORNEX_COM1=tty:") + name});
+        Caller caller(master, false);
+        ToTheList(caller);
+        // 64 KB of page keys: every one paints a page the caller never reads.
+        const std::string paste(64 * 1024, 'N');
+        std::size_t written = 0;
+        for (const auto start = Clock::now(); written < paste.size() && ElapsedMs(start) < 5000;) {
+            const ssize_t n = write(master, paste.data() + written, paste.size() - written);
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(written, paste.size()) << "the door stopped taking the caller's bytes";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(Wait(1), -1) << "the door is still at work";
+        EXPECT_LT(PeakKb(), 16 * 1024);
+        // Still watching signals: the BBS's SIGTERM is a lost carrier.
+        kill(pid, SIGTERM);
+        int elapsed = 0;
+        EXPECT_EQ(Wait(3000, &elapsed), 0);
+        EXPECT_LT(elapsed, 1000);
+        caller.Hang();
+    }
+}
+
+TEST_F(LineEndToEnd, ACallerWhoGoesEndsTheDoorWhateverKeysStillWait)
+{
+    struct Case {
+        bool internal;
+        bool reset;  // close with unread data (a reset), else a half-close
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(std::string(c.internal ? "internal driver, " : "FOSSIL, ") + (c.reset ? "reset" : "half-close"));
+        Control(c.internal ? "INTERNAL\r\n" : "");
+        const int port = FreePort();
+        Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
+        Caller caller(Connect(port), true);
+        ToTheList(caller);
+        // 2,000 keys queued: at 20 ms a key the door would act on them for 40 s. Before a
+        // reset the caller floods: as much of 10 MB as the line takes in a second.
+        const std::string keys(c.reset ? 10 * 1024 * 1024 : 2000, 'N');
+        std::size_t sent = 0;
+        for (const auto start = Clock::now(); sent < keys.size() && ElapsedMs(start) < 1000;) {
+            const ssize_t n = send(caller.Fd(), keys.data() + sent, keys.size() - sent, MSG_DONTWAIT);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            caller.Pump(n > 0 ? 0 : 5);
+        }
+        EXPECT_GE(sent, 2000u);
+        caller.Pump(100);
+        EXPECT_LT(PeakKb(), 16 * 1024);
+        const auto gone = Clock::now();
+        if (c.reset) {
+            linger l{1, 0};
+            setsockopt(caller.Fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            caller.Hang();
+        } else {
+            shutdown(caller.Fd(), SHUT_WR);
+        }
+        int code = -1;
+        while ((code = Wait(10)) == -1 && ElapsedMs(gone) < 3000)
+            caller.Pump(0);
+        EXPECT_EQ(code, 0);
+        EXPECT_LT(ElapsedMs(gone), 1000);
+        caller.Hang();
+    }
+}
+
+TEST_F(LineEndToEnd, ASerialLineRunsAtTheSpeedTheDoorSets)
+{
+    struct Case {
+        bool internal;
+        int lockbaud;
+        speed_t expected;
+    };
+    // The FOSSIL's speed codes stop at 19200: every faster speed asks it for 19200.
+    const Case cases[] = {{true, 2400, B2400},  {true, 9600, B9600},  {true, 115200, B115200},
+                          {false, 2400, B2400}, {false, 9600, B9600}, {false, 115200, B19200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.internal ? "internal " : "FOSSIL ") + std::to_string(c.lockbaud));
+        Control(std::string(c.internal ? "INTERNAL\r\n" : "") + "LOCKBAUD " + std::to_string(c.lockbaud) + "\r\n");
+        int master = -1, slave = -1;
+        char name[128];
+        termios start{};
+        cfmakeraw(&start);
+        cfsetispeed(&start, B38400);
+        cfsetospeed(&start, B38400);
+        start.c_cflag |= HUPCL;
+        ASSERT_EQ(openpty(&master, &slave, name, &start, nullptr), 0);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        Spawn({std::string("VORNEX_COM1=tty:") + name});
+        Caller caller(master, false);
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        termios now{};
+        ASSERT_EQ(tcgetattr(slave, &now), 0);
+        EXPECT_EQ(cfgetospeed(&now), c.expected);
+        EXPECT_EQ(cfgetispeed(&now), c.expected);
+        EXPECT_EQ(now.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+        caller.Type("\r");
+        EXPECT_EQ(Wait(3000), 0);
+        ASSERT_EQ(tcgetattr(slave, &now), 0);
+        EXPECT_EQ(cfgetospeed(&now), B38400) << "the old speed is back";
+        EXPECT_EQ(now.c_lflag, start.c_lflag);
+        close(slave);
+        caller.Hang();
+    }
+}
+
+TEST_F(LineEndToEnd, NotOneByteOfTheLocalScreenReachesAStdioLine)
+{
+    // What the door says to a caller, as a headless door on a socket sends it.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Spawn({"VORNEX_COM1=stdio"}, pair[1]);
+    close(pair[1]);
+    Caller reference(pair[0], false);
+    ASSERT_TRUE(reference.WaitFor("Press ENTER"));
+    reference.Pump(200);
+    reference.Type("\r\r");
+    EXPECT_EQ(Wait(3000), 0);
+
+    // The same door with its caller on a pseudo-terminal that is stdin, stdout and the
+    // controlling terminal, as BBSes run stdio doors: no local screen there at all.
+    for (const bool door32 : {false, true}) {
+        SCOPED_TRACE(door32 ? "DOOR32.SYS, handle 0" : "VORNEX_COM1=stdio");
+        std::vector<std::string> env = environment;
+        if (door32) {
+            dir.Write("bin/VORNEX.CTL", "BBSTYPE DOOR32\r\nBBSPATH " + dir.Str() + "/node1/\r\n");
+            dir.Write("node1/door32.sys", "1\r\n0\r\n38400\r\nVornex test\r\n1\r\nCarol Caller\r\nCarol\r\n100\r\n60\r\n1\r\n1\r\n");
+        } else {
+            env.push_back("VORNEX_COM1=stdio");
+        }
+        PtyRun run(program, dir.Path(), env);
+        ASSERT_TRUE(run.WaitFor("Press ENTER"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run.WaitFor("never shown", 100);
+        EXPECT_EQ(run.raw.find("\x1b[?1049h"), std::string::npos) << "the alternate screen of curses";
+        EXPECT_EQ(run.raw.find('\xe2'), std::string::npos) << "UTF-8 from the local screen";
+        EXPECT_EQ(run.raw.find("Zovik"), std::string::npos) << "the system information screen";
+        if (!door32) {
+            EXPECT_EQ(run.raw, reference.received.substr(0, run.raw.size()));
+        }
+        run.Type("\r\r");
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_TRUE(run.ModesRestored());
+    }
+}
+
+TEST_F(LineEndToEnd, TheCallerHearsTheStandByLinesWhileTheShellRuns)
+{
+    for (const bool internal : {true, false}) {
+        SCOPED_TRACE(internal ? "internal driver" : "FOSSIL");
+        Control(internal ? "INTERNAL\r\n" : "");
+        dir.Write("bin/shell.sh", "#!/bin/sh\ntouch '" + dir.Str() + "/started'\nsleep 2\n");
+        fs::permissions(dir.Path() / "bin" / "shell.sh", fs::perms::owner_all);
+        fs::remove(dir.Path() / "started");
+        const int port = FreePort();
+        std::vector<std::string> env = environment;
+        env.push_back("VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port));
+        env.push_back("COMSPEC=" + dir.Str() + "/bin/shell.sh");
+        PtyRun run(program, dir.Path(), env);
+        Caller caller(Connect(port), true);
+        ToTheList(caller);
+        run.WaitFor("User# Name");
+        run.Type("\x1b" "d");  // the sysop's Alt-D
+        // The shell lasts two seconds: the line arrives while it runs, not after.
+        EXPECT_TRUE(caller.WaitFor("Sysop dropping to Dos, please stand-by....", 1500));
+        for (const auto start = Clock::now(); !fs::exists(dir.Path() / "started") && ElapsedMs(start) < 1000;)
+            caller.Pump(10);
+        EXPECT_TRUE(fs::exists(dir.Path() / "started"));
+        ASSERT_TRUE(caller.WaitFor("User# Name", 5000));
+        caller.Type("\r");
+        EXPECT_EQ(run.Wait(), 0);
+    }
+}
+
+TEST_F(LineEndToEnd, SignalsEndTheDoorInEveryState)
+{
+    // A local caller with a line set for COM2 that nobody works: the signal ends the door
+    // with 128 + its number, whatever screen it shows.
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    close(slave);
+    struct Case {
+        int signal;
+        const char* state;
+    };
+    const Case cases[] = {{SIGHUP, "list"}, {SIGTERM, "help"}, {SIGHUP, "chat"}, {SIGQUIT, "list"},
+                          {SIGINT, "prompt"}, {SIGTERM, "chat"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " at the " + c.state);
+        std::vector<std::string> env = environment;
+        env.push_back(std::string("VORNEX_COM2=tty:") + name);
+        PtyRun run(program, dir.Path(), env, {"/S"});
+        ASSERT_TRUE(run.WaitFor("Press ENTER"));
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitFor("User# Name"));
+        if (std::string(c.state) == "help") {
+            run.Type("\x1b" "h");
+            ASSERT_TRUE(run.WaitFor("- Any key to continue -"));
+        } else if (std::string(c.state) == "chat") {
+            run.Type("\x1b" "c");
+            ASSERT_TRUE(run.WaitFor("Chat mode enabled. ESC exits."));
+        } else if (std::string(c.state) == "prompt") {
+            run.Type("g");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto sent = Clock::now();
+        kill(run.Pid(), c.signal);
+        EXPECT_EQ(run.Wait(1500), 128 + c.signal);
+        EXPECT_LT(ElapsedMs(sent), 1000);
+        EXPECT_TRUE(run.ModesRestored());
+    }
+    close(master);
+}
+
+TEST_F(LineEndToEnd, AHangUpSignalWithACallerEndsEvenALocalOnlyScreen)
+{
+    // The sysop looks at the help screen, which waits for a local key only; the BBS hangs
+    // up: a lost carrier, exit 0.
+    const int port = FreePort();
+    std::vector<std::string> env = environment;
+    env.push_back("VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port));
+    PtyRun run(program, dir.Path(), env);
+    Caller caller(Connect(port), true);
+    ToTheList(caller);
+    run.WaitFor("User# Name");
+    run.Type("\x1b" "h");
+    ASSERT_TRUE(run.WaitFor("- Any key to continue -"));
+    const auto sent = Clock::now();
+    kill(run.Pid(), SIGHUP);
+    EXPECT_EQ(run.Wait(1500), 0);
+    EXPECT_LT(ElapsedMs(sent), 1000);
+    EXPECT_TRUE(run.ModesRestored());
+}
+
+TEST_F(LineEndToEnd, ASignalEndsTheWaitForACaller)
+{
+    const int port = FreePort();
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int elapsed = 0;
+    EXPECT_EQ(Wait(2000, &elapsed), 128 + SIGTERM);
+    EXPECT_LT(elapsed, 1000);
+}
+
+}  // namespace
