@@ -8,6 +8,7 @@
 #include "editor/editor_state.h"
 #include "editor/screens.h"
 #include "editor/userbase.h"
+#include "screen/console.h"
 
 namespace editor {
 
@@ -274,10 +275,20 @@ void EditFlagSet(int set)
     Editor.LastKey = 0;
 }
 
+void ShowUserBaseFull()
+{
+    DoorGotoXY(1, 23);
+    DoorClearToEol();
+    DoorSetForeground(14);
+    DoorWrite("The user base is full (32,767 users).");
+    screen::PauseMs(2000);
+}
+
 void RunEditScreen()
 {
     DoorClearScreen();
     Editor.RecordChanged = false;
+    Editor.OpenedUser = Editor.CurrentUser;
     Editor.UserOnLine = IsUserOnLine(Editor.CurrentUser.Name.View());
     if (Editor.IsNewUser || Editor.CurrentUser.Name.Empty())
         Editor.UserOnLine = false;
@@ -309,9 +320,21 @@ void RunEditScreen()
         DoorWrite("Do you wish to save changes (Y/N)? ");
         const std::uint8_t answer = DoorReadKey();
         if (answer == 'Y' || answer == 'y') {
-            if (Editor.IsNewUser)
-                ++Editor.UserCount;
-            SaveUser(Editor.CurrentUserNumber);
+            if (Editor.IsNewUser) {
+                // At the end of the files as they are now, not where the list ended.
+                const std::int32_t n = AppendUser();
+                if (n < 0) {
+                    ShowUserBaseFull();
+                    if (Editor.CurrentUserNumber > 0)
+                        --Editor.CurrentUserNumber;
+                } else {
+                    Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
+                    Editor.UserCount = CountUserRecords();
+                }
+            } else {
+                Editor.SaveConflicts.clear();
+                SaveUserChanges(Editor.CurrentUserNumber, Editor.OpenedUser, &Editor.SaveConflicts);
+            }
             Editor.IsNewUser = false;
         } else if (Editor.IsNewUser) {
             if (Editor.CurrentUserNumber > 0)

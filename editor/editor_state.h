@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "editor/records.h"
+#include "editor/user_fields.h"
 #include "platform/bytes.h"
 
 namespace editor {
@@ -24,11 +27,14 @@ struct EditorState {
     std::int16_t UserCount = 0;
     std::int16_t CurrentUserNumber = 0;
     UserRecord CurrentUser{};
+    UserRecord OpenedUser{};  // CurrentUser as it was when the edit screen opened
     UserIndexRecord CurrentIndex{};
     UserExtRecord CurrentExt{};
     bool IsNewUser = false;
     bool RecordChanged = false;
     bool UserOnLine = false;
+    bool TruncationShown = false;
+    std::vector<const UserField*> SaveConflicts;  // of the last save: fields another writer changed too  // a base of more than 32,767 users was told once
     char LastKey = 0;
     Text InputBuffer;
 };

@@ -17,6 +17,8 @@ std::int32_t AnswerNumber();
 void RunUserList();
 
 void RunEditScreen();
+// "The user base is full (32,767 users)." on the prompt row, for two seconds.
+void ShowUserBaseFull();
 void ToggleAttributeBit(int bit);
 void ToggleAttribute2Bit(int bit);
 void CycleSex();

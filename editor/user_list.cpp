@@ -1,4 +1,7 @@
 // The user list screen: 19 users a page and the command bar. It is the editor's main loop.
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 
 #include "door/input.h"
@@ -42,20 +45,35 @@ void DrawPage()
 
     platform::DosFile users;
     users.Open(Editor.UserFilePath.View(), kUserRecordSize);
-    Editor.UserCount = CountUserRecords();
-    const std::uint32_t records = users.RecordCount();
-    for (int i = 0; i < kPageSize; ++i) {
-        if (Editor.CurrentUserNumber < 0 || static_cast<std::uint32_t>(Editor.CurrentUserNumber) >= records) {
+    const std::uint32_t all = users.RecordCount();
+    Editor.UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
+    const std::uint32_t records = Editor.UserCount;
+    // The page in one read.
+    std::array<UserRecord, kPageSize> page{};
+    std::uint32_t got = 0;
+    if (Editor.CurrentUserNumber >= 0 && static_cast<std::uint32_t>(Editor.CurrentUserNumber) < records) {
+        const std::uint32_t want = std::min<std::uint32_t>(kPageSize, records - static_cast<std::uint32_t>(Editor.CurrentUserNumber));
+        got = users.ReadRecords(static_cast<std::uint32_t>(Editor.CurrentUserNumber),
+                                std::span(reinterpret_cast<std::uint8_t*>(page.data()), want * sizeof(UserRecord)));
+    }
+    users.Close();
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kPageSize); ++i) {
+        if (i >= got) {
             DoorGotoXY(15, 22);
             DoorSetForeground(12);
             DoorWrite(" End Of Users.");
             break;
         }
-        users.ReadRecord(static_cast<std::uint32_t>(Editor.CurrentUserNumber), BytesOf(Editor.CurrentUser));
-        WriteUserLine(3 + i, Editor.CurrentUserNumber);
+        Editor.CurrentUser = page[i];
+        WriteUserLine(3 + static_cast<int>(i), Editor.CurrentUserNumber);
         ++Editor.CurrentUserNumber;
     }
-    users.Close();
+    if (all > kMaxUsers && !Editor.TruncationShown) {
+        Editor.TruncationShown = true;
+        DoorGotoXY(30, 22);
+        DoorSetForeground(12);
+        DoorWrite("Only the first 32,767 of " + std::to_string(all) + " users are shown.");
+    }
 }
 
 std::int32_t NumberPrompt()
@@ -138,6 +156,10 @@ void RunUserList()
                 break;
             }
             case 'I':
+                if (CountAllUserRecords() >= kMaxUsers) {
+                    ShowUserBaseFull();
+                    break;
+                }
                 Editor.CurrentUserNumber = Editor.UserCount;
                 InitNewUser(Editor.CurrentUserNumber);
                 Editor.IsNewUser = true;

@@ -1,5 +1,8 @@
 // The search by a part of a name or handle, in pages of up to 19 found users.
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "door/input.h"
 #include "door/output.h"
@@ -31,13 +34,23 @@ void PromptRow()
     DoorGotoXY(1, 23);
 }
 
-bool Matches(const Search& search)
+// A part of the name (or handle) in any letter case; no allocation, as it runs over
+// every record of the base.
+bool Matches(const Search& search, const UserRecord& u)
 {
-    const UserRecord& u = Editor.CurrentUser;
     const std::string_view field = search.Kind == 'N' ? u.Name.View() : u.Handle.View();
-    if (field.empty())
+    const std::string_view text = search.Text;
+    if (field.empty() || text.size() > field.size())
         return false;
-    return screen::UpperCase(field).find(search.Text) != std::string::npos;
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    for (std::size_t at = 0; at + text.size() <= field.size(); ++at) {
+        std::size_t k = 0;
+        while (k < text.size() && upper(field[at + k]) == text[k])
+            ++k;
+        if (k == text.size())
+            return true;
+    }
+    return false;
 }
 
 void ScanPage(Search& search)
@@ -48,7 +61,11 @@ void ScanPage(Search& search)
     DoorWrite("Searching......");
     platform::DosFile users;
     users.Open(Editor.UserFilePath.View(), kUserRecordSize);
-    const std::uint32_t records = users.RecordCount();
+    const std::uint32_t records = std::min(users.RecordCount(), kMaxUsers);
+    // Many records a read: the search runs at the speed of memory.
+    constexpr std::uint32_t kBlock = 128;
+    std::vector<UserRecord> block(kBlock);
+    std::uint32_t block_first = 0, block_count = 0;
     for (int line = 0; line < 19;) {
         if (search.NextRecord < 0 || static_cast<std::uint32_t>(search.NextRecord) >= records) {
             search.AtEnd = true;
@@ -57,8 +74,19 @@ void ScanPage(Search& search)
             DoorWrite(" End Of Users.");
             break;
         }
-        users.ReadRecord(static_cast<std::uint32_t>(search.NextRecord), BytesOf(Editor.CurrentUser));
-        if (Matches(search)) {
+        const auto n = static_cast<std::uint32_t>(search.NextRecord);
+        if (n < block_first || n >= block_first + block_count) {
+            block_first = n;
+            const std::uint32_t want = std::min(kBlock, records - n);
+            block_count = users.ReadRecords(n, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
+            if (block_count == 0) {
+                search.AtEnd = true;  // the file was cut under the search
+                break;
+            }
+        }
+        const UserRecord& u = block[n - block_first];
+        if (Matches(search, u)) {
+            Editor.CurrentUser = u;
             WriteUserLine(3 + line, search.NextRecord);
             ++line;
         }

@@ -1,6 +1,8 @@
 #include "editor/userbase.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "editor/editor_state.h"
 #include "platform/dosfile.h"
@@ -27,18 +29,53 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 // The record count as the editor's 16-bit counters hold it.
 std::int16_t ClampCount(std::uint32_t count)
 {
-    return static_cast<std::int16_t>(count > 32767 ? 32767 : count);
+    return static_cast<std::int16_t>(count > kMaxUsers ? kMaxUsers : count);
 }
 
-// Write one record of a companion file; a file shorter than record n is filled with
-// zero bytes up to it, so no undefined bytes end up in the BBS's files.
-void WriteCompanion(std::string_view path, std::uint16_t record_size, std::int16_t n, std::span<const std::uint8_t> bytes)
+// The index file up to record n: records of the gap get the checksums of their users'
+// names and handles, read from USERS.BBS, so that the BBS finds those users.
+void FillIndexGap(DosFile& index, DosFile& users, std::uint32_t n)
 {
-    DosFile file;
-    file.Open(path, record_size);
-    file.ZeroFillTo(static_cast<std::uint32_t>(n));
-    file.WriteRecord(static_cast<std::uint32_t>(n), bytes);
-    file.Close();
+    std::uint32_t have = index.RecordCount();
+    std::vector<UserRecord> block(64);
+    while (have < n) {
+        const std::uint32_t want = std::min<std::uint32_t>(n - have, static_cast<std::uint32_t>(block.size()));
+        const std::uint32_t got = users.ReadRecords(have, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
+        for (std::uint32_t i = 0; i < want; ++i) {
+            UserIndexRecord entry{};
+            if (i < got) {
+                entry.NameCrc = UserNameCrc(block[i].Name.View());
+                entry.HandleCrc = UserNameCrc(block[i].Handle.View());
+            }
+            index.WriteRecord(have + i, BytesOf(entry));
+        }
+        have += want;
+    }
+}
+
+// Record n of the three files, from an open USERS.BBS whose record n is locked: the user,
+// its index entry (from that user), and the extension record where the file does not hold
+// record n yet (an existing one belongs to the BBS).
+void WriteUserFiles(DosFile& users, std::uint32_t n, bool append)
+{
+    DosFile index;
+    index.Open(Editor.IndexFilePath.View(), kIndexRecordSize);
+    index.LockRecords(n, append ? 0 : 1);
+    DosFile ext;
+    ext.Open(Editor.ExtFilePath.View(), kExtRecordSize);
+    ext.LockRecords(n, append ? 0 : 1);
+
+    users.WriteRecord(n, BytesOf(Editor.CurrentUser));
+    Editor.CurrentIndex.NameCrc = UserNameCrc(Editor.CurrentUser.Name.View());
+    Editor.CurrentIndex.HandleCrc = UserNameCrc(Editor.CurrentUser.Handle.View());
+    FillIndexGap(index, users, n);
+    index.WriteRecord(n, BytesOf(Editor.CurrentIndex));
+    if (ext.RecordCount() <= n) {
+        ext.ZeroFillTo(n);
+        ext.WriteRecord(n, BytesOf(Editor.CurrentExt));
+    }
+    ext.Close();
+    index.Close();
 }
 
 }  // namespace
@@ -55,14 +92,16 @@ std::uint32_t UserNameCrc(std::string_view text)
     return crc;
 }
 
-std::int16_t CountUserRecords()
+std::uint32_t CountAllUserRecords()
 {
     DosFile file;
     file.Open(Editor.UserFilePath.View(), kUserRecordSize);
     const std::uint32_t count = file.RecordCount();
     file.Close();
-    return ClampCount(count);
+    return count;
 }
+
+std::int16_t CountUserRecords() { return ClampCount(CountAllUserRecords()); }
 
 void ReadUserRecord(std::int16_t n)
 {
@@ -74,27 +113,45 @@ void ReadUserRecord(std::int16_t n)
 
 void SaveUser(std::int16_t n)
 {
-    {
-        DosFile users;
-        users.Open(Editor.UserFilePath.View(), kUserRecordSize);
-        users.ZeroFillTo(static_cast<std::uint32_t>(n));
-        users.WriteRecord(static_cast<std::uint32_t>(n), BytesOf(Editor.CurrentUser));
+    DosFile users;
+    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    users.LockRecords(static_cast<std::uint32_t>(n), 1);
+    users.ZeroFillTo(static_cast<std::uint32_t>(n));
+    WriteUserFiles(users, static_cast<std::uint32_t>(n), false);
+    users.Close();
+}
+
+void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts)
+{
+    DosFile users;
+    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    users.LockRecords(static_cast<std::uint32_t>(n), 1);
+    // The record as it is now, under the lock: what another node or the BBS wrote since
+    // the edit screen opened stays, and the sysop's changed fields go over it.
+    UserRecord fresh{};
+    users.ReadRecord(static_cast<std::uint32_t>(n), BytesOf(fresh));
+    Editor.CurrentUser = MergeUserChanges(opened, Editor.CurrentUser, fresh, conflicts);
+    WriteUserFiles(users, static_cast<std::uint32_t>(n), false);
+    users.Close();
+}
+
+std::int32_t AppendUser()
+{
+    DosFile users;
+    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    // Every append locks from the end of the file on: two such locks always overlap, so
+    // appenders take turns, and the count taken under the lock is the real one.
+    users.LockRecords(static_cast<std::uint32_t>(users.SizeBytes() / kUserRecordSize), 0);
+    const std::uint32_t n = users.RecordCount();
+    if (n >= kMaxUsers) {
         users.Close();
+        return -1;
     }
-
-    Editor.CurrentIndex.NameCrc = UserNameCrc(Editor.CurrentUser.Name.View());
-    Editor.CurrentIndex.HandleCrc = UserNameCrc(Editor.CurrentUser.Handle.View());
-    WriteCompanion(Editor.IndexFilePath.View(), kIndexRecordSize, n, BytesOf(Editor.CurrentIndex));
-
-    // The extension record belongs to RemoteAccess: an existing one is left as it is, and
-    // the zero record is written only where the file does not hold record n yet.
-    DosFile ext;
-    ext.Open(Editor.ExtFilePath.View(), kExtRecordSize);
-    if (ext.RecordCount() <= static_cast<std::uint32_t>(n)) {
-        ext.ZeroFillTo(static_cast<std::uint32_t>(n));
-        ext.WriteRecord(static_cast<std::uint32_t>(n), BytesOf(Editor.CurrentExt));
-    }
-    ext.Close();
+    if (Editor.CurrentUser.ExtRecordNumber.Get() == Editor.CurrentUserNumber)
+        Editor.CurrentUser.ExtRecordNumber = static_cast<std::int32_t>(n);
+    WriteUserFiles(users, n, true);
+    users.Close();
+    return static_cast<std::int32_t>(n);
 }
 
 void InitNewUser(std::int16_t n)

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <algorithm>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +28,7 @@ std::string_view DosErrorText(int code)
     case dos::WriteFault: return "write fault";
     case dos::ReadFault: return "read fault";
     case dos::SharingViolation: return "sharing violation";
+    case dos::LockViolation: return "lock violation";
     case dos::DiskRead: return "disk read error";
     case dos::DiskWrite: return "disk write error";
     case dos::FileNotOpen: return "file not open";
@@ -53,6 +58,8 @@ int DosErrorFromErrno(int error_number, bool creating)
 
 namespace {
 
+std::uint64_t host_file_calls = 0;
+
 bool SameLetters(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -80,6 +87,7 @@ std::string Join(const std::string& dir, const std::string& name)
 
 bool Exists(const std::string& path)
 {
+    ++host_file_calls;
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
@@ -90,6 +98,7 @@ std::string MatchComponent(const std::string& dir, std::string_view name)
     const std::string base = dir.empty() ? "." : dir;
     if (Exists(Join(dir, std::string(name))))
         return std::string(name);
+    ++host_file_calls;
     DIR* d = opendir(base.c_str());
     if (d == nullptr)
         return std::string(name);
@@ -202,12 +211,25 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     record_size_ = record_size == 0 ? 1 : record_size;
     const int mode = file_mode < 0 ? (HasPc() ? Pc().Proc().FileMode : 2) : file_mode;
     access_ = mode & 0x07;
-    const HostPath host = MapDosPath(dos_path);
-    if (host.Error != 0)
-        return host.Error;
     if (InjectedFault())
         return Pc().Faults().Kind == FaultKind::AccessDenied ? dos::AccessDenied : dos::ReadFault;
     const int flags = (access_ == 0 ? O_RDONLY : access_ == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+    // A path resolved before is used as it was; it is looked up again only when it no
+    // longer opens (a folder renamed, a file of another letter case).
+    std::string* cached = HasPc() ? Pc().ResolvedPath(dos_path) : nullptr;
+    if (cached != nullptr) {
+        ++host_file_calls;
+        const int fd = ::open(cached->c_str(), flags);
+        if (fd >= 0) {
+            fd_ = fd;
+            return 0;
+        }
+        Pc().ForgetResolvedPath(dos_path);
+    }
+    const HostPath host = MapDosPath(dos_path);
+    if (host.Error != 0)
+        return host.Error;
+    ++host_file_calls;
     const int fd = ::open(host.Path.c_str(), flags);
     if (fd < 0) {
         int code = DosErrorFromErrno(errno);
@@ -223,11 +245,14 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
         return code;
     }
     struct stat st {};
+    ++host_file_calls;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return dos::AccessDenied;
     }
     fd_ = fd;
+    if (HasPc())
+        Pc().RememberResolvedPath(dos_path, host.Path);
     return 0;
 }
 
@@ -260,6 +285,7 @@ void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
     const off_t offset = static_cast<off_t>(record) * record_size_;
     std::size_t done = 0;
     while (done < into.size()) {
+        ++host_file_calls;
         const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -280,15 +306,114 @@ void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> fr
     if (InjectedFault())
         Fail(FaultCode(true));
     const off_t offset = static_cast<off_t>(record) * record_size_;
-    Reserve(offset, from.size());
     std::size_t done = 0;
     while (done < from.size()) {
+        ++host_file_calls;
         const ssize_t n = ::pwrite(fd_, from.data() + done, from.size() - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            Fail(n < 0 && errno != ENOSPC ? DosErrorFromErrno(errno) : dos::DiskWrite);
+        if (n > 0 && static_cast<std::size_t>(n) == from.size() - done)
+            return;
+        const int error = n < 0 ? errno : ENOSPC;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        // A short write that grew the file (an append on a full disk): the file ends where
+        // the torn record began, so it holds the old records only.
+        if (done > 0) {
+            struct stat st {};
+            ++host_file_calls;
+            if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == static_cast<std::uint64_t>(offset) + done)
+                CutBack(static_cast<std::uint64_t>(offset));
+        }
+        Fail(n < 0 && error != ENOSPC && error != EDQUOT ? DosErrorFromErrno(error) : dos::DiskWrite);
+    }
+}
+
+std::uint32_t DosFile::ReadRecords(std::uint32_t first, std::span<std::uint8_t> into)
+{
+    if (fd_ < 0)
+        Fail(dos::FileNotOpen);
+    if (access_ == 1)
+        Fail(dos::NotOpenForInput);
+    if (InjectedFault())
+        Fail(FaultCode(false));
+    const off_t offset = static_cast<off_t>(first) * record_size_;
+    std::size_t done = 0;
+    while (done < into.size()) {
+        ++host_file_calls;
+        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail(dos::ReadFault);
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::uint32_t>(done / record_size_);
+}
+
+namespace {
+extern "C" void OnLockAlarm(int) {}
+}  // namespace
+
+bool DosFile::LockBytes(std::uint64_t start, std::uint64_t length, int timeout_ms)
+{
+    if (fd_ < 0)
+        Fail(dos::FileNotOpen);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(length);
+    ++host_file_calls;
+    if (fcntl(fd_, F_OFD_SETLK, &lock) == 0)
+        return true;
+    if (errno != EAGAIN && errno != EACCES)
+        return true;  // a file system without locks: the file is used as before
+    // Held elsewhere: one blocking wait, which a timer ends.
+    struct sigaction alarm_action {}, old_action {};
+    alarm_action.sa_handler = OnLockAlarm;
+    sigemptyset(&alarm_action.sa_mask);
+    sigaction(SIGALRM, &alarm_action, &old_action);
+    timespec start_time{};
+    clock_gettime(CLOCK_MONOTONIC, &start_time);
+    bool locked = false;
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsed_ms = (now.tv_sec - start_time.tv_sec) * 1000 + (now.tv_nsec - start_time.tv_nsec) / 1000000;
+        if (elapsed_ms >= timeout_ms)
+            break;
+        const long left_ms = timeout_ms - elapsed_ms;
+        itimerval timer{};
+        timer.it_value.tv_sec = left_ms / 1000;
+        timer.it_value.tv_usec = (left_ms % 1000) * 1000;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        ++host_file_calls;
+        const int result = fcntl(fd_, F_OFD_SETLKW, &lock);
+        const int error = errno;
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        if (result == 0) {
+            locked = true;
+            break;
+        }
+        if (error != EINTR)
+            break;
+    }
+    sigaction(SIGALRM, &old_action, nullptr);
+    return locked;
+}
+
+void DosFile::LockRecords(std::uint32_t first, std::uint32_t count, int timeout_ms)
+{
+    if (!LockBytes(static_cast<std::uint64_t>(first) * record_size_, static_cast<std::uint64_t>(count) * record_size_, timeout_ms)) {
+        const std::string name = dos_path_;
+        CloseQuietly();
+        RunError(dos::LockViolation, FileErrorDetail(dos::LockViolation, name,
+                                                     "record " + std::to_string(first) + " is locked by another program; gave up after " +
+                                                         std::to_string(timeout_ms / 1000) + " s"));
     }
 }
 
@@ -299,6 +424,7 @@ std::uint64_t DosFile::SizeBytes()
     if (InjectedFault())
         Fail(FaultCode(false));
     struct stat st {};
+    ++host_file_calls;
     if (fstat(fd_, &st) != 0)
         Fail(dos::ReadFault);
     return static_cast<std::uint64_t>(st.st_size);
@@ -309,32 +435,29 @@ std::uint32_t DosFile::RecordCount() { return static_cast<std::uint32_t>(SizeByt
 void DosFile::ZeroFillTo(std::uint32_t record)
 {
     const std::uint64_t target = static_cast<std::uint64_t>(record) * record_size_;
-    std::uint64_t size = SizeBytes();
+    const std::uint64_t old_size = SizeBytes();
+    std::uint64_t size = old_size;
     if (size >= target)
         return;
-    Reserve(static_cast<long>(size), static_cast<std::size_t>(target - size));
     const std::vector<std::uint8_t> zeros(4096, 0);
     while (size < target) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), target - size));
+        ++host_file_calls;
         const ssize_t n = ::pwrite(fd_, zeros.data(), chunk, static_cast<off_t>(size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            CutBack(old_size);
             Fail(dos::DiskWrite);
+        }
         size += static_cast<std::uint64_t>(n);
     }
 }
 
-void DosFile::Reserve(long offset, std::size_t count)
+void DosFile::CutBack(std::uint64_t size)
 {
-    // An append takes its room first, so that a full disk fails before the first byte of
-    // a record is written and no torn record is left behind.
-    struct stat st {};
-    if (fstat(fd_, &st) != 0 || offset + static_cast<off_t>(count) <= st.st_size)
-        return;
-    const int error = posix_fallocate(fd_, offset, static_cast<off_t>(count));
-    if (error == ENOSPC || error == EDQUOT)
-        Fail(dos::DiskWrite);
+    ++host_file_calls;
+    (void)!ftruncate(fd_, static_cast<off_t>(size));
 }
 
 void DosFile::Close()
@@ -349,9 +472,12 @@ void DosFile::Close()
 void DosFile::CloseQuietly()
 {
     if (fd_ >= 0) {
+        ++host_file_calls;
         ::close(fd_);
         fd_ = -1;
     }
 }
+
+std::uint64_t HostFileCalls() { return host_file_calls; }
 
 }  // namespace platform

@@ -21,6 +21,7 @@ inline constexpr int WriteProtected = 19;
 inline constexpr int WriteFault = 29;
 inline constexpr int ReadFault = 30;
 inline constexpr int SharingViolation = 32;
+inline constexpr int LockViolation = 33;
 inline constexpr int DiskRead = 100;       // a record could not be read whole
 inline constexpr int DiskWrite = 101;      // a record could not be written whole
 inline constexpr int FileNotOpen = 103;
@@ -60,9 +61,20 @@ public:
     void Open(std::string_view dos_path, std::uint16_t record_size, int file_mode = -1, std::string_view context = {});
     bool IsOpen() const { return fd_ >= 0; }
 
-    // Whole records only: a short read raises 100, a short write 101.
+    // Whole records only: a short read raises 100, a short write 101. A write past the
+    // end is one pwrite; when it comes back short the file is cut back to its old length,
+    // so the file holds either the old records or the whole new one.
     void ReadRecord(std::uint32_t record, std::span<std::uint8_t> into);
     void WriteRecord(std::uint32_t record, std::span<const std::uint8_t> from);
+    // As many whole records from `first` as fit into `into` and the file holds, in one
+    // read; gives their count.
+    std::uint32_t ReadRecords(std::uint32_t first, std::span<std::uint8_t> into);
+    // An open-file-description lock for writing on bytes [start, start + length) (length
+    // 0: to the end of the file and past it), held until the file is closed; waits up to
+    // `timeout_ms` for a lock held elsewhere and gives false when it is still held.
+    bool LockBytes(std::uint64_t start, std::uint64_t length, int timeout_ms);
+    // The same on records: [first, first + count), count 0 for every record from first on.
+    void LockRecords(std::uint32_t first, std::uint32_t count, int timeout_ms = 5000);
     // The size in bytes and in whole records.
     std::uint64_t SizeBytes();
     std::uint32_t RecordCount();
@@ -76,7 +88,7 @@ public:
 private:
     [[noreturn]] void Fail(int code);
     void CloseQuietly();
-    void Reserve(long offset, std::size_t count);
+    void CutBack(std::uint64_t size);
     // The DOS error an injected fault of this operation gives.
     static int FaultCode(bool writing);
 
@@ -100,5 +112,9 @@ struct FileFaults {
 };
 // True when this operation is the one to fail.
 bool InjectedFault();
+
+// How many host calls the file layer has made (open, read, write, stat, lock, close and
+// the lookups of path components), for the benchmarks.
+std::uint64_t HostFileCalls();
 
 }  // namespace platform

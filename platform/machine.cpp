@@ -612,6 +612,12 @@ void Machine::Beep()
         terminal_->Beep();
 }
 
+std::string* Machine::ResolvedPath(std::string_view dos_path)
+{
+    const auto found = resolved_paths_.find(std::string(dos_path));
+    return found != resolved_paths_.end() ? &found->second : nullptr;
+}
+
 void Machine::AddWaitFd(int fd)
 {
     if (std::find(wait_fds_.begin(), wait_fds_.end(), fd) == wait_fds_.end())

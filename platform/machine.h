@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/channel.h"
@@ -121,6 +123,11 @@ public:
     // Paint the screen now, whatever the throttle says.
     void FlushScreen();
 
+    // Host paths of DOS paths opened before, kept for the run.
+    std::string* ResolvedPath(std::string_view dos_path);
+    void RememberResolvedPath(std::string_view dos_path, const std::string& host_path) { resolved_paths_[std::string(dos_path)] = host_path; }
+    void ForgetResolvedPath(std::string_view dos_path) { resolved_paths_.erase(std::string(dos_path)); }
+
     // Called at every idle wait; a test machine uses it to stop a door that waits for
     // input nobody will give.
     void SetIdleWatch(std::function<void()> watch) { idle_watch_ = std::move(watch); }
@@ -171,6 +178,7 @@ private:
     std::unique_ptr<HostTerminal> terminal_;
     bool terminal_released_ = false;
     std::vector<int> wait_fds_;
+    std::unordered_map<std::string, std::string> resolved_paths_;
     std::vector<TermKey> key_batch_;
     std::uint64_t painted_generation_ = 0;
     std::uint64_t painted_at_ms_ = 0;

@@ -200,16 +200,22 @@ TEST_F(UserBaseTest, ANewUserIsAppendedToAllThreeFiles)
     EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext + std::string(200, '\0'));
 }
 
-TEST_F(UserBaseTest, ShortCompanionFilesAreFilledWithZerosUpToTheRecord)
+TEST_F(UserBaseTest, ShortCompanionFilesAreFilledUpToTheRecord)
 {
     MakeBase(3);
     dir.Write("RA/USERSIDX.BBS", index.substr(0, 8));
     dir.Write("RA/USERSXI.BBS", "");
+    editor::ReadUserRecord(1);
+    const std::string gap_name(editor::Editor.CurrentUser.Name.View()), gap_handle(editor::Editor.CurrentUser.Handle.View());
     editor::ReadUserRecord(2);
     editor::SaveUser(2);
     const std::string idx = dir.Read("RA/USERSIDX.BBS");
     ASSERT_EQ(idx.size(), 24u);
-    EXPECT_EQ(idx.substr(8, 8), std::string(8, '\0'));
+    // The gap's users stay findable through the index: their own checksums, not zeros.
+    editor::UserIndexRecord gap{};
+    std::memcpy(&gap, idx.data() + 8, 8);
+    EXPECT_EQ(gap.NameCrc.Get(), editor::UserNameCrc(gap_name));
+    EXPECT_EQ(gap.HandleCrc.Get(), editor::UserNameCrc(gap_handle));
     EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), std::string(600, '\0'));
 }
 
@@ -225,7 +231,7 @@ TEST_F(UserBaseTest, MissingFilesEndTheProgramWithTheDosError)
         EXPECT_EQ(halt.ExitCode, 2);
         EXPECT_EQ(halt.Message, "Runtime error 2: file not found: C:\\RA\\usersxi.bbs");
     }
-    // The earlier writes of the save stay written.
+    // Every file of the save is open (and locked) before the first byte is written.
     EXPECT_EQ(dir.Read("RA/USERS.BBS"), users);
     try {
         editor::ReadUserRecord(1);  // beyond the end
