@@ -27,6 +27,13 @@ using vtest::Caller;
 using vtest::FreePort;
 using vtest::PtyRun;
 
+// The door's memory goal; the sanitizers' own shadow memory comes on top of it.
+#ifdef VORNEX_SANITIZED
+constexpr long kMemoryLimitKb = 64 * 1024;
+#else
+constexpr long kMemoryLimitKb = 16 * 1024;
+#endif
+
 int ElapsedMs(Clock::time_point since)
 {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -168,7 +175,7 @@ TEST_F(LineEndToEnd, ACallerWhoPastesAndNeverReadsDoesNotBlockTheDoor)
         EXPECT_EQ(written, paste.size()) << "the door stopped taking the caller's bytes";
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(Wait(1), -1) << "the door is still at work";
-        EXPECT_LT(PeakKb(), 16 * 1024);
+        EXPECT_LT(PeakKb(), kMemoryLimitKb);
         // Still watching signals: the BBS's SIGTERM is a lost carrier.
         kill(pid, SIGTERM);
         int elapsed = 0;
@@ -203,7 +210,7 @@ TEST_F(LineEndToEnd, ACallerWhoGoesEndsTheDoorWhateverKeysStillWait)
         }
         EXPECT_GE(sent, 2000u);
         caller.Pump(100);
-        EXPECT_LT(PeakKb(), 16 * 1024);
+        EXPECT_LT(PeakKb(), kMemoryLimitKb);
         const auto gone = Clock::now();
         if (c.reset) {
             linger l{1, 0};

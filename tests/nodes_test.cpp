@@ -1,7 +1,14 @@
 // Several nodes on one user base at once: 8 processes each save their own users 1,000
 // times while another appends new users. Every record must be whole afterwards, the index
 // must match it, and the counts must add up.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +125,216 @@ TEST(Nodes, EightNodesSavingAndOneAppending)
     }
     std::printf("nodes: %d saves by %d nodes and %d appends; %zu records, %d whole and indexed\n", kNodes * kSavesEach,
                 kNodes, kAppends, count, whole);
+}
+
+// Runs `work` in `count` child processes, each on its own machine over the files of `dir`;
+// true when every child ended well.
+bool InChildren(const vtest::ScratchDir& dir, int count, const std::function<void(int)>& work)
+{
+    std::vector<pid_t> children;
+    for (int child = 0; child < count; ++child) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int status = 0;
+            try {
+                platform::Machine pc;
+                platform::MachineScope scope(pc);
+                pc.Proc().FileMode = 66;
+                UsePaths(dir);
+                work(child);
+            } catch (...) {
+                status = 1;
+            }
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    bool ok = true;
+    for (const pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok;
+}
+
+void MakeUsers(const vtest::ScratchDir& dir, int count)
+{
+    platform::Machine pc;
+    platform::MachineScope scope(pc);
+    pc.Proc().FileMode = 66;
+    UsePaths(dir);
+    for (int n = 0; n < count; ++n) {
+        editor::InitNewUser(static_cast<std::int16_t>(n));
+        Stamp(n, 0, 0);
+        editor::SaveUser(static_cast<std::int16_t>(n));
+    }
+}
+
+editor::UserRecord RecordOf(const std::string& users, std::size_t n)
+{
+    editor::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), users.data() + n * 1016, 1016);
+    return u;
+}
+
+TEST(Nodes, TwoEditorsInsertingAtOnceKeepEveryUser)
+{
+    constexpr int kRounds = 10, kEach = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        vtest::ScratchDir dir;
+        dir.Write("USERS.BBS", "");
+        dir.Write("USERSIDX.BBS", "");
+        dir.Write("USERSXI.BBS", "");
+        MakeUsers(dir, 3);
+        // Each editor opened its insert when the list ended at 3, as the sysops saw it.
+        ASSERT_TRUE(InChildren(dir, 2, [](int editor_number) {
+            for (int i = 0; i < kEach; ++i) {
+                editor::InitNewUser(3);
+                editor::Editor.CurrentUserNumber = 3;
+                editor::Editor.CurrentUser.Name = "Editor " + std::to_string(editor_number) + " user " + std::to_string(i);
+                editor::Editor.CurrentUser.Handle = "h" + editor::Editor.CurrentUser.Name.Str();
+                if (editor::AppendUser() < 0)
+                    throw std::runtime_error("full");
+            }
+        }));
+        const std::string users = dir.Read("USERS.BBS"), index = dir.Read("USERSIDX.BBS");
+        ASSERT_EQ(users.size(), (3u + 2 * kEach) * 1016);
+        EXPECT_EQ(index.size(), (3u + 2 * kEach) * 8);
+        EXPECT_EQ(dir.Read("USERSXI.BBS").size(), (3u + 2 * kEach) * 200);
+        std::set<std::string> names;
+        for (std::size_t n = 3; n < 3 + 2 * kEach; ++n) {
+            const editor::UserRecord u = RecordOf(users, n);
+            names.insert(u.Name.Str());
+            EXPECT_EQ(u.ExtRecordNumber.Get(), static_cast<std::int32_t>(n)) << "the extension record pairs with its user";
+            std::uint32_t crcs[2];
+            std::memcpy(crcs, index.data() + n * 8, 8);
+            EXPECT_EQ(crcs[0], editor::UserNameCrc(u.Name.View()));
+            EXPECT_EQ(crcs[1], editor::UserNameCrc(u.Handle.View()));
+        }
+        EXPECT_EQ(names.size(), 2u * kEach) << "round " << round;
+    }
+}
+
+TEST(Nodes, TheBbsRaisesTheCallsWhileTheEditorRenamesTheUser)
+{
+    vtest::ScratchDir dir;
+    dir.Write("USERS.BBS", "");
+    dir.Write("USERSIDX.BBS", "");
+    dir.Write("USERSXI.BBS", "");
+    MakeUsers(dir, 8);
+    platform::Machine pc;
+    platform::MachineScope scope(pc);
+    pc.Proc().FileMode = 66;
+    UsePaths(dir);
+    editor::ReadUserRecord(5);
+    const editor::UserRecord opened = editor::Editor.CurrentUser;
+    editor::Editor.CurrentUser.Name = "Zelda Quinn";
+    // The BBS, another process, logs user 5 on while the sysop types.
+    ASSERT_TRUE(InChildren(dir, 1, [](int) {
+        editor::ReadUserRecord(5);
+        editor::Editor.CurrentUser.NumberOfCalls = editor::Editor.CurrentUser.NumberOfCalls.Get() + 1;
+        editor::SaveUser(5);
+    }));
+    editor::SaveUserChanges(5, opened);
+    const editor::UserRecord u = RecordOf(dir.Read("USERS.BBS"), 5);
+    EXPECT_EQ(u.Name.View(), "Zelda Quinn");
+    EXPECT_EQ(u.NumberOfCalls.Get(), opened.NumberOfCalls.Get() + 1);
+}
+
+TEST(Nodes, TwoEditorsSavingDifferentFieldsOfOneRecord)
+{
+    constexpr int kSaves = 500;
+    vtest::ScratchDir dir;
+    dir.Write("USERS.BBS", "");
+    dir.Write("USERSIDX.BBS", "");
+    dir.Write("USERSXI.BBS", "");
+    MakeUsers(dir, 8);
+    const std::string before = dir.Read("USERS.BBS");
+    ASSERT_TRUE(InChildren(dir, 2, [](int editor_number) {
+        for (int i = 0; i < kSaves; ++i) {
+            editor::ReadUserRecord(5);
+            const editor::UserRecord opened = editor::Editor.CurrentUser;
+            if (editor_number == 0)
+                editor::Editor.CurrentUser.Location = "Loc " + std::to_string(i);
+            else
+                editor::Editor.CurrentUser.Comment = "Comment " + std::to_string(i);
+            editor::SaveUserChanges(5, opened);
+        }
+    }));
+    const std::string users = dir.Read("USERS.BBS");
+    const editor::UserRecord u = RecordOf(users, 5);
+    EXPECT_EQ(u.Location.View(), "Loc " + std::to_string(kSaves - 1));
+    EXPECT_EQ(u.Comment.View(), "Comment " + std::to_string(kSaves - 1));
+    // Nothing else of the record moved, and the index matches it.
+    editor::UserRecord expected = RecordOf(before, 5);
+    expected.Location = u.Location.View();
+    expected.Comment = u.Comment.View();
+    EXPECT_EQ(std::memcmp(&expected, &u, 1016), 0);
+    EXPECT_EQ(users.substr(0, 5 * 1016), before.substr(0, 5 * 1016));
+    std::uint32_t crcs[2];
+    std::memcpy(crcs, dir.Read("USERSIDX.BBS").data() + 5 * 8, 8);
+    EXPECT_EQ(crcs[0], editor::UserNameCrc(u.Name.View()));
+}
+
+TEST(Nodes, ASaveWaitsForALockHeldElsewhereAndGivesUpAfterFiveSeconds)
+{
+    for (const int held_ms : {1000, 7000}) {
+        vtest::ScratchDir dir;
+        dir.Write("USERS.BBS", "");
+        dir.Write("USERSIDX.BBS", "");
+        dir.Write("USERSXI.BBS", "");
+        MakeUsers(dir, 8);
+        const std::string before = dir.Read("USERS.BBS");
+        // Another program locks user 5's bytes of USERS.BBS, as a DOS emulator maps a record lock.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = open((dir.Path() / "USERS.BBS").c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 5 * 1016;
+            lock.l_len = 1016;
+            fcntl(fd, F_OFD_SETLK, &lock);
+            (void)!write(ready[1], "x", 1);
+            usleep(static_cast<useconds_t>(held_ms) * 1000);
+            _exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        platform::Machine pc;
+        platform::MachineScope scope(pc);
+        pc.Proc().FileMode = 66;
+        UsePaths(dir);
+        editor::ReadUserRecord(5);
+        const editor::UserRecord opened = editor::Editor.CurrentUser;
+        editor::Editor.CurrentUser.Name = "After The Lock";
+        const auto start = std::chrono::steady_clock::now();
+        int code = 0;
+        try {
+            editor::SaveUserChanges(5, opened);
+        } catch (const platform::Halt& halt) {
+            code = halt.ExitCode;
+            EXPECT_NE(halt.Message.find("lock violation"), std::string::npos) << halt.Message;
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        if (held_ms < 5000) {
+            EXPECT_EQ(code, 0);
+            EXPECT_GE(waited, held_ms - 200);
+            EXPECT_EQ(RecordOf(dir.Read("USERS.BBS"), 5).Name.View(), "After The Lock");
+        } else {
+            EXPECT_EQ(code, 33);
+            EXPECT_GE(waited, 4900);
+            EXPECT_LT(waited, 6500);
+            EXPECT_EQ(dir.Read("USERS.BBS"), before) << "nothing half written";
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <numeric>
 
 #include "editor/editor_state.h"
@@ -96,6 +97,49 @@ TEST(UserList, AfterTheEditScreenThePageStartsAtTheEditedRecord)
     f.port.Type("E7\r\r", 10);
     EXPECT_FALSE(f.RunList());
     EXPECT_EQ(f.ShownNumbers(), Range(7, 25));
+}
+
+TEST(UserList, AnInsertLandsAfterWhatAnotherNodeAddedAndTheListShowsIt)
+{
+    vtest::EditorFixture f(40);
+    // The sysop presses I at 40 users; another node adds user 40 before the save.
+    f.port.Type("IANew Person\r", 10);
+    f.port.Then([&] {
+        const std::string users = f.UserFile("USERS.BBS");
+        f.dir.Write("RA/USERS.BBS", users + users.substr(3 * 1016, 1016));
+    });
+    f.port.Type("\rY", 10);
+    EXPECT_FALSE(f.RunList());
+    EXPECT_EQ(f.UserFile("USERS.BBS").size(), 42u * 1016);
+    EXPECT_EQ(f.Record("USERS.BBS", 1016, 41).substr(0, 11), "\x0aNew Person");
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 42u * 8);
+    EXPECT_EQ(f.ShownNumbers(), std::vector<int>{41});
+}
+
+TEST(UserList, AFullUserBaseRefusesTheInsert)
+{
+    vtest::EditorFixture f(40);
+    std::filesystem::resize_file(f.dir.Path() / "RA/USERS.BBS", 32767ull * 1016);
+    f.port.Type("I", 10);
+    EXPECT_FALSE(f.RunList());
+    EXPECT_NE(f.port.sent.find("The user base is full (32,767 users)."), std::string::npos);
+    EXPECT_EQ(f.port.sent.find("Which Data to Change/Toggle?"), std::string::npos) << "no edit screen";
+    EXPECT_EQ(std::filesystem::file_size(f.dir.Path() / "RA/USERS.BBS"), 32767ull * 1016);
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 40u * 8);
+}
+
+TEST(UserList, ABaseOfMoreThan32767UsersShowsTheFirstAndSaysSoOnce)
+{
+    vtest::EditorFixture f(40);
+    std::filesystem::resize_file(f.dir.Path() / "RA/USERS.BBS", 40000ull * 1016);
+    EXPECT_FALSE(f.RunList());
+    EXPECT_EQ(ScreenRow(22).substr(29, 47), "Only the first 32,767 of 40000 users are shown.");
+    vtest::EditorFixture g(40);
+    std::filesystem::resize_file(g.dir.Path() / "RA/USERS.BBS", 40000ull * 1016);
+    g.port.Type("L", 10);
+    EXPECT_FALSE(g.RunList());
+    EXPECT_EQ(g.ShownNumbers(), Range(32749, 32766));
+    EXPECT_EQ(ScreenRow(22).find("Only the first"), std::string::npos) << "said once";
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <array>
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 
 #include "editor/editor_state.h"
 #include "editor/userbase.h"
+#include "platform/dosfile.h"
 #include "fixture.h"
 
 using editor::Editor;
@@ -261,3 +265,188 @@ TEST_F(UserBaseTest, OnLineMeansTheExactNameOnAnyNode)
 }
 
 }  // namespace
+
+namespace {
+
+editor::UserRecord RecordAt(const std::string& users, std::size_t n)
+{
+    editor::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), users.data() + n * 1016, 1016);
+    return u;
+}
+
+void WriteRecordAt(vtest::ScratchDir& dir, std::size_t n, const editor::UserRecord& u)
+{
+    std::string users = dir.Read("RA/USERS.BBS");
+    std::memcpy(users.data() + n * 1016, &u, 1016);
+    dir.Write("RA/USERS.BBS", users);
+}
+
+}  // namespace
+
+TEST(UserFields, CoverEveryByteOfTheRecordOnce)
+{
+    std::array<int, 1016> owners{};
+    for (const editor::UserField& f : editor::UserFields()) {
+        for (std::uint16_t i = 0; i < f.Size; ++i)
+            owners[f.Offset + i] += f.Kind == editor::FieldKind::Bit ? 0 : 1;
+    }
+    // The attribute bytes are covered bit by bit.
+    for (const std::uint16_t attribute : {434, 435}) {
+        int mask = 0;
+        for (const editor::UserField& f : editor::UserFields())
+            if (f.Kind == editor::FieldKind::Bit && f.Offset == attribute)
+                mask |= f.Mask;
+        EXPECT_EQ(mask, 0xFF);
+        owners[attribute] += 1;
+    }
+    for (std::size_t i = 0; i < owners.size(); ++i)
+        EXPECT_EQ(owners[i], 1) << "byte " << i;
+}
+
+TEST_F(UserBaseTest, ASaveWithNothingChangedOnDiskWritesWhatTheEditScreenHolds)
+{
+    MakeBase(6);
+    editor::ReadUserRecord(4);
+    const editor::UserRecord opened = Editor.CurrentUser;
+    Editor.CurrentUser.Name = "Zelda Quinn";
+    Editor.CurrentUser.Security = 100;
+    Editor.CurrentUser.Attribute = static_cast<std::uint8_t>(Editor.CurrentUser.Attribute ^ 0x08);
+    const editor::UserRecord edited = Editor.CurrentUser;
+    editor::SaveUserChanges(4, opened);
+    const std::string merged_users = dir.Read("RA/USERS.BBS"), merged_index = dir.Read("RA/USERSIDX.BBS");
+    // The same bytes as a plain save of the edited record.
+    dir.Write("RA/USERS.BBS", users);
+    dir.Write("RA/USERSIDX.BBS", index);
+    Editor.CurrentUser = edited;
+    editor::SaveUser(4);
+    EXPECT_EQ(merged_users, dir.Read("RA/USERS.BBS"));
+    EXPECT_EQ(merged_index, dir.Read("RA/USERSIDX.BBS"));
+}
+
+TEST_F(UserBaseTest, ASaveKeepsWhatAnotherWriterChangedMeanwhile)
+{
+    MakeBase(6);
+    editor::ReadUserRecord(5);
+    const editor::UserRecord opened = Editor.CurrentUser;
+    // The sysop: a new name, flag 3 of set A on, Hidden toggled.
+    Editor.CurrentUser.Name = "Zelda Quinn";
+    Editor.CurrentUser.Flags[0] = static_cast<std::uint8_t>(Editor.CurrentUser.Flags[0] ^ 0x04);
+    Editor.CurrentUser.Attribute2 = static_cast<std::uint8_t>(Editor.CurrentUser.Attribute2 ^ editor::attr2::Hidden);
+    const editor::UserRecord edited = Editor.CurrentUser;
+    // Meanwhile the BBS: one more call, flag 6 of set A toggled, Guest toggled, and the
+    // security the sysop did not touch.
+    editor::UserRecord bbs = opened;
+    bbs.NumberOfCalls = opened.NumberOfCalls.Get() + 1;
+    bbs.Flags[0] = static_cast<std::uint8_t>(bbs.Flags[0] ^ 0x20);
+    bbs.Attribute2 = static_cast<std::uint8_t>(bbs.Attribute2 ^ editor::attr2::Guest);
+    bbs.Security = 77;
+    WriteRecordAt(dir, 5, bbs);
+
+    std::vector<const editor::UserField*> conflicts;
+    editor::SaveUserChanges(5, opened, &conflicts);
+    EXPECT_TRUE(conflicts.empty());
+    const editor::UserRecord on_disk = RecordAt(dir.Read("RA/USERS.BBS"), 5);
+    EXPECT_EQ(on_disk.Name.View(), "Zelda Quinn");
+    EXPECT_EQ(on_disk.NumberOfCalls.Get(), opened.NumberOfCalls.Get() + 1);
+    EXPECT_EQ(on_disk.Security.Get(), 77);
+    EXPECT_EQ(on_disk.Flags[0], static_cast<std::uint8_t>(opened.Flags[0] ^ 0x24));
+    EXPECT_EQ(on_disk.Attribute2, static_cast<std::uint8_t>(opened.Attribute2 ^ editor::attr2::Hidden ^ editor::attr2::Guest));
+    // The index entry is that of the merged record; the other records are untouched.
+    editor::UserIndexRecord entry{};
+    std::memcpy(&entry, dir.Read("RA/USERSIDX.BBS").data() + 5 * 8, 8);
+    EXPECT_EQ(entry.NameCrc.Get(), editor::UserNameCrc("Zelda Quinn"));
+    EXPECT_EQ(entry.HandleCrc.Get(), editor::UserNameCrc(on_disk.Handle.View()));
+    EXPECT_EQ(dir.Read("RA/USERS.BBS").substr(0, 5 * 1016), users.substr(0, 5 * 1016));
+    EXPECT_EQ(Editor.CurrentUser.Name.View(), edited.Name.View());
+}
+
+TEST_F(UserBaseTest, WhereBothChangedAFieldTheSysopsValueStandsAndIsReported)
+{
+    MakeBase(6);
+    editor::ReadUserRecord(2);
+    const editor::UserRecord opened = Editor.CurrentUser;
+    Editor.CurrentUser.Location = "Lyon";
+    Editor.CurrentUser.Security = 100;
+    editor::UserRecord other = opened;
+    other.Location = "Oslo";
+    other.Security = 100;  // the same value: no conflict
+    WriteRecordAt(dir, 2, other);
+    std::vector<const editor::UserField*> conflicts;
+    editor::SaveUserChanges(2, opened, &conflicts);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0]->Name, "Location");
+    EXPECT_EQ(RecordAt(dir.Read("RA/USERS.BBS"), 2).Location.View(), "Lyon");
+}
+
+TEST_F(UserBaseTest, AnInsertAppendsAtTheRealEndOfTheFiles)
+{
+    MakeBase(4);
+    // The list ended at 4 when the sysop pressed I; another node added user 4 since.
+    editor::InitNewUser(4);
+    Editor.CurrentUserNumber = 4;
+    Editor.CurrentUser.Name = "New Person";
+    const std::string other = RandomBytes(1016, 9);
+    dir.Write("RA/USERS.BBS", users + other);
+    dir.Write("RA/USERSIDX.BBS", index + "12345678");
+    dir.Write("RA/USERSXI.BBS", ext + std::string(200, 'x'));
+    EXPECT_EQ(editor::AppendUser(), 5);
+    const std::string after = dir.Read("RA/USERS.BBS");
+    ASSERT_EQ(after.size(), 6u * 1016);
+    EXPECT_EQ(after.substr(4 * 1016, 1016), other);
+    const editor::UserRecord added = RecordAt(after, 5);
+    EXPECT_EQ(added.Name.View(), "New Person");
+    EXPECT_EQ(added.ExtRecordNumber.Get(), 5);
+    EXPECT_EQ(dir.Read("RA/USERSIDX.BBS").substr(32, 8), "12345678");
+    EXPECT_EQ(dir.Read("RA/USERSIDX.BBS").size(), 48u);
+    EXPECT_EQ(dir.Read("RA/USERSXI.BBS").size(), 1200u);
+    EXPECT_EQ(dir.Read("RA/USERSXI.BBS").substr(1000, 200), std::string(200, '\0'));
+}
+
+TEST_F(UserBaseTest, AFullUserBaseTakesNoInsert)
+{
+    MakeBase(1);
+    // 32,767 records (sparse), and then one more than that.
+    for (const std::uint64_t records : {32767ull, 32768ull}) {
+        std::filesystem::resize_file(dir.Path() / "RA/USERS.BBS", records * 1016);
+        const std::string index_before = dir.Read("RA/USERSIDX.BBS");
+        editor::InitNewUser(editor::CountUserRecords());
+        Editor.CurrentUser.Name = "One Too Many";
+        EXPECT_EQ(editor::AppendUser(), -1);
+        EXPECT_EQ(std::filesystem::file_size(dir.Path() / "RA/USERS.BBS"), records * 1016);
+        EXPECT_EQ(dir.Read("RA/USERSIDX.BBS"), index_before);
+        EXPECT_EQ(editor::CountUserRecords(), 32767);
+        EXPECT_EQ(editor::CountAllUserRecords(), records);
+    }
+}
+
+TEST_F(UserBaseTest, ARecordCutAwayBeforeTheSaveEndsItWithNothingWritten)
+{
+    MakeBase(6);
+    editor::ReadUserRecord(5);
+    const editor::UserRecord opened = Editor.CurrentUser;
+    Editor.CurrentUser.Name = "Gone Meanwhile";
+    dir.Write("RA/USERS.BBS", users.substr(0, 3 * 1016));  // another node truncated the file
+    try {
+        editor::SaveUserChanges(5, opened);
+        FAIL() << "no halt";
+    } catch (const platform::Halt& halt) {
+        EXPECT_EQ(halt.ExitCode, 100);
+    }
+    EXPECT_EQ(dir.Read("RA/USERS.BBS"), users.substr(0, 3 * 1016));
+    EXPECT_EQ(dir.Read("RA/USERSIDX.BBS"), index);
+}
+
+TEST_F(UserBaseTest, ASaveTakesAFewHostCalls)
+{
+    MakeBase(6);
+    editor::ReadUserRecord(3);
+    editor::SaveUserChanges(3, Editor.CurrentUser);  // the paths are resolved once, at the first save
+    const editor::UserRecord opened = Editor.CurrentUser;
+    Editor.CurrentUser.Security = 9;
+    const std::uint64_t before = platform::HostFileCalls();
+    editor::SaveUserChanges(3, opened);
+    const std::uint64_t calls = platform::HostFileCalls() - before;
+    std::printf("a merged save: %llu host calls\n", static_cast<unsigned long long>(calls));
+    EXPECT_LE(calls, 20u);
+}
