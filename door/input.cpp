@@ -63,7 +63,7 @@ std::uint8_t WaitForKey()
         if (!Caller.Local && !comm::CarrierPresent()) {
             screen::ConsoleWriteLine("");
             screen::ConsoleWriteLine("Carrier Dropped, returning to BBS.");
-            platform::HaltProgram(0);
+            platform::HaltProgram(0, "lost carrier");
         }
 
         if (!Caller.Local) {
@@ -289,7 +289,7 @@ void CheckTimeLimit()
         screen::ShowCursor();
         DoorWriteLine("(*** Time limit exceeded ***)");
         DoorWriteLine("");
-        platform::HaltProgram(0);
+        platform::HaltProgram(0, "time limit");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "comm/port_driver.h"
 #include "door/input.h"
+#include "door/log.h"
 #include "door/logon.h"
 #include "door/output.h"
 #include "door/sysop_keys.h"
@@ -36,12 +37,15 @@ void DoorInit(std::string_view control_file_name)
     Input.PendingKey = 0;
     Input.CommandStack = "";
     platform::Pc().Proc().AddExitProc(DoorExitHandler);
+    ResetDoorLog();
+    setup::SetupErrorHook = [](std::string_view message) { ReportToSysop("ERROR: " + std::string(message)); };
     Sysop.StatusLineDrawn = false;
     SetupSysopKeys();
     InputHooks.UpdateStatusLine = UpdateStatusLine;
     InputHooks.RunSysopKey = RunSysopKey;
 
     setup::ReadControlFile(control_file_name);
+    ChooseDoorLog();
     // The local terminal opens once the caller's line is known; a DOOR32.SYS names it.
     if (Settings.Bbs != setup::BbsDoor32)
         platform::Pc().SettleLines();
@@ -63,12 +67,14 @@ void DoorInit(std::string_view control_file_name)
     const auto& arguments = platform::Pc().Proc().Arguments;
     if (!arguments.empty() && (arguments.front() == "?" || arguments.front() == "/?")) {
         SysopHelpScreen();
-        platform::HaltProgram(0);
+        platform::HaltProgram(0, "the hot-key help (?)");
     }
 
     Input.StartTime = ClockNow();
     setup::LoadDropFile(Settings.Bbs);
     platform::Pc().SettleLines();
+    OpenDoorLog();
+    OpenConsole();
     ShowSystemInfo();
 
     if (!Caller.Local) {
@@ -99,6 +105,27 @@ void DoorInit(std::string_view control_file_name)
     Caller.LastName = screen::UpperCase(Caller.LastName.View()).substr(0, 30);
     if (Caller.NodeNumber == 0)
         Caller.NodeNumber = 1;
+}
+
+void OpenConsole()
+{
+    platform::Machine& pc = platform::Pc();
+    if (pc.Console() != nullptr)
+        return;
+    const std::string environment = pc.Proc().GetEnv("VORNEX_CONSOLE");
+    const std::string setting = ExpandNode(!environment.empty() ? environment : std::string(Settings.ConsoleSocket.View()));
+    if (setting.empty())
+        return;
+    const platform::HostPath host = platform::MapDosPath(setting);
+    std::string error = host.Hint.empty() ? std::string(platform::DosErrorText(host.Error)) : host.Hint;
+    std::unique_ptr<platform::ConsoleServer> console;
+    if (host.Error == 0)
+        console = platform::ConsoleServer::Open(host.Path, error);
+    if (!console) {
+        ReportToSysop("console " + setting + ": " + error + "; the door goes on without it");
+        return;
+    }
+    pc.AttachConsole(std::move(console));
 }
 
 void DoorExitHandler()

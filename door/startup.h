@@ -13,6 +13,8 @@ extern DoorStartState DoorStart;
 
 void DoorInit(std::string_view control_file_name);
 void DoorExitHandler();
+// The console socket (VORNEX_CONSOLE, else CONSOLE in the control file), when one is asked for.
+void OpenConsole();
 void ShowDoorTitle();
 
 }  // namespace door

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "door/input.h"
+#include "door/log.h"
 #include "door/output.h"
 #include "editor/editor_state.h"
 #include "editor/screens.h"
 #include "editor/userbase.h"
 #include "screen/console.h"
+#include "screen/video.h"
 
 namespace editor {
 
@@ -275,6 +277,15 @@ void EditFlagSet(int set)
     Editor.LastKey = 0;
 }
 
+void LogSave(std::int32_t n, std::string_view changes, const std::vector<const UserField*>& conflicts)
+{
+    const std::string who = "user " + std::to_string(n) + " " + screen::UpperCase(Editor.CurrentUser.Name.View());
+    door::LogEvent("saved " + who + ": " + (changes.empty() ? std::string("nothing changed") : std::string(changes)));
+    for (const UserField* field : conflicts)
+        door::LogEvent(who + ": " + std::string(field->Label.empty() ? field->Name : field->Label) +
+                       " was changed by another writer too; the sysop's value stands");
+}
+
 void ShowUserBaseFull()
 {
     DoorGotoXY(1, 23);
@@ -324,16 +335,20 @@ void RunEditScreen()
                 // At the end of the files as they are now, not where the list ended.
                 const std::int32_t n = AppendUser();
                 if (n < 0) {
+                    door::LogEvent("insert refused: the user base is full (32,767 users)");
                     ShowUserBaseFull();
                     if (Editor.CurrentUserNumber > 0)
                         --Editor.CurrentUserNumber;
                 } else {
                     Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
                     Editor.UserCount = CountUserRecords();
+                    door::LogEvent("added user " + std::to_string(n) + " " + screen::UpperCase(Editor.CurrentUser.Name.View()));
                 }
             } else {
+                const std::string changes = DescribeChanges(Editor.OpenedUser, Editor.CurrentUser);
                 Editor.SaveConflicts.clear();
                 SaveUserChanges(Editor.CurrentUserNumber, Editor.OpenedUser, &Editor.SaveConflicts);
+                LogSave(Editor.CurrentUserNumber, changes, Editor.SaveConflicts);
             }
             Editor.IsNewUser = false;
         } else if (Editor.IsNewUser) {

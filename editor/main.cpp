@@ -6,8 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "door/log.h"
 #include "editor/editor_state.h"
 #include "editor/startup.h"
+#include "platform/console_server.h"
 #include "platform/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
@@ -75,6 +77,13 @@ int main(int argc, char** argv)
             PrintUsage();
             return 0;
         }
+        if (std::strcmp(argv[i], "--attach") == 0) {
+            if (i + 1 >= argc || argc != 3) {
+                std::fprintf(stderr, "vornex: --attach needs the console socket of a running door: vornex --attach PATH\n");
+                return 1;
+            }
+            return platform::RunConsoleClient(argv[i + 1]);
+        }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("vornex %s\n", std::string(editor::kProgramVersion).c_str());
             return 0;
@@ -104,13 +113,15 @@ int main(int argc, char** argv)
         try {
             std::string notice;
             if (setting.rfind("listen:", 0) == 0)
-                std::fprintf(stderr, "vornex: COM%d: waiting for a caller (%s)\n", com, setting.c_str() + 7);
-            pc.AttachChannel(com, platform::OpenHostChannel(setting, notice));
+                std::fprintf(stderr, "vornex: COM%d: Waiting for a caller on %s\n", com, setting.c_str() + 7);
+            pc.AttachChannel(com, platform::OpenHostChannel(setting, notice), setting);
         } catch (const platform::Halt& halt) {
-            std::fprintf(stderr, "vornex: %s\n", halt.Message.c_str());
+            door::ReportToSysop(halt.Message);
+            door::LogEnd(halt.Reason.empty() ? halt.Message : halt.Reason, halt.ExitCode);
             return halt.ExitCode;
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "vornex: %s: %s\n", variable.c_str(), error.what());
+            door::ReportToSysop(variable + ": " + error.what());
+            door::LogEnd("the line could not be set up", 1);
             return 1;
         }
     }
@@ -125,12 +136,14 @@ int main(int argc, char** argv)
 
     int exit_code = 0;
     std::string message;
+    std::string how = "Enter at the user list";
     try {
         screen::ConsoleInit();
         editor::RunEditorProgram();
     } catch (const platform::Halt& halt) {
         exit_code = halt.ExitCode;
         message = halt.Message;
+        how = !halt.Reason.empty() ? halt.Reason : !halt.Message.empty() ? halt.Message : "halt";
         if (!message.empty()) {
             screen::ConsoleWriteLine("");
             screen::ConsoleWriteLine(message);
@@ -139,12 +152,14 @@ int main(int argc, char** argv)
         // Not an end the door knows: still through the exit chain, with the terminal back.
         exit_code = 255;
         message = std::string("internal error: ") + error.what();
+        how = message;
     }
     pc.Proc().RunExitChain();
     pc.FlushScreen();
     pc.AttachTerminal(nullptr);  // the terminal goes back to the host as it was
     // stderr is the BBS's log, unless it is the caller's line itself.
-    if (!message.empty() && !pc.FdIsLine(STDERR_FILENO))
-        std::fprintf(stderr, "vornex: %s\n", message.c_str());
+    if (!message.empty())
+        pc.Diagnostic(message);
+    door::LogEnd(how, exit_code);
     return exit_code;
 }

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/user_fields.h"
 
 namespace editor {
 
@@ -19,6 +23,8 @@ void RunUserList();
 void RunEditScreen();
 // "The user base is full (32,767 users)." on the prompt row, for two seconds.
 void ShowUserBaseFull();
+// The log's line of a save: every field the sysop changed, and those another writer changed too.
+void LogSave(std::int32_t n, std::string_view changes, const std::vector<const UserField*>& conflicts);
 void ToggleAttributeBit(int bit);
 void ToggleAttribute2Bit(int bit);
 void CycleSex();

@@ -1,5 +1,8 @@
 #include "editor/startup.h"
 
+#include "door/log.h"
+#include "setup/door_records.h"
+
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -38,12 +41,32 @@ void InitEditor()
     Editor.ProgramVersion = kProgramVersion;
 }
 
+void LogStart()
+{
+    using setup::Caller;
+    std::string text = "start: " + std::string(kDoorName) + " " + std::string(kProgramVersion) + ", BBS type " +
+                       std::string(setup::BbsSoftwareName(setup::Settings.Bbs)) + ", caller " + Caller.FirstName.Str() + " " +
+                       Caller.LastName.Str();
+    if (Caller.Local) {
+        text += ", local";
+    } else {
+        text += ", remote on COM" + std::to_string(Caller.ComPort);
+        const std::string& line = platform::Pc().LineName(Caller.ComPort);
+        if (!line.empty())
+            text += " (" + line + ")";
+    }
+    if (const platform::ConsoleServer* console = platform::Pc().Console())
+        text += ", console " + console->Path();
+    door::LogEvent(text);
+}
+
 void RunEditorProgram()
 {
     comm::InitSerial();
     InitEditor();
     door::Sysop.DoorName = kDoorName;
     door::DoorInit(Editor.ControlFileName.View());
+    LogStart();
     ReadEditorControlLine();
     LocateConfig();
     ShowTitleScreen();

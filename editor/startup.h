@@ -19,5 +19,7 @@ void ShowTitleScreen();
 void InitEditor();
 // The whole program: start-up, the door, the title screen and the user list.
 void RunEditorProgram();
+// The log's first line: program, BBS type, caller, local or the line.
+void LogStart();
 
 }  // namespace editor

@@ -511,7 +511,7 @@ std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& 
             wait.Wait(-1);
             if (const int sig = TakePendingSignal(); sig != 0) {
                 close(server);
-                throw Halt{128 + sig, "Stopped by " + SignalName(sig) + " while waiting for a caller"};
+                throw Halt{128 + sig, "Stopped by " + SignalName(sig) + " while waiting for a caller", "signal " + SignalName(sig)};
             }
             if ((wait.At(0).revents & POLLIN) != 0)
                 break;

@@ -52,6 +52,7 @@ Machine::Machine(Process process, std::unique_ptr<Clock> clock) : process_(std::
 
 Machine::~Machine()
 {
+    console_.reset();  // the socket file goes with the run
     for (std::size_t i = 0; i < 4; ++i) {
         if (channels_[i]) {
             channels_[i]->Flush();
@@ -164,9 +165,10 @@ void Machine::DeliverInterrupts()
     delivering_ = false;
 }
 
-void Machine::AttachChannel(int com, std::unique_ptr<Channel> channel)
+void Machine::AttachChannel(int com, std::unique_ptr<Channel> channel, std::string name)
 {
     const auto i = static_cast<std::size_t>(com - 1);
+    line_names_[i] = std::move(name);
     channels_[i] = std::move(channel);
     uarts_[i]->AttachChannel(channels_[i].get());
     fossil_[i] = FossilPort{};
@@ -372,6 +374,14 @@ bool Machine::FdIsLine(int fd) const
     return false;
 }
 
+void Machine::Diagnostic(std::string_view text) const
+{
+    if (FdIsLine(STDERR_FILENO))
+        return;
+    std::string line = "vornex: " + std::string(text) + "\n";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
 void Machine::SettleLines()
 {
     if (lines_settled_)
@@ -430,6 +440,13 @@ void Machine::ReclaimTerminal()
 
 void Machine::PaintIfChanged(bool force)
 {
+    if (console_ && console_->Attached()) {
+        const std::uint64_t now = clock_->MonotonicMs();
+        if (force || now - console_offered_at_ms_ >= kPaintIntervalMs) {
+            console_->Offer(video_, video_.Generation());
+            console_offered_at_ms_ = now;
+        }
+    }
     if (!terminal_ || terminal_released_)
         return;
     if (video_.Generation() == painted_generation_ && !terminal_->NeedsRepaint())
@@ -467,7 +484,7 @@ void Machine::Idle()
             HangUpChannels();
             hung_up_ = true;
         } else {
-            throw Halt{128 + sig, "Stopped by " + SignalName(sig)};
+            throw Halt{128 + sig, "Stopped by " + SignalName(sig), "signal " + SignalName(sig)};
         }
     }
     WatchCarrier();
@@ -500,7 +517,7 @@ void Machine::WatchCarrier()
     if (carrier_lost_at_ms_ == 0)
         carrier_lost_at_ms_ = now + 1;
     else if (now + 1 - carrier_lost_at_ms_ >= kCarrierGraceMs)
-        throw Halt{0, "Carrier Dropped, returning to BBS."};
+        throw Halt{0, "Carrier Dropped, returning to BBS.", "lost carrier"};
 }
 
 bool Machine::PollKeyboard()
@@ -553,6 +570,13 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
     (void)terminal_entry;
     for (int fd : wait_fds_)
         wait_.Add(fd, POLLIN);
+    // The console: new sysops, their keys while the keyboard buffer has room, and the
+    // screen a slow one has not taken yet.
+    std::size_t console_first = 0, console_count = 0;
+    if (console_) {
+        console_first = wait_.Count();
+        console_count = console_->AddPollFds(wait_.Fds(), keyboard_.Pending() < 64);
+    }
     std::array<std::size_t, 4> first{}, count{};
     for (std::size_t i = 0; i < 4; ++i) {
         if (!channels_[i])
@@ -564,6 +588,17 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
             timeout = static_cast<std::uint32_t>(interval);
     }
     wait_.Wait(static_cast<int>(timeout));
+    if (console_ && console_count > 0) {
+        const bool was_attached = console_->Attached();
+        console_keys_.clear();
+        console_->PollResult(&wait_.At(console_first), console_count, console_keys_);
+        if (!console_keys_.empty()) {
+            keys_taken_ += console_keys_.size();
+            DecodeTerminalKeys(console_keys_, keyboard_);
+        }
+        if (console_->Attached() && !was_attached)
+            console_->Offer(video_, video_.Generation());  // a new sysop sees the screen at once
+    }
     for (std::size_t i = 0; i < 4; ++i)
         if (channels_[i] && count[i] > 0)
             channels_[i]->PollResult(&wait_.At(first[i]), count[i]);

@@ -14,6 +14,7 @@
 
 #include "platform/channel.h"
 #include "platform/clock.h"
+#include "platform/console_server.h"
 #include "platform/dosfile.h"
 #include "platform/host_wait.h"
 #include "platform/hardware.h"
@@ -63,7 +64,9 @@ public:
 
     // The caller's line behind COM1 to COM4: the UART's line side, and what the emulated
     // FOSSIL driver on interrupt 14h serves.
-    void AttachChannel(int com, std::unique_ptr<Channel> channel);
+    // `name` is the line's setting as the sysop gave it ("listen:127.0.0.1:2323"), for the log.
+    void AttachChannel(int com, std::unique_ptr<Channel> channel, std::string name = {});
+    const std::string& LineName(int com) const { return line_names_[static_cast<std::size_t>((com - 1) & 3)]; }
     Channel* ChannelOf(int com) const;
     bool HasChannels() const;
     // Every channel's queued output to the host now, as far as the host takes it.
@@ -93,6 +96,11 @@ public:
     bool LinesSettled() const { return lines_settled_; }
     // `fd` is, or shares its file with, a caller's line (stderr of a stdio door on a pty).
     bool FdIsLine(int fd) const;
+    // A line for the sysop on stderr, which BBSes log; never when stderr is the caller's line.
+    void Diagnostic(std::string_view text) const;
+    // The console socket that serves the local screen to an attached sysop.
+    void AttachConsole(std::unique_ptr<ConsoleServer> console) { console_ = std::move(console); }
+    ConsoleServer* Console() const { return console_.get(); }
     // The caller turned out to be on stdin and stdout: the local screen moves to the
     // sysop's own terminal (from the factory the program gave), or goes headless.
     void MoveTerminalOffStdio();
@@ -179,6 +187,10 @@ private:
     bool terminal_released_ = false;
     std::vector<int> wait_fds_;
     std::unordered_map<std::string, std::string> resolved_paths_;
+    std::array<std::string, 4> line_names_;
+    std::unique_ptr<ConsoleServer> console_;
+    std::uint64_t console_offered_at_ms_ = 0;
+    std::vector<TermKey> console_keys_;
     std::vector<TermKey> key_batch_;
     std::uint64_t painted_generation_ = 0;
     std::uint64_t painted_at_ms_ = 0;

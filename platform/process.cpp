@@ -11,7 +11,7 @@
 
 namespace platform {
 
-void HaltProgram(int exit_code) { throw Halt{exit_code, {}}; }
+void HaltProgram(int exit_code, std::string reason) { throw Halt{exit_code, {}, std::move(reason)}; }
 
 void RunError(int error_code, std::string_view detail)
 {
@@ -20,7 +20,7 @@ void RunError(int error_code, std::string_view detail)
         message += ": ";
         message += detail;
     }
-    throw Halt{error_code, message};
+    throw Halt{error_code, message, {}};
 }
 
 std::string Process::GetEnv(std::string_view name) const

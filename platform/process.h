@@ -15,9 +15,10 @@ namespace platform {
 struct Halt {
     int ExitCode = 0;
     std::string Message;  // for the local console and stderr; empty for a quiet end
+    std::string Reason;   // how the run ended, for the log; the message when empty
 };
 
-[[noreturn]] void HaltProgram(int exit_code);
+[[noreturn]] void HaltProgram(int exit_code, std::string reason = {});
 // A run-time error: a one-line message and the error number as the exit code.
 [[noreturn]] void RunError(int error_code, std::string_view detail);
 

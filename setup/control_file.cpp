@@ -47,7 +47,7 @@ constexpr BbsWord kBbsWords[] = {
 [[noreturn]] void InvalidParameter()
 {
     ReportSetupError("Invalid parameter");
-    platform::HaltProgram(0);
+    platform::HaltProgram(0, "set-up error: Invalid parameter");
 }
 
 // Applies one keyword; false when the keyword is not the door layer's.
@@ -87,6 +87,8 @@ bool ApplyKeyword(const std::string& keyword, const std::string& value, const st
     else if (keyword == "SBINT") s.SoundBlasterIrq = static_cast<std::uint16_t>(number());
     else if (keyword == "SBADDR") s.SoundBlasterPort = static_cast<std::uint16_t>(number());
     else if (keyword == "LOCKBAUD") s.LockedBaud = static_cast<std::uint32_t>(number());
+    else if (keyword == "LOGFILE") s.LogFile = rest;
+    else if (keyword == "CONSOLE") s.ConsoleSocket = rest;
     else return false;
     return true;
 }
@@ -121,8 +123,12 @@ int ControlWordCount(std::string_view line)
     return count;
 }
 
+void (*SetupErrorHook)(std::string_view message) = nullptr;
+
 void ReportSetupError(std::string_view message)
 {
+    if (SetupErrorHook != nullptr)
+        SetupErrorHook(message);
     screen::ConsoleWrite("\a\a");
     screen::ConsoleWriteLine("ERROR: " + std::string(message));
     screen::ConsoleWrite("\a\a");

@@ -20,5 +20,7 @@ void ReadControlFile(std::string_view file_name);
 void ApplySwitches();
 // Two bells, "ERROR: " and the message, two bells, and a 2-second pause, locally.
 void ReportSetupError(std::string_view message);
+// Told of every set-up error as it is shown (the door's log and stderr).
+extern void (*SetupErrorHook)(std::string_view message);
 
 }  // namespace setup

@@ -61,7 +61,7 @@ void ReadDoor32()
         setting += "+telnet";
     try {
         std::string notice;
-        pc.AttachChannel(1, platform::OpenHostChannel(setting, notice));
+        pc.AttachChannel(1, platform::OpenHostChannel(setting, notice), setting + " (DOOR32.SYS)");
     } catch (const std::exception&) {
         AbortSetup("Invalid connection handle in DOOR32.SYS");
     }

@@ -54,6 +54,8 @@ struct DoorSettings {
     std::uint16_t SoundBlasterIrq = 7;
     std::uint16_t SoundBlasterPort = 0x220;
     std::uint32_t LockedBaud = 0;  // 32 bits, so 115200 is kept whole
+    PString<80> LogFile;        // LOGFILE: the log's path, %N the node
+    PString<80> ConsoleSocket;  // CONSOLE: the console socket's path, %N the node
     PString<80> ExtraKeyword;
     PString<80> ExtraValue;
     PString<80> ExtraRest;

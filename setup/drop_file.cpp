@@ -28,7 +28,7 @@ void SetDropFileReader(int bbs_type, DropFileReader reader)
 void AbortSetup(std::string_view message)
 {
     ReportSetupError(message);
-    platform::HaltProgram(0);
+    platform::HaltProgram(0, "set-up error: " + std::string(message));
 }
 
 SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank)

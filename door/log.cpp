@@ -1,0 +1,136 @@
+#include "door/log.h"
+
+#include <vector>
+
+#include "platform/dosfile.h"
+#include "platform/log_file.h"
+#include "platform/machine.h"
+#include "setup/door_records.h"
+
+namespace door {
+
+namespace {
+
+struct DoorLogState {
+    std::string Setting;
+    bool Chosen = false;
+    bool Opened = false;
+    bool Failed = false;
+    std::vector<std::string> Waiting;
+    platform::LogFile File;
+};
+
+DoorLogState& Log()
+{
+    // The run's one log; built at its first use, so nothing runs before main.
+    static DoorLogState state;
+    return state;
+}
+}  // namespace
+
+void ResetDoorLog()
+{
+    DoorLogState& log = Log();
+    log.File.Close();
+    log.Setting.clear();
+    log.Chosen = log.Opened = log.Failed = false;
+    log.Waiting.clear();
+}
+
+namespace {
+
+void Warn(std::string_view reason)
+{
+    DoorLogState& log = Log();
+    if (log.Failed)
+        return;
+    log.Failed = true;
+    if (platform::HasPc())
+        platform::Pc().Diagnostic("log " + ExpandNode(log.Setting) + ": " + std::string(reason) + "; the door goes on without it");
+}
+
+void Write(const std::string& text)
+{
+    DoorLogState& log = Log();
+    const std::string line = platform::LogTimestamp() + " node " + std::to_string(setup::Caller.NodeNumber) + ": " + text;
+    std::string error;
+    if (!log.File.Append(line, error))
+        Warn(error);
+}
+
+}  // namespace
+
+std::string ExpandNode(std::string_view setting)
+{
+    std::string path;
+    for (std::size_t i = 0; i < setting.size(); ++i) {
+        if (setting[i] == '%' && i + 1 < setting.size() && (setting[i + 1] == 'N' || setting[i + 1] == 'n')) {
+            path += std::to_string(setup::Caller.NodeNumber);
+            ++i;
+        } else {
+            path += setting[i];
+        }
+    }
+    return path;
+}
+
+void ChooseDoorLog()
+{
+    DoorLogState& log = Log();
+    if (log.Opened || !platform::HasPc())
+        return;
+    const std::string environment = platform::Pc().Proc().GetEnv("VORNEX_LOG");
+    log.Setting = !environment.empty() ? environment : std::string(setup::Settings.LogFile.View());
+    log.Chosen = true;
+}
+
+void OpenDoorLog()
+{
+    DoorLogState& log = Log();
+    if (log.Opened)
+        return;
+    if (!log.Chosen)
+        ChooseDoorLog();
+    log.Opened = true;
+    if (log.Setting.empty()) {
+        log.Waiting.clear();
+        return;
+    }
+    const platform::HostPath host = platform::MapDosPath(ExpandNode(log.Setting));
+    std::string error;
+    if (host.Error != 0)
+        Warn(host.Hint.empty() ? std::string(platform::DosErrorText(host.Error)) : host.Hint);
+    else if (!log.File.Open(host.Path, error))
+        Warn(error);
+    if (log.File.IsOpen())
+        for (const std::string& text : log.Waiting)
+            Write(text);
+    log.Waiting.clear();
+}
+
+void LogEvent(std::string_view text)
+{
+    DoorLogState& log = Log();
+    if (!log.Opened) {
+        if (log.Waiting.size() < 100)
+            log.Waiting.emplace_back(text);
+        return;
+    }
+    if (log.File.IsOpen())
+        Write(std::string(text));
+}
+
+void LogEnd(std::string_view how, int exit_code)
+{
+    LogEvent("end: " + std::string(how) + ", exit code " + std::to_string(exit_code));
+    OpenDoorLog();  // a run that ended before the node was known still leaves its lines
+}
+
+void ReportToSysop(std::string_view text)
+{
+    if (platform::HasPc())
+        platform::Pc().Diagnostic(text);
+    LogEvent(text);
+}
+
+}  // namespace door

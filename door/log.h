@@ -1,0 +1,27 @@
+// The door's log: one line an event ("2026-12-22 03:23:12 node 2: saved user 5 ..."),
+// appended whole so that the nodes of a BBS can share one file. VORNEX_LOG names it, else
+// LOGFILE in the control file; %N in the path is the node number. Without either there
+// is no log. Events before the node is known wait until the log opens.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace door {
+
+// A run's log starts empty (for runs of the door in one process, as tests do).
+void ResetDoorLog();
+// %N in a path setting becomes the node number.
+std::string ExpandNode(std::string_view setting);
+// Takes the log's setting (VORNEX_LOG wins over LOGFILE); call again once the control
+// file is read.
+void ChooseDoorLog();
+// Opens the log once the node is known; events so far are written then.
+void OpenDoorLog();
+void LogEvent(std::string_view text);
+// The last line of a run: how it ended and its exit code.
+void LogEnd(std::string_view how, int exit_code);
+// A set-up error on stderr (when that is not the caller's line) and in the log.
+void ReportToSysop(std::string_view text);
+
+}  // namespace door

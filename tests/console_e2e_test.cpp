@@ -1,0 +1,392 @@
+// The sysop's eyes on a headless door, with the real program: the log of a run, set-up
+// errors on stderr and in the log, and the console that `vornex --attach` shows.
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "line_caller.h"
+#include "pty_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vtest::Caller;
+using vtest::FreePort;
+using vtest::PtyRun;
+
+struct ConsoleEndToEnd : ::testing::Test {
+    ConsoleEndToEnd()
+    {
+        const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 20 >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        fs::create_directories(dir.Path() / "bin");
+        fs::copy_file(fs::path(VORNEX_BUILD_DIR) / "vornex", program);
+        std::vector<std::string> lines(20);
+        lines[0] = "COM1:";
+        lines[4] = "38400";
+        lines[9] = "Carol Caller";
+        lines[14] = "100";
+        lines[18] = "60";
+        lines[19] = "GR";
+        std::string door_sys;
+        for (const auto& l : lines)
+            door_sys += l + "\r\n";
+        dir.Write("node1/door.sys", door_sys);
+        Control("BBSTYPE DOORSYS\r\n");
+        environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                       "HOME=" + dir.Str()};
+    }
+    ~ConsoleEndToEnd() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void Control(const std::string& lines) { dir.Write("bin/VORNEX.CTL", lines + "BBSPATH " + dir.Str() + "/node1/\r\n"); }
+    // The door, headless, stdin and stdout on /dev/null, stderr into err.txt.
+    void Spawn(const std::vector<std::string>& extra)
+    {
+        pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            const int err = open((dir.Path() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(err, 2);
+            if (chdir(dir.Str().c_str()) != 0)
+                _exit(126);
+            std::vector<std::string> env = environment;
+            env.push_back("VORNEX_HEADLESS=1");
+            env.insert(env.end(), extra.begin(), extra.end());
+            std::vector<char*> envp;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            const std::string path = program.string();
+            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+            execve(path.c_str(), argv, envp.data());
+            _exit(127);
+        }
+    }
+    int Wait(int timeout_ms)
+    {
+        const auto start = Clock::now();
+        int status = 0;
+        while (Clock::now() - start < std::chrono::milliseconds(timeout_ms)) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+    int Connect(int port)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                return s;
+            close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    bool WaitForFile(const fs::path& path, int timeout_ms = 5000)
+    {
+        for (const auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(timeout_ms);) {
+            if (fs::exists(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::vector<std::string> Attach(const std::string& socket) const
+    {
+        return {"--attach", socket};
+    }
+    std::string Log() const { return fs::exists(dir.Path() / "vornex.log") ? dir.Read("vornex.log") : std::string(); }
+
+    vtest::ScratchDir dir;
+    fs::path program = dir.Path() / "bin" / "vornex";
+    std::vector<std::string> environment;
+    pid_t pid = -1;
+};
+
+// Raw bytes from the console socket as another user would get them.
+std::string ConnectAndRead(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return "connect failed";
+    }
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return got;
+}
+
+TEST_F(ConsoleEndToEnd, ASysopAttachesChatsDetachesAndTheLogTellsTheRun)
+{
+    const int port = FreePort();
+    const std::string socket_path = dir.Str() + "/node1.sock";
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "VORNEX_CONSOLE=" + dir.Str() + "/node%N.sock",
+           "VORNEX_LOG=" + dir.Str() + "/vornex.log"});
+    Caller caller(Connect(port), true);
+    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    ASSERT_TRUE(WaitForFile(socket_path));
+    EXPECT_EQ(fs::status(socket_path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    {
+        PtyRun console(program, dir.Path(), environment, Attach(socket_path));
+        ASSERT_TRUE(console.WaitFor("User# Name"));
+        EXPECT_TRUE(console.WaitFor("CAROL CALLER"));  // the status line names the caller
+        EXPECT_TRUE(console.Shows("Vornex - Node 1"));
+
+        // One console at a time.
+        PtyRun second(program, dir.Path(), environment, Attach(socket_path));
+        EXPECT_EQ(second.Wait(), 1);
+        EXPECT_TRUE(second.Shows("busy"));
+
+        // Alt-C opens chat on the caller's side; the console's typing reaches the caller.
+        console.Type("\x1b" "c");
+        ASSERT_TRUE(caller.WaitFor("Chat mode enabled. ESC exits."));
+        console.Type("hello from the sysop");
+        EXPECT_TRUE(caller.WaitFor("hello from the sysop"));
+        console.Type("\x1b");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // a lone ESC, after the terminal's escape delay
+        console.Type("\x1d");  // Ctrl-] detaches; the door runs on
+        EXPECT_EQ(console.Wait(), 0);
+        EXPECT_TRUE(console.ModesRestored());
+    }
+    // The caller edits and saves a user, and leaves.
+    caller.Type("\x1b");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    caller.Type("e5\r");
+    ASSERT_TRUE(caller.WaitFor("Which Data to Change/Toggle?"));
+    caller.Type("ANew Anna\rE100\r\r");
+    ASSERT_TRUE(caller.WaitFor("Do you wish to save changes (Y/N)?"));
+    caller.Type("Y");
+    ASSERT_TRUE(caller.WaitFor("5     New Anna"));
+    caller.Type("\r");
+    EXPECT_EQ(Wait(5000), 0);
+    EXPECT_FALSE(fs::exists(socket_path)) << "the socket goes with the door";
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("node 1: start: Vornex v0.9, BBS type DOORSYS, caller CAROL CALLER, remote on COM1 (listen:127.0.0.1:"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("node 1: saved user 5 NEW ANNA: Name \"Anna Novak\" -> \"New Anna\"; Security "), std::string::npos) << log;
+    EXPECT_NE(log.find(" -> 100"), std::string::npos) << log;
+    EXPECT_NE(log.find("node 1: end: Enter at the user list, exit code 0"), std::string::npos) << log;
+    // Every line: date, time, node.
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t end = log.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = log.substr(at, end - at);
+        EXPECT_EQ(line.size() > 27 ? line.substr(4, 1) + line.substr(10, 1) + line.substr(19, 6) : "", "-  node ") << line;
+        at = end + 1;
+    }
+}
+
+TEST_F(ConsoleEndToEnd, OnlyTheDoorsOwnUserMayAttach)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const int port = FreePort();
+    const std::string socket_path = dir.Str() + "/node1.sock";
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "VORNEX_CONSOLE=" + socket_path});
+    Caller caller(Connect(port), true);
+    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+    ASSERT_TRUE(WaitForFile(socket_path));
+    // Even where the file mode lets everyone in (a folder set up carelessly), the peer's
+    // credentials decide.
+    chmod(socket_path.c_str(), 0777);
+    chmod(dir.Str().c_str(), 0755);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(2);
+        const std::string got = ConnectAndRead(socket_path);
+        (void)!write(out[1], got.data(), got.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_GT(got.size(), 5u);
+    EXPECT_EQ(got[0], 'M');
+    EXPECT_NE(got.find("access refused"), std::string::npos);
+    EXPECT_EQ(got.find("User#"), std::string::npos) << "no screen for a stranger";
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    caller.Type("\r");
+    EXPECT_EQ(Wait(5000), 0);
+}
+
+TEST_F(ConsoleEndToEnd, SetUpErrorsShowOnStderrAndInTheLog)
+{
+    struct Case {
+        const char* control;
+        const char* error;
+    };
+    const Case cases[] = {{"BBSTYPE DOOR32\r\n", "ERROR: Cannot open DOOR32.SYS"}, {"BBSTYPE NOSUCH\r\n", "ERROR: Invalid parameter"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        fs::remove(dir.Path() / "vornex.log");
+        Control(c.control);
+        Spawn({"VORNEX_LOG=" + dir.Str() + "/vornex.log"});
+        EXPECT_EQ(Wait(8000), 0);
+        const std::string err = dir.Read("err.txt");
+        EXPECT_NE(err.find(std::string("vornex: ") + c.error), std::string::npos) << err;
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string("node 1: ") + c.error), std::string::npos) << log;
+        EXPECT_NE(log.find("end: set-up error: "), std::string::npos) << log;
+    }
+}
+
+TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
+{
+    mkfifo((dir.Str() + "/fifo.log").c_str(), 0600);
+    const std::string live = dir.Str() + "/live.sock";
+    struct Case {
+        std::string log, console, message;
+    };
+    const std::vector<Case> cases = {
+        {dir.Str() + "/no/such/folder/vornex.log", "", "log " + dir.Str() + "/no/such/folder/vornex.log: No such file or directory"},
+        {dir.Str() + "/fifo.log", "", "not a regular file"},
+        {"", dir.Str() + "/" + std::string(120, 'x') + ".sock", "too long for a socket"},
+        {"", dir.Str() + "/no/such/folder/c.sock", "No such file or directory"},
+        {"", live, "another door is using it"},
+    };
+    // A live door's console for the last case: a socket someone answers on.
+    const int holder = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", live.c_str());
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 4), 0);
+    Control("BBSTYPE SYSOP\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> extra = {"VORNEX_COM1=listen:127.0.0.1:1"};  // not used by a local caller
+        extra.clear();
+        if (!c.log.empty())
+            extra.push_back("VORNEX_LOG=" + c.log);
+        if (!c.console.empty())
+            extra.push_back("VORNEX_CONSOLE=" + c.console);
+        // A sysop's local logon, headless: the title, Enter, the list, Enter.
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        pid = fork();
+        if (pid == 0) {
+            const int err = open((dir.Path() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(pair[1], 0);
+            dup2(pair[1], 1);
+            dup2(err, 2);
+            if (chdir(dir.Str().c_str()) != 0)
+                _exit(126);
+            std::vector<std::string> env = environment;
+            env.push_back("VORNEX_HEADLESS=1");
+            env.push_back("VORNEX_COM1=stdio");
+            env.insert(env.end(), extra.begin(), extra.end());
+            std::vector<char*> envp;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            const std::string path = program.string();
+            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+            execve(path.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        close(pair[1]);
+        Control("BBSTYPE DOORSYS\r\n");
+        Caller caller(pair[0], false);
+        ASSERT_TRUE(caller.WaitFor("Press ENTER", 5000));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+        caller.Type("\r");
+        EXPECT_EQ(Wait(5000), 0);
+        const std::string err = dir.Read("err.txt");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("the door goes on without it"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one message: " << err;
+    }
+    close(holder);
+}
+
+TEST_F(ConsoleEndToEnd, AConsoleClientThatSendsJunkFloodsAndNeverReadsDoesNotSlowTheDoor)
+{
+    const int port = FreePort();
+    const std::string socket_path = dir.Str() + "/node1.sock";
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "VORNEX_CONSOLE=" + socket_path});
+    Caller caller(Connect(port), true);
+    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+    ASSERT_TRUE(WaitForFile(socket_path));
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Junk kinds, then a flood of NUL characters (no key the door acts on), never reading.
+    std::string junk;
+    for (int i = 0; i < 2000; ++i)
+        junk += std::string{static_cast<char>(200 + i % 50), static_cast<char>(i)};
+    junk += std::string(100000, '\0');
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::size_t sent = 0;
+    for (const auto start = Clock::now(); sent < junk.size() && Clock::now() - start < std::chrono::seconds(2);) {
+        const ssize_t n = send(fd, junk.data() + sent, junk.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The caller is served as ever while the console's screens pile up unread.
+    const auto start = Clock::now();
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    for (int i = 0; i < 10; ++i) {
+        caller.Type(i % 2 == 0 ? "N" : "P");
+        ASSERT_TRUE(caller.WaitFor("Next Previous"));
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    caller.Type("\r");
+    EXPECT_EQ(Wait(5000), 0);
+    close(fd);
+}
+
+}  // namespace
