@@ -20,7 +20,7 @@ namespace {
 
 void PrintUsage()
 {
-    std::printf(
+    std::fputs(
         "Usage: vornex [NODE] [/switch ...]\n"
         "A remote user editor for RemoteAccess 2.00 user bases, run as a BBS door or locally.\n"
         "\n"
@@ -32,6 +32,8 @@ void PrintUsage()
         "  /M           maintenance run as SYSTEM MAINT\n"
         "  /N<node>     node number\n"
         "  /P<path>     the folder of the drop file (as BBSPATH)\n"
+        "  --attach PATH  show a running door's local screen from its console socket and\n"
+        "               type on its keyboard; Ctrl-] detaches\n"
         "  --help       show this text and end\n"
         "  --version    show the version and end\n"
         "\n"
@@ -47,6 +49,7 @@ void PrintUsage()
         "  STATUS ON|OFF  the status line and time limit   STATFORE n, STATBACK n\n"
         "  COLOR, MONO, COLOR1, QUIET, NODIRECT, 43LINE\n"
         "  USA            telephone numbers in the fixed US form\n"
+        "  LOGFILE path   the log (%N the node)   CONSOLE path  the console socket\n"
         "\n"
         "Where the BBS files are:\n"
         "  CONFIG.RA is looked for in the current folder, then in the folder named by RA\n"
@@ -60,12 +63,14 @@ void PrintUsage()
         "                                 drive letter is a host path; letter case of file\n"
         "                                 and folder names does not matter.\n"
         "  VORNEX_HEADLESS=1              no local screen, even in a terminal\n"
+        "  VORNEX_LOG=PATH                the log, one line an event (wins over LOGFILE)\n"
+        "  VORNEX_CONSOLE=PATH            a console socket for vornex --attach (wins over CONSOLE)\n"
         "  COMSPEC, SHELL                 the shell of the sysop's Alt-D (default /bin/sh)\n"
         "\n"
         "Exit codes: 0 for every end the door chooses; a DOS error number (2 file not\n"
         "found, 3 path not found, 5 access denied, 100 short read, 101 short write) when\n"
         "a file operation fails; 128 + the signal number after SIGINT, SIGQUIT, or SIGHUP\n"
-        "and SIGTERM when no caller is on a line (with a caller they are a lost carrier, 0).\n");
+        "and SIGTERM when no caller is on a line (with a caller they are a lost carrier, 0).\n", stdout);
 }
 
 }  // namespace
