@@ -62,6 +62,9 @@ void SysopChat()
                 }
                 DoorWriteLine("");
                 DoorWrite(word);
+                // The word now starts the row: should it outgrow this row too, it gets a
+                // plain line end, not a second copy.
+                break_column = 0;
             }
         }
     } while (key != 27);

@@ -52,6 +52,25 @@ bool DoorKeyPressed()
     return screen::ConsoleKeyWaiting();
 }
 
+void WatchInactivity()
+{
+    const std::uint64_t now = platform::Pc().Time().MonotonicMs();
+    if (Input.LastCallerKeyMs == 0 || now < Input.LastCallerKeyMs)
+        Input.LastCallerKeyMs = now;  // the first wait of the run starts the count
+    const std::uint64_t quiet_ms = now - Input.LastCallerKeyMs;
+    const std::uint64_t limit_ms = static_cast<std::uint64_t>(Settings.InactivityMinutes) * 60000;
+    if (quiet_ms >= limit_ms) {
+        DoorWriteLine("");
+        DoorWriteLine("No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
+        platform::HaltProgram(0, "inactivity");
+    }
+    if (!Input.InactivityWarned && quiet_ms + 60000 >= limit_ms) {
+        Input.InactivityWarned = true;
+        DoorWriteLine("");
+        DoorWriteLine("Are you still there? The door ends in one minute.");
+    }
+}
+
 std::uint8_t WaitForKey()
 {
     Input.KeyFromRemote = false;
@@ -97,8 +116,13 @@ std::uint8_t WaitForKey()
                 }
             }
         }
-        if (from_remote)
+        if (from_remote) {
             Input.KeyFromRemote = true;
+            Input.LastCallerKeyMs = platform::Pc().Time().MonotonicMs();
+            Input.InactivityWarned = false;
+        }
+        if (!Caller.Local && Settings.InactivityMinutes > 0)
+            WatchInactivity();
 
         if (Settings.ShowStatusLine) {
             ++passes;

@@ -22,6 +22,10 @@ struct DoorInputState {
     std::int16_t HeldRemoteKey = -1;
     // The second of the time of day the status line last showed, or -1.
     std::int16_t StatusSecond = -1;
+    // INACTIVITY: when the caller's last key came (machine milliseconds), and whether the
+    // caller was warned since.
+    std::uint64_t LastCallerKeyMs = 0;
+    bool InactivityWarned = false;
 };
 
 // What the status line and the sysop keys plug into the key wait.
@@ -37,6 +41,9 @@ extern DoorInputHooks InputHooks;
 void ResetDoorInput();
 
 bool DoorKeyPressed();
+// INACTIVITY: a caller who has typed nothing for that long is warned a minute before, then
+// the door ends as for a lost carrier.
+void WatchInactivity();
 std::uint8_t DoorReadKey();
 std::uint8_t DoorReadTextKey();
 void DoorReadLine(platform::Text& text, int maximum, bool field);

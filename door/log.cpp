@@ -6,6 +6,7 @@
 #include "platform/log_file.h"
 #include "platform/machine.h"
 #include "setup/door_records.h"
+#include "setup/drop_file.h"
 
 namespace door {
 
@@ -46,7 +47,7 @@ void Warn(std::string_view reason)
         return;
     log.Failed = true;
     if (platform::HasPc())
-        platform::Pc().Diagnostic("log " + ExpandNode(log.Setting) + ": " + std::string(reason) + "; the door goes on without it");
+        platform::Pc().Diagnostic("log " + setup::ExpandNode(log.Setting) + ": " + std::string(reason) + "; the door goes on without it");
 }
 
 void Write(const std::string& text)
@@ -59,20 +60,6 @@ void Write(const std::string& text)
 }
 
 }  // namespace
-
-std::string ExpandNode(std::string_view setting)
-{
-    std::string path;
-    for (std::size_t i = 0; i < setting.size(); ++i) {
-        if (setting[i] == '%' && i + 1 < setting.size() && (setting[i + 1] == 'N' || setting[i + 1] == 'n')) {
-            path += std::to_string(setup::Caller.NodeNumber);
-            ++i;
-        } else {
-            path += setting[i];
-        }
-    }
-    return path;
-}
 
 void ChooseDoorLog()
 {
@@ -96,7 +83,7 @@ void OpenDoorLog()
         log.Waiting.clear();
         return;
     }
-    const platform::HostPath host = platform::MapDosPath(ExpandNode(log.Setting));
+    const platform::HostPath host = platform::MapDosPath(setup::ExpandNode(log.Setting));
     std::string error;
     if (host.Error != 0)
         Warn(host.Hint.empty() ? std::string(platform::DosErrorText(host.Error)) : host.Hint);

@@ -11,8 +11,6 @@ namespace door {
 
 // A run's log starts empty (for runs of the door in one process, as tests do).
 void ResetDoorLog();
-// %N in a path setting becomes the node number.
-std::string ExpandNode(std::string_view setting);
 // Takes the log's setting (VORNEX_LOG wins over LOGFILE); call again once the control
 // file is read.
 void ChooseDoorLog();

@@ -103,9 +103,9 @@ void ShowSystemInfo()
     ConsoleWriteLine("");
     ConsoleWriteLine("Software....: " + std::string(setup::BbsSoftwareName(Settings.Bbs)));
     std::string drop_file(setup::BbsDropFileName(Settings.Bbs));
-    for (char& c : drop_file)
-        if (c == 'x')
-            c = static_cast<char>(48 + Caller.NodeNumber);
+    // The file actually read: DORINFO10.DEF for node 10.
+    if (const std::size_t x = drop_file.find('x'); x != std::string::npos)
+        drop_file.replace(x, 1, std::to_string(Caller.NodeNumber));
     ConsoleWriteLine("Drop file...: " + drop_file);
     ConsoleWriteLine("Drop Path...: " + Settings.DropPath.Str());
     ConsoleWriteLine("");

@@ -113,7 +113,7 @@ void OpenConsole()
     if (pc.Console() != nullptr)
         return;
     const std::string environment = pc.Proc().GetEnv("VORNEX_CONSOLE");
-    const std::string setting = ExpandNode(!environment.empty() ? environment : std::string(Settings.ConsoleSocket.View()));
+    const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Settings.ConsoleSocket.View()));
     if (setting.empty())
         return;
     const platform::HostPath host = platform::MapDosPath(setting);

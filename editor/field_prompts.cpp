@@ -130,7 +130,7 @@ void Redisplay(int column, int row, int blanks, const std::string& value)
     } else if (blanks < 0) {
         DoorClearToEol();
     }
-    DoorWrite(value);
+    DoorWrite(FitValue(column, row, value));
 }
 
 void RunTablePrompt(const FieldPrompt& p)
@@ -142,7 +142,9 @@ void RunTablePrompt(const FieldPrompt& p)
     case Reader::Line: DoorReadLine(answer, p.Maximum, true); break;
     case Reader::Date: ReadDateField(answer, true); break;
     }
-    const bool changed = !answer.Empty();
+    // A date is taken only when it is whole (eight characters with its separators), as
+    // the time and telephone prompts take only whole answers.
+    const bool changed = p.ReadWith == Reader::Date ? answer.Size() == 8 : !answer.Empty();
     if (changed) {
         Editor.RecordChanged = true;
         p.Store(answer.View());

@@ -30,6 +30,9 @@ void ToggleAttribute2Bit(int bit);
 void CycleSex();
 void CycleDateFormat();
 void EditFlagSet(int set);
+// A value cut to its room on the edit screen, with a last "+" when it does not fit (the
+// record keeps the whole value).
+std::string FitValue(int column, int row, std::string text);
 // The 8-character text of a flag set: "X" for a set flag, "-" for a clear one.
 std::string FlagSetText(std::uint8_t flags);
 

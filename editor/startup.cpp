@@ -37,7 +37,9 @@ void InitEditor()
     Editor.IsNewUser = false;
     Editor.RecordChanged = false;
     Editor.UsPhoneFormat = false;
-    Editor.ControlFileName = ControlFileNameFor(platform::Pc().Proc().ProgramPath);
+    // VORNEX_CTL lets one installed program serve several nodes or boards.
+    const std::string named = platform::Pc().Proc().GetEnv("VORNEX_CTL");
+    Editor.ControlFileName = !named.empty() ? named : ControlFileNameFor(platform::Pc().Proc().ProgramPath);
     Editor.ProgramVersion = kProgramVersion;
 }
 

@@ -146,6 +146,28 @@ HostPath MapDosPath(std::string_view dos_path)
     for (char& c : rest)
         if (c == '\\')
             c = '/';
+    if (result.Error == 0 && dos_path.size() >= 2 && dos_path[1] == ':') {
+        // As on DOS, ".." stops at the root of its drive: C:\..\.. is C:\, never the
+        // folders above the drive's host folder.
+        std::vector<std::string> kept;
+        std::size_t at = 0;
+        while (at <= rest.size()) {
+            std::size_t end = rest.find('/', at);
+            if (end == std::string::npos)
+                end = rest.size();
+            const std::string component = rest.substr(at, end - at);
+            if (component == "..") {
+                if (!kept.empty())
+                    kept.pop_back();
+            } else if (!component.empty() && component != ".") {
+                kept.push_back(component);
+            }
+            at = end + 1;
+        }
+        rest.clear();
+        for (const std::string& component : kept)
+            rest += (rest.empty() ? "" : "/") + component;
+    }
 
     std::string path = root;
     std::size_t start = 0;
@@ -172,7 +194,18 @@ std::string FileErrorDetail(int code, std::string_view dos_path, std::string_vie
 {
     std::string detail(DosErrorText(code));
     detail += ": ";
-    detail += dos_path;
+    const bool drive = dos_path.size() >= 2 && dos_path[1] == ':';
+    if (drive) {
+        detail += dos_path;
+    } else {
+        // A host path is shown as the host writes it: "/" only, one at a time.
+        for (char c : dos_path) {
+            const char shown = c == '\\' ? '/' : c;
+            if (shown == '/' && !detail.empty() && detail.back() == '/')
+                continue;
+            detail += shown;
+        }
+    }
     if (!hint.empty()) {
         detail += " (";
         detail += hint;
@@ -213,7 +246,8 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     access_ = mode & 0x07;
     if (InjectedFault())
         return Pc().Faults().Kind == FaultKind::AccessDenied ? dos::AccessDenied : dos::ReadFault;
-    const int flags = (access_ == 0 ? O_RDONLY : access_ == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+    // Without blocking (a FIFO in the way), and only regular files are taken, below.
+    const int flags = (access_ == 0 ? O_RDONLY : access_ == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     // A path resolved before is used as it was; it is looked up again only when it no
     // longer opens (a folder renamed, a file of another letter case).
     std::string* cached = HasPc() ? Pc().ResolvedPath(dos_path) : nullptr;
@@ -221,7 +255,7 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
         ++host_file_calls;
         const int fd = ::open(cached->c_str(), flags);
         if (fd >= 0) {
-            fd_ = fd;
+            fd_ = fd;  // the file was a regular one when it was resolved
             return 0;
         }
         Pc().ForgetResolvedPath(dos_path);
@@ -246,7 +280,7 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     }
     struct stat st {};
     ++host_file_calls;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return dos::AccessDenied;
     }

@@ -1,5 +1,6 @@
 #include "platform/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,19 +21,22 @@ int DosTextFile::TryOpen(std::string_view dos_path)
         return host.Error;
     if (InjectedFault())
         return Pc().Faults().Kind == FaultKind::AccessDenied ? dos::AccessDenied : dos::ReadFault;
-    const int fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking (a FIFO must not hold the door), and regular files only: a link to
+    // a device such as /dev/zero is not a text file.
+    const int fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return DosErrorFromErrno(errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return dos::AccessDenied;
     }
-    // Text files of a door are small; read once, so no file stays open afterwards.
+    // Text files of a door are small; read once, so no file stays open afterwards, and
+    // never more than a megabyte.
     content_.clear();
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (content_.size() < kTextFileLimit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, kTextFileLimit - content_.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// The most of a text file the door reads.
+inline constexpr std::size_t kTextFileLimit = 1024 * 1024;
+
 class DosTextFile {
 public:
     // Open for reading; 0 or the DOS error code.

@@ -1,5 +1,7 @@
 #include "screen/video.h"
 
+#include "platform/dosfile.h"
+
 #include <cstring>
 
 #include "platform/machine.h"
@@ -15,8 +17,9 @@ ScreenSaveState ScreenSave;
 
 bool FileExists(std::string_view name)
 {
-    platform::DosTextFile file;
-    if (file.TryOpen(name) != 0)
+    // A test open, which reads nothing of the file.
+    platform::DosFile file;
+    if (file.TryOpen(name, 1, 0x40) != 0)
         return false;
     file.Close();
     return true;
@@ -105,8 +108,10 @@ std::uint8_t* SegmentMemory(std::uint16_t segment)
 
 void SaveScreen()
 {
+    // The rows the screen has now: 25 (4,000 bytes) or, with 43LINE, 50.
+    ScreenSave.SavedBytes = ConsoleScreenRows() > 25 ? kScreenSaveMaxBytes : kScreenSaveBytes;
     if (const std::uint8_t* memory = SegmentMemory(ScreenSegment()))
-        std::memcpy(ScreenSave.ScreenSaveBuffer.data(), memory, kScreenSaveBytes);
+        std::memcpy(ScreenSave.ScreenSaveBuffer.data(), memory, ScreenSave.SavedBytes);
     ScreenSave.SavedCursorColumn = ConsoleColumn();
     ScreenSave.SavedCursorRow = ConsoleRow();
 }
@@ -114,7 +119,7 @@ void SaveScreen()
 void RestoreScreen()
 {
     if (std::uint8_t* memory = SegmentMemory(ScreenSegment())) {
-        std::memcpy(memory, ScreenSave.ScreenSaveBuffer.data(), kScreenSaveBytes);
+        std::memcpy(memory, ScreenSave.ScreenSaveBuffer.data(), ScreenSave.SavedBytes);
         Pc().Video().Touch();
     }
     ConsoleGoto(ScreenSave.SavedCursorColumn, ScreenSave.SavedCursorRow);

@@ -15,9 +15,12 @@ inline constexpr int AdapterEgaMono = 2;
 inline constexpr int AdapterEgaColour = 3;
 
 inline constexpr std::size_t kScreenSaveBytes = 4000;
+// With the 8x8 font the screen has 50 rows: all of them are kept.
+inline constexpr std::size_t kScreenSaveMaxBytes = 8000;
 
 struct ScreenSaveState {
-    std::array<std::uint8_t, kScreenSaveBytes> ScreenSaveBuffer{};
+    std::array<std::uint8_t, kScreenSaveMaxBytes> ScreenSaveBuffer{};
+    std::size_t SavedBytes = kScreenSaveBytes;
     int SavedCursorColumn = 1;
     int SavedCursorRow = 1;
 };

@@ -1,10 +1,15 @@
 #include "setup/control_file.h"
 
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "platform/dosfile.h"
 #include "platform/machine.h"
 #include "platform/textfile.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
+#include "setup/drop_file.h"
 #include "setup/parse_number.h"
 
 namespace setup {
@@ -88,6 +93,7 @@ bool ApplyKeyword(const std::string& keyword, const std::string& value, const st
     else if (keyword == "SBADDR") s.SoundBlasterPort = static_cast<std::uint16_t>(number());
     else if (keyword == "LOCKBAUD") s.LockedBaud = static_cast<std::uint32_t>(number());
     else if (keyword == "LOGFILE") s.LogFile = rest;
+    else if (keyword == "INACTIVITY") s.InactivityMinutes = static_cast<std::uint16_t>(number());
     else if (keyword == "CONSOLE") s.ConsoleSocket = rest;
     else return false;
     return true;
@@ -144,8 +150,15 @@ void ReadControlFile(std::string_view file_name)
         // A first run without a control file goes on with the defaults.
         ReportSetupError("Configuration file, " + std::string(file_name) + ", is missing!");
     } else {
-        while (!file.Eof()) {
-            const platform::Text line = file.ReadLine();
+        for (bool first = true; !file.Eof(); first = false) {
+            platform::Text line = file.ReadLine();
+            // A UTF-8 byte-order mark is not part of the first line, and a TAB parts words
+            // as a blank does.
+            if (first && line.View().substr(0, 3) == "\xEF\xBB\xBF")
+                line = platform::Text(line.View().substr(3));
+            std::string spaced(line.View());
+            std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+            line = platform::Text(spaced);
             if (ControlWordCount(line.View()) == 0)
                 continue;
             const std::string keyword = Cut80(ControlWord(line.View(), 1));
@@ -185,9 +198,19 @@ void ApplySwitches()
             Caller.NodeNumber = static_cast<std::uint8_t>(ParseNumber(argument_text));
             break;
         case 'P': {
-            std::string path(argument_text);
-            if (path.empty() || path.back() != '\\')
-                path += '\\';
+            // The path as typed: a host path keeps its letter case.
+            std::string path = argument.substr(2);
+            // A /P that names the drop file itself means its folder.
+            if (!path.empty() && path.back() != '\\' && path.back() != '/') {
+                const platform::HostPath host = platform::MapDosPath(ExpandNode(path));
+                struct stat st {};
+                if (host.Error == 0 && stat(host.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    const std::size_t cut = path.find_last_of("\\/");
+                    path = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+                }
+            }
+            if (path.empty() || (path.back() != '\\' && path.back() != '/'))
+                path += path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
             Settings.DropPath = path;
             break;
         }

@@ -60,6 +60,12 @@ void ReadDorinfo()
     const std::size_t baud = speed_line.find("BAUD");
     const long length = baud == std::string::npos ? -1 : static_cast<long>(baud) - 1;
     std::string speed = length < 1 ? std::string() : speed_line.substr(0, static_cast<std::size_t>(length));
+    // Today's BBSes write the speed alone ("57600"): a whole positive number is the speed.
+    if (baud == std::string::npos) {
+        const std::string bare = Trimmed(speed_line);
+        if (!bare.empty() && bare.find_first_not_of("0123456789") == std::string::npos)
+            speed = bare;
+    }
     if (!speed.empty() && speed.front() == ' ')
         speed.erase(0, 1);
     Caller.BaudRate = static_cast<std::uint32_t>(ParseNumber(speed));

@@ -56,8 +56,24 @@ void MaintenanceValues()
     Caller.GraphicsLevel = 3;
 }
 
+std::string ExpandNode(std::string_view setting)
+{
+    std::string path;
+    for (std::size_t i = 0; i < setting.size(); ++i) {
+        if (setting[i] == '%' && i + 1 < setting.size() && (setting[i + 1] == 'N' || setting[i + 1] == 'n')) {
+            path += std::to_string(Caller.NodeNumber);
+            ++i;
+        } else {
+            path += setting[i];
+        }
+    }
+    return path;
+}
+
 void LoadDropFile(int bbs_type)
 {
+    // One control file for every node: /srv/bbs/temp/node%N/.
+    Settings.DropPath = ExpandNode(Settings.DropPath.View());
     // A port from the control file stands for a remote caller whose drop file names none.
     const std::uint8_t control_file_port = Caller.ComPort;
     Caller.ComPort = 0;

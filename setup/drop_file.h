@@ -16,6 +16,8 @@ struct SplitName {
 void LoadDropFile(int bbs_type);
 // The set-up error display, then the end of the program with exit code 0.
 [[noreturn]] void AbortSetup(std::string_view message);
+// %N in a path setting (BBSPATH, /P, LOGFILE, CONSOLE) becomes the node number.
+std::string ExpandNode(std::string_view setting);
 // First name up to the first blank, the rest without blanks as the last name; a limit of 0
 // takes the whole text.
 SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank);

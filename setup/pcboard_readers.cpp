@@ -82,7 +82,11 @@ void ReadPcboard12()
 
     const double na = std::trunc(MbfToDouble(record.data() + 72));
     const double nb = std::trunc(MbfToDouble(record.data() + 76));
-    const double nc = std::trunc(MbfToDouble(record.data() + 80));
+    double nc = std::trunc(MbfToDouble(record.data() + 80));
+    // A door opened after midnight by a caller who logged on before it: the door's
+    // seconds of the day are past the logon's, a day on.
+    if (nc < na && na < 86400.0)
+        nc += 86400.0;
     double minutes = std::round((nb - (nc - na)) / 60.0);  // halves away from zero
     if (minutes > 255)
         minutes = 255;
@@ -97,11 +101,18 @@ void ReadPcboard14()
 {
     const auto record = ReadRecord("PCBoard.Sys", "... Unable to open pcboard.sys file...");
     Caller.FirstName = screen::UpperCase(Cleaned(Text(record, 25, 15)));
-    const std::string full = Text(record, 84, 25);
+    // The layout pre-fills with blanks: trailing blanks and NULs are not part of the name,
+    // so a one-word name is both names, as with NUL padding.
+    std::string full = Text(record, 84, 25);
+    while (full.size() > 1 && (full.back() == ' ' || full.back() == '\0'))
+        full.pop_back();
     const std::size_t space = full.find(' ');
     Caller.LastName = screen::UpperCase(Cleaned(space == std::string::npos ? full : full.substr(space + 1)));
 
     Caller.ComPort = static_cast<std::uint8_t>(ParseNumber(std::string(1, static_cast<char>(record[125]))));
+    // Today's PCBoard-compatible BBSes write the port as a binary byte.
+    if (record[125] >= 1 && record[125] <= 8)
+        Caller.ComPort = record[125];
     std::string speed = Text(record, 13, 5);
     while (!speed.empty() && speed.back() == ' ')
         speed.pop_back();

@@ -1,5 +1,6 @@
 // The line-by-line drop files: DOOR.SYS, CHAIN.TXT, CALLINFO.BBS, INFO.BBS, SFDOORS.DAT
 // and JUMPER.DAT.
+#include <algorithm>
 #include <string>
 
 #include "screen/video.h"
@@ -52,7 +53,10 @@ void ReadChainTxt()
     std::string seconds = file.Line(16);
     seconds.erase(0, seconds.find_first_not_of(' ') == std::string::npos ? seconds.size() : seconds.find_first_not_of(' '));
     seconds = seconds.substr(0, seconds.find('.'));
-    Caller.TimeLeft = static_cast<std::int16_t>(static_cast<std::uint16_t>(ParseNumber(seconds)) / 60);
+    // Worked in 32 bits: a day of seconds is 1,440 minutes (MAXTIME caps it later); a
+    // negative count is no time at all.
+    const std::int32_t whole_seconds = ParseNumber(seconds);
+    Caller.TimeLeft = static_cast<std::int16_t>(whole_seconds <= 0 ? 0 : std::min<std::int32_t>(whole_seconds / 60, 32767));
     Caller.BaudRate = static_cast<std::uint32_t>(file.Number(20));
     Caller.ComPort = static_cast<std::uint8_t>(file.Number(21));
     Settings.BbsName = file.Line(22);

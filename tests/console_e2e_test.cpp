@@ -299,16 +299,14 @@ TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", live.c_str());
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(holder, 4), 0);
-    Control("BBSTYPE SYSOP\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        std::vector<std::string> extra = {"VORNEX_COM1=listen:127.0.0.1:1"};  // not used by a local caller
-        extra.clear();
+        std::vector<std::string> extra;
         if (!c.log.empty())
             extra.push_back("VORNEX_LOG=" + c.log);
         if (!c.console.empty())
             extra.push_back("VORNEX_CONSOLE=" + c.console);
-        // A sysop's local logon, headless: the title, Enter, the list, Enter.
+        // A caller on stdio, headless: the title, Enter, the list, Enter.
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         pid = fork();
@@ -333,7 +331,6 @@ TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
             _exit(127);
         }
         close(pair[1]);
-        Control("BBSTYPE DOORSYS\r\n");
         Caller caller(pair[0], false);
         ASSERT_TRUE(caller.WaitFor("Press ENTER", 5000));
         caller.Type("\r");

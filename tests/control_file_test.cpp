@@ -144,8 +144,28 @@ TEST_F(ControlFileTest, UnknownLinesGoToTheHook)
         seen.push_back(Settings.ExtraKeyword.Str() + "|" + Settings.ExtraValue.Str() + "|" + Settings.ExtraRest.Str());
     };
     EXPECT_EQ(Read("BBSTYPE\tQUICK\nUSA\nmy word  rest of it \nx ;y\n"), -1);
-    EXPECT_EQ(Settings.Bbs, setup::BbsLocal);
-    EXPECT_EQ(seen, (std::vector<std::string>{"BBSTYPE\tQUICK||", "USA||", "MY|WORD|word  rest of it", "X|;Y|;y"}));
+    EXPECT_EQ(Settings.Bbs, setup::BbsRbbs);  // a TAB parts words as a blank does
+    EXPECT_EQ(seen, (std::vector<std::string>{"USA||", "MY|WORD|word  rest of it", "X|;Y|;y"}));
+}
+
+TEST_F(ControlFileTest, AByteOrderMarkAndTabsAreNoHindrance)
+{
+    struct Case {
+        const char* text;
+        std::uint8_t bbs;
+        std::uint32_t baud;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" "BBSTYPE DOORSYS\r\nLOCKBAUD 9600\r\n", setup::BbsDoorSys, 9600},
+        {"\xEF\xBB\xBF" "LOCKBAUD\t19200\n", setup::BbsLocal, 19200},
+        {"\tBBSTYPE\t\tPCB14 \t\nLOCKBAUD  2400\n", setup::BbsPcb14, 2400},
+        {"BBSTYPE DOORSYS\n\xEF\xBB\xBF" "LOCKBAUD 2400\n", setup::BbsDoorSys, 0},  // only at the start
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read(c.text), -1) << c.text;
+        EXPECT_EQ(Settings.Bbs, c.bbs) << c.text;
+        EXPECT_EQ(Settings.LockedBaud, c.baud) << c.text;
+    }
 }
 
 TEST_F(ControlFileTest, Switches)

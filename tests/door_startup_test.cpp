@@ -168,6 +168,11 @@ TEST_F(LoadTest, SysopFastLogonAndTheSystemInformation)
                              "Access level: 255", " Node number: 2", " Locked Baud: Not Locked", "Software....: QBBS",
                              "Drop file...: DORINFO2.DEF", "Drop Path...: C:\\BBS\\"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The file actually read, for two-digit nodes too.
+    screen::ClearWindow();
+    Caller.NodeNumber = 10;
+    door::ShowSystemInfo();
+    EXPECT_NE(ScreenText().find("Drop file...: DORINFO10.DEF"), std::string::npos);
 }
 
 struct DoorInitTest : ::testing::Test, vtest::DoorFixture {

@@ -53,6 +53,10 @@ TEST_F(FieldPromptsTest, EachPromptStoresByItsRule)
         {'U', "2400\r", [&] { return u.LastTime.View() == "12:75"; }, true},  // not a time: kept, yet changed
         {'U', "9\r", [&] { return u.LastTime.View() == "12:75"; }, false},
         {'V', "010203\r", [&] { return u.LastDate.View() == "01-02-03"; }, true},
+        // Only a whole date is stored; a part of one leaves the field as it was.
+        {'V', "3\r", [&] { return u.LastDate.View() == "01-02-03"; }, false},
+        {'W', "12-2\r", [&] { return u.FirstDate.View() == "00-00-00"; }, false},
+        {'Y', "122599\r", [&] { return u.BirthDate.View() == "12-25-99"; }, true},
         {'F', "555-1234\r", [&] { return u.VoicePhone.View() == "555-1234"; }, true},
         {'9', "Quenmarsh Holdings\r", [&] { return u.Organisation.View() == "Quenmarsh Holdings"; }, true},
         {'D', "y\r", [&] { return u.PasswordCrc.Get() == 0xFFFFFFFFu; }, true},

@@ -62,6 +62,12 @@ TEST_F(ReadersTest, Dorinfo)
         {"COM1", "0 BAUD", "1", false, 1, 0, true, 2},
         {"COM1", "LOCAL", "1", false, 1, 0, true, 2},
         {"COM", "2400 baud", "1", false, 0, 2400, true, 2},
+        // As a current Linux BBS writes it: the bare speed means a remote caller.
+        {"COM1", "57600", "1", false, 1, 57600, false, 2},
+        {"COM2", " 38400 ", "1", false, 2, 38400, false, 2},
+        {"COM1", "0", "1", false, 1, 0, true, 2},
+        {"COM1", "", "1", false, 1, 0, true, 2},
+        {"COM1", "57600x", "1", false, 1, 0, true, 2},
     };
     for (const auto& row : rows) {
         Settings.Color1 = row.color1;
@@ -181,6 +187,18 @@ TEST_F(ReadersTest, ChainTxt)
     EXPECT_EQ(Caller.GraphicsLevel, 1);
     EXPECT_TRUE(Caller.Local);
     EXPECT_EQ(Caller.TimeLeft, 60);
+    // Seconds past 16 bits are counted in 32; MAXTIME caps them; a negative count is 0.
+    const struct {
+        const char* seconds;
+        std::uint16_t max_time;
+        int minutes;
+    } rows[] = {{"86400.00", 999, 999}, {"86400.00", 2000, 1440}, {"70000.00", 2000, 1166}, {"-60.00", 999, 0}, {"-1", 999, 0}};
+    for (const auto& row : rows) {
+        lines[15] = row.seconds;
+        Settings.MaxTime = row.max_time;
+        EXPECT_EQ(Load(setup::BbsWwiv, "chain.txt", lines), -1);
+        EXPECT_EQ(Caller.TimeLeft, row.minutes) << row.seconds;
+    }
 }
 
 TEST_F(ReadersTest, CallinfoBbs)
@@ -273,6 +291,8 @@ TEST_F(ReadersTest, Pcboard12)
         {'9', '6', 0, 2400, 0, 9600, false, 40},  {'1', '9', 10, 130, 40, 19200, false, 2},
         {'1', '2', 5, 90, 5, 1200, false, 2},    {'3', '8', 7, 100000, 7, 300, false, 255},
         {'L', ' ', 0, 60, 0, 300, true, 1},      {'2', '4', 0, 0, 600, 2400, false, 0},
+        // Logged on at 23:50, the door opened at 00:05 with 90 minutes: 75 left, not 255.
+        {'9', '6', 85800, 5400, 300, 9600, false, 75},
     };
     for (const auto& row : rows) {
         std::string record(128, ' ');
@@ -315,6 +335,12 @@ TEST_F(ReadersTest, Pcboard14)
         {'N', "0    ", "JOHN SMITH", '2', 1, 0, 0, true, "SMITH"},
         {'7', "9600 ", "NOSPACEINTHISNAMEATALL25C", '1', 1, 9600, 1, false, "NOSPACEINTHISNAMEATALL25C"},
         {'X', "9600 ", "A B", '1', 1, 9600, 1, false, "B"},
+        // A one-word name padded with blanks is both names, as with NUL padding.
+        {'Y', "2400 ", "ZOVIK", '1', 3, 2400, 1, false, "ZOVIK"},
+        // The port as a binary byte, as current PCBoard-compatible BBSes write it.
+        {'Y', "38400", "JOHN SMITH", '\x01', 3, 38400, 1, false, "SMITH"},
+        {'Y', "38400", "JOHN SMITH", '\x08', 3, 38400, 8, false, "SMITH"},
+        {'Y', "38400", "JOHN SMITH", '\x09', 3, 38400, 0, true, "SMITH"},
     };
     for (const auto& row : rows) {
         std::string record(128, '\0');

@@ -140,7 +140,7 @@ TEST_F(ScreenTest, AdapterTypeFromTheEquipmentListWithoutAnEga)
     EXPECT_EQ(screen::ScreenSegment(), 0xB000);
 }
 
-TEST_F(ScreenTest, SaveAndRestoreTakeTheFirst25RowsOnly)
+TEST_F(ScreenTest, SaveAndRestoreTakeEveryRowOfThe50RowScreen)
 {
     screen::SetTextMode(screen::ModeColour80 | screen::ModeFont8x8);
     screen::ConsoleGoto(1, 1);
@@ -154,7 +154,7 @@ TEST_F(ScreenTest, SaveAndRestoreTakeTheFirst25RowsOnly)
     screen::ConsoleWrite("new");
     screen::RestoreScreen();
     EXPECT_EQ(ScreenRow(1).substr(0, 3), "top");
-    EXPECT_EQ(ScreenRow(40).substr(0, 3), "new");
+    EXPECT_EQ(ScreenRow(40).substr(0, 3), "low");  // with 43LINE the 50 rows come back whole
     EXPECT_EQ(screen::ConsoleColumn(), 7);
     EXPECT_EQ(screen::ConsoleRow(), 3);
 }

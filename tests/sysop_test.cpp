@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "door/chat.h"
@@ -158,6 +159,43 @@ TEST_F(SysopTest, ChatColoursWrapAndEscape)
     ASSERT_EQ(differences.size(), 1u);
     EXPECT_EQ(differences[0].substr(0, 7), "(11,4) ");
     EXPECT_EQ(Output.CurrentForeground, 7);
+}
+
+TEST_F(SysopTest, AWordLongerThanTheRestOfTheRowIsWrappedOnce)
+{
+    // After a blank at column 10 the caller types a word of 100 letters: it moves to the
+    // next row once and is then broken plainly; every letter shows exactly once.
+    port.Type("123456789 " + std::string(100, 'x'), 5);
+    port.Type("\x1B", 300);
+    SysopChat();
+    std::size_t letters = 0;
+    for (int row = 3; row <= 24; ++row) {  // below "Chat mode enabled. ESC exits."
+        const std::string text = ScreenRow(row);
+        letters += static_cast<std::size_t>(std::count(text.begin(), text.end(), 'x'));
+    }
+    EXPECT_EQ(letters, 100u);
+    EXPECT_EQ(ScreenRow(3).substr(0, 10), "123456789 ");
+    EXPECT_EQ(ScreenRow(3).find('x'), std::string::npos);
+    EXPECT_EQ(ScreenDifferences().size(), 1u);  // the caller's screen too, but for the ESC
+}
+
+TEST_F(SysopTest, ACallerWhoTypesNothingIsWarnedAndThenLetGo)
+{
+    Settings.InactivityMinutes = 3;
+    Caller.TimeLeft = 100;
+    port.give_up_after_ms = 10 * 60 * 1000;
+    // A key after 150 s starts the count again; then nothing.
+    port.Type("a", 150 * 1000);
+    EXPECT_EQ(DoorReadKey(), 'a');
+    EXPECT_NE(port.sent.find("Are you still there? The door ends in one minute."), std::string::npos);
+    port.sent.clear();
+    const std::uint64_t start = Clock().MonotonicMs();
+    EXPECT_EQ(ExitCode([] { DoorReadKey(); }), 0);
+    const std::uint64_t waited = Clock().MonotonicMs() - start;
+    EXPECT_GE(waited, 180u * 1000 - 100);  // counted from the key, which came before its 20 ms pause
+    EXPECT_LT(waited, 182u * 1000);
+    EXPECT_NE(port.sent.find("Are you still there? The door ends in one minute."), std::string::npos);
+    EXPECT_NE(vtest::ScreenText().find("Are you still there?"), std::string::npos);  // both sides
 }
 
 TEST_F(SysopTest, OtherAltKeysReachTheProgram)
