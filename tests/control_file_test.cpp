@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "setup/drop_file.h"
 #include <random>
 
 #include "fixture.h"
@@ -146,6 +148,34 @@ TEST_F(ControlFileTest, UnknownLinesGoToTheHook)
     EXPECT_EQ(Read("BBSTYPE\tQUICK\nUSA\nmy word  rest of it \nx ;y\n"), -1);
     EXPECT_EQ(Settings.Bbs, setup::BbsRbbs);  // a TAB parts words as a blank does
     EXPECT_EQ(seen, (std::vector<std::string>{"USA||", "MY|WORD|word  rest of it", "X|;Y|;y"}));
+}
+
+TEST_F(ControlFileTest, TheDropPathFormsOfLinuxBbses)
+{
+    dir.Write("node2/DOOR32.SYS", "0\r\n");
+    const std::string node2 = dir.Str() + "/node2/";
+    const struct {
+        std::string control;
+        std::vector<std::string> arguments;
+        std::string path;
+    } rows[] = {
+        // %N is the node, in BBSPATH and in /P.
+        {"BBSPATH " + dir.Str() + "/node%N/\n", {"/N2"}, node2},
+        {"", {"/N2", "/P" + dir.Str() + "/node%N/"}, node2},
+        // /P naming the drop file itself means its folder.
+        {"", {"/P" + dir.Str() + "/node2/DOOR32.SYS"}, node2},
+        // /P keeps the letter case of a host path and adds no "\\" after "/".
+        {"", {"/P/Srv/Bbs/Node1/"}, "/Srv/Bbs/Node1/"},
+        {"", {"/P/Srv/Bbs/Node1"}, "/Srv/Bbs/Node1/"},
+        {"", {"/PC:\\BBS"}, "C:\\BBS\\"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Read(row.control, row.arguments), -1);
+        setup::Caller.NodeNumber = 1;
+        setup::ApplySwitches();
+        Settings.DropPath = setup::ExpandNode(Settings.DropPath.View());
+        EXPECT_EQ(Settings.DropPath.View(), row.path) << row.control << (row.arguments.empty() ? "" : row.arguments.back());
+    }
 }
 
 TEST_F(ControlFileTest, AByteOrderMarkAndTabsAreNoHindrance)

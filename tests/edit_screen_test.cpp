@@ -1,3 +1,4 @@
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "editor/editor_state.h"
@@ -175,6 +176,48 @@ TEST_F(EditScreenTest, EnterAtThePasswordQuestionLeavesTheScreen)
     Edit(7, "D\r");
     EXPECT_EQ(ShownNumbers().front(), 7);
     EXPECT_EQ(UserFile("USERS.BBS"), before_users);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FitValue, LongNumbersAreCutToTheirRoomWithAPlus)
+{
+    const struct {
+        int column, row;
+        const char* text;
+        const char* shown;
+    } rows[] = {
+        {73, 10, "12345678", "12345678"},     {73, 10, "123456789", "1234567+"},
+        {73, 3, "-2147483648", "-214748+"},  {13, 13, "1234567890", "1234567890"},
+        {13, 13, "-2147483648", "-21474836+"}, {13, 14, "99999999999", "999999999+"},
+        {13, 6, "123456789012", "123456789012"},  // other fields keep their text
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(editor::FitValue(row.column, row.row, row.text), row.shown) << row.text;
+}
+
+TEST_F(EditScreenTest, NoValueWritesPastColumn80OrOverAnotherField)
+{
+    // Record 3 holds numbers too long for the screen; the record keeps them whole.
+    std::string users = UserFile("USERS.BBS");
+    editor::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), users.data() + 3 * kUser, kUser);
+    u.NumberOfCalls = 1234567890;
+    u.Credit = -2147483647 - 1;
+    u.Pending = 2147483647;
+    std::memcpy(users.data() + 3 * kUser, &u, kUser);
+    dir.Write("RA/USERS.BBS", users);
+    port.Type("E3\r", 10);
+    port.Then([&] {
+        EXPECT_EQ(ScreenRow(10).substr(72), "1234567+");
+        EXPECT_EQ(ScreenRow(13).substr(12, 11), "-21474836+e");  // the next label in its place
+        EXPECT_EQ(ScreenRow(14).substr(12, 11), "2147483647f");  // ten characters fit
+    });
+    port.Type("\r", 10);
+    EXPECT_FALSE(RunList());
+    EXPECT_EQ(UserFile("USERS.BBS"), users);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "platform/dosfile.h"
 #include "platform/keyboard.h"
 #include "platform/textfile.h"
+#include "screen/video.h"
 
 using platform::Pc;
 
@@ -43,6 +46,60 @@ TEST_F(PlatformTest, DriveLettersMapThroughTheEnvironmentAndMatchAnyCase)
     // Without a drive letter the path is the host's own, with "\" read as "/".
     EXPECT_EQ(platform::MapDosPath("bbs\\ra\\users.bbs").Path, "bbs/Ra/USERS.BBS");
     EXPECT_EQ(platform::MapDosPath(dir.Str() + "/BBS/RA/users.bbs").Path, dir.Str() + "/bbs/Ra/USERS.BBS");
+}
+
+TEST_F(PlatformTest, DotDotNeverClimbsAboveItsDrive)
+{
+    dir.Write("bbs/RA/USERS.BBS", "x");
+    Pc().Proc().SetEnv("VORNEX_DRIVE_C", dir.Str() + "/bbs");
+    const struct {
+        const char* dos;
+        const char* host;
+    } rows[] = {
+        {"C:\\..\\..\\tmp\\", "/bbs/tmp"},
+        {"C:\\RA\\..\\..\\..\\USERS.BBS", "/bbs/USERS.BBS"},
+        {"C:\\RA\\.\\..\\RA\\users.bbs", "/bbs/RA/USERS.BBS"},
+        {"C:..", "/bbs"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::MapDosPath(row.dos).Path, dir.Str() + row.host) << row.dos;
+    // A host path is the host's own: its ".." is the sysop's choice.
+    EXPECT_EQ(platform::MapDosPath(dir.Str() + "/bbs/RA/../RA/USERS.BBS").Path, dir.Str() + "/bbs/RA/../RA/USERS.BBS");
+}
+
+TEST_F(PlatformTest, ErrorMessagesShowHostPathsWithSlashesOnly)
+{
+    const struct {
+        const char* path;
+        const char* shown;
+    } rows[] = {
+        {"/srv/bbs/\\USERON.BBS", "file not found: /srv/bbs/USERON.BBS"},
+        {"/srv/bbs\\ra\\users.bbs", "file not found: /srv/bbs/ra/users.bbs"},
+        {"C:\\RA\\USERON.BBS", "file not found: C:\\RA\\USERON.BBS"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::FileErrorDetail(platform::dos::FileNotFound, row.path), row.shown);
+}
+
+TEST_F(PlatformTest, OnlyRegularFilesAreReadAndNeverWithoutBound)
+{
+    std::filesystem::create_symlink("/dev/zero", dir.Path() / "DOOR.SYS");
+    ASSERT_EQ(mkfifo((dir.Path() / "FIFO.SYS").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.Path() / "FOLDER.SYS");
+    for (const char* name : {"DOOR.SYS", "FIFO.SYS", "FOLDER.SYS"}) {
+        platform::DosTextFile text;
+        EXPECT_EQ(text.TryOpen(dir.Str() + "/" + name), platform::dos::AccessDenied) << name;
+        platform::DosFile record;
+        EXPECT_EQ(record.TryOpen(dir.Str() + "/" + name, 128), platform::dos::AccessDenied) << name;
+        EXPECT_FALSE(screen::FileExists(dir.Str() + "/" + name)) << name;
+    }
+    // A text file is read up to a megabyte.
+    dir.Write("BIG.TXT", std::string(600 * 1024, 'a') + "\r\n" + std::string(600 * 1024, 'b') + "\r\nlast\r\n");
+    platform::DosTextFile big;
+    ASSERT_EQ(big.TryOpen(dir.Str() + "/BIG.TXT"), 0);
+    EXPECT_EQ(big.ReadLine().View(), std::string(255, 'a'));
+    EXPECT_EQ(big.ReadLine().View(), std::string(255, 'b'));
+    EXPECT_TRUE(big.Eof()) << "the rest past 1 MB is not read";
 }
 
 TEST_F(PlatformTest, AnUnmappedDriveIsPathNotFoundAndSaysWhatToSet)

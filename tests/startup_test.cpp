@@ -39,6 +39,16 @@ TEST(ControlFileName, TheExtensionOfTheFileNameBecomesCtl)
     EXPECT_EQ(editor::ControlFileNameFor("C:\\DOORS\\EDIT.EXE"), "C:\\DOORS\\EDIT.CTL");
 }
 
+TEST_F(StartupTest, VornexCtlNamesTheControlFile)
+{
+    pc.Proc().ProgramPath = "/opt/vornex/vornex";
+    editor::InitEditor();
+    EXPECT_EQ(Editor.ControlFileName.View(), "/opt/vornex/vornex.CTL");
+    pc.Proc().SetEnv("VORNEX_CTL", "/etc/vornex/board2.ctl");
+    editor::InitEditor();
+    EXPECT_EQ(Editor.ControlFileName.View(), "/etc/vornex/board2.ctl");
+}
+
 TEST_F(StartupTest, TheUsaLine)
 {
     const struct {
