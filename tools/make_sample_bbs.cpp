@@ -179,6 +179,19 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Sample BBS with %ld users written to %s\n", users, dir.c_str());
-    std::printf("Run: VORNEX_DRIVE_%c=%s RA='%c:\\RA' vornex (from %s)\n", drive, dir.c_str(), drive, dir.c_str());
+    // A command that works when pasted from any folder: absolute paths, the sample's own
+    // control file, and the vornex built beside this program when there is one.
+    char resolved[4096];
+    const std::string absolute = realpath(dir.c_str(), resolved) != nullptr ? std::string(resolved) : dir;
+    std::string program = "vornex";
+    const std::string self = platform::HostExecutablePath(argv[0]);
+    if (const std::size_t slash = self.rfind('/'); slash != std::string::npos) {
+        struct stat st {};
+        const std::string beside = self.substr(0, slash + 1) + "vornex";
+        if (stat(beside.c_str(), &st) == 0)
+            program = beside;
+    }
+    std::printf("Run: cd '%s' && VORNEX_DRIVE_%c='%s' RA='%c:\\RA' VORNEX_CTL='%s/VORNEX.CTL' '%s'\n", absolute.c_str(), drive,
+                absolute.c_str(), drive, absolute.c_str(), program.c_str());
     return 0;
 }
