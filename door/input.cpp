@@ -117,6 +117,8 @@ std::uint8_t WaitForKey()
             }
         }
         if (from_remote) {
+            if (key == 127)
+                key = 8;  // DEL is the Backspace of PuTTY and Linux terminals
             Input.KeyFromRemote = true;
             Input.LastCallerKeyMs = platform::Pc().Time().MonotonicMs();
             Input.InactivityWarned = false;
@@ -182,6 +184,10 @@ std::uint8_t DoorReadKey()
 std::uint8_t DoorReadTextKey()
 {
     const std::uint8_t key = DoorReadKey();
+    // The accented letters of CP437 (128 to 165: umlauts, accents, ñ and Ñ, a few currency
+    // signs) and ß (225) are taken as typed: RemoteAccess stores CP437 names.
+    if ((key >= 128 && key <= 165) || key == 225)
+        return key;
     if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
         return '.';
     return key;

@@ -156,8 +156,13 @@ void DoorGotoXY(int x, int y)
 
 void DoorClearScreen()
 {
-    if (!Caller.Local)
+    if (!Caller.Local) {
         SendRemoteChar(12);
+        // Form feed clears a BBS terminal; xterm, tmux, the Linux console and telnet
+        // front-ends ignore it and need ED and CUP (ECMA-48 8.3.39, 8.3.21).
+        if (Caller.AnsiGraphics)
+            SendRemoteText("\x1B[2J\x1B[H");
+    }
     screen::ClearWindow();
     Output.LineCounter = 1;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/host_wait.h"
 #include "platform/process.h"
+#include "platform/utf8_codec.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -60,9 +61,11 @@ std::string TelnetCodec::Decode(std::string_view input, std::string& replies)
                 break;  // CR LF and CR NUL are one CR
             [[fallthrough]];
         case State::Data:
-            if (b == kIac)
+            if (b == kIac) {
                 state_ = State::Iac;
-            else {
+            } else if (b == '\n') {
+                data += '\r';  // a lone LF is Enter: some clients send LF alone
+            } else {
                 data += c;
                 if (b == '\r')
                     state_ = State::AfterCr;
@@ -188,7 +191,12 @@ public:
     {
         if (dead_)
             return;
-        const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+        std::string_view text(reinterpret_cast<const char*>(bytes), count);
+        std::string encoded;
+        if (utf8_) {
+            encoded = Utf8Codec::Encode(text);
+            text = encoded;
+        }
         if (telnet_)
             pending_ += TelnetCodec::Encode(text);
         else
@@ -285,6 +293,7 @@ public:
 
     int Fd() const override { return in_; }
     int OutFd() const override { return out_; }
+    void EnableUtf8() { utf8_ = std::make_unique<Utf8Codec>(); }
 
     std::size_t AddPollFds(std::vector<pollfd>& fds) override
     {
@@ -389,14 +398,14 @@ private:
             input_.clear();
             input_start_ = 0;
         }
-        if (!telnet_) {
-            input_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-            return;
+        std::string data(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        if (telnet_) {
+            std::string replies;
+            data = telnet_->Decode(data, replies);
+            if (!replies.empty())
+                pending_ += replies;
         }
-        std::string replies;
-        input_ += telnet_->Decode(std::string_view(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n)), replies);
-        if (!replies.empty())
-            pending_ += replies;
+        input_ += utf8_ ? utf8_->Decode(data) : data;
     }
 
     // At the end the caller should still get the last words, but a caller who does not read
@@ -426,6 +435,7 @@ private:
     std::uint64_t stalled_since_ms_ = 0;
     termios saved_{};
     std::unique_ptr<TelnetCodec> telnet_;
+    std::unique_ptr<Utf8Codec> utf8_;
     std::string input_;
     std::size_t input_start_ = 0;
     std::string pending_;
@@ -461,14 +471,36 @@ std::string Errno(std::string_view what) { return std::string(what) + ": " + std
 
 }  // namespace
 
+namespace {
+std::unique_ptr<FdChannel> OpenLine(std::string_view kind, bool telnet, std::string_view setting, std::string& notice);
+}  // namespace
+
 std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& notice)
 {
     std::string_view kind = setting;
-    bool telnet = false;
-    if (kind.size() > 7 && kind.substr(kind.size() - 7) == "+telnet") {
-        telnet = true;
-        kind.remove_suffix(7);
+    bool telnet = false, utf8 = false;
+    // The suffixes, in either order: "+telnet" speaks telnet, "+utf8" UTF-8.
+    for (bool more = true; more;) {
+        more = false;
+        if (kind.size() > 7 && kind.substr(kind.size() - 7) == "+telnet") {
+            telnet = more = true;
+            kind.remove_suffix(7);
+        }
+        if (kind.size() > 5 && kind.substr(kind.size() - 5) == "+utf8") {
+            utf8 = more = true;
+            kind.remove_suffix(5);
+        }
     }
+    auto channel = OpenLine(kind, telnet, setting, notice);
+    if (utf8)
+        static_cast<FdChannel*>(channel.get())->EnableUtf8();
+    return channel;
+}
+
+namespace {
+
+std::unique_ptr<FdChannel> OpenLine(std::string_view kind, bool telnet, std::string_view setting, std::string& notice)
+{
     if (kind == "stdio")
         return std::make_unique<FdChannel>(STDIN_FILENO, STDOUT_FILENO, telnet, false);
     if (kind.substr(0, 3) == "fd:") {
@@ -541,7 +573,9 @@ std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& 
         return std::make_unique<FdChannel>(fd, fd, telnet, true);
     }
     throw std::runtime_error(std::string(setting) +
-                             ": unknown line; use stdio, fd:N, tty:PATH, listen:ADDR:PORT or connect:ADDR:PORT");
+                             ": unknown line; use stdio, fd:N, tty:PATH, listen:ADDR:PORT or connect:ADDR:PORT, with +telnet or +utf8 after it");
 }
+
+}  // namespace
 
 }  // namespace platform

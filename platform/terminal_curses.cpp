@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <langinfo.h>
 #include <wchar.h>
 
 #define NCURSES_WIDECHAR 1
@@ -25,9 +26,63 @@ namespace {
 constexpr short kCursesHue[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// Without a UTF-8 locale, or on a terminal such as a vt100, a PC glyph is drawn with the
+// terminal's line-drawing set or a plain ASCII stand-in; never as a blank.
+chtype AsciiGlyph(std::uint8_t pc)
+{
+    switch (pc) {
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return ACS_LRCORNER;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD8: case 0xD7: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x18: return ACS_UARROW;
+    case 0x19: return ACS_DARROW;
+    case 0x1A: return ACS_RARROW;
+    case 0x1B: return ACS_LARROW;
+    case 0x10: return '>';
+    case 0x11: return '<';
+    case 0xFE: return '#';  // the deleted mark
+    case 0xF9: case 0xFA: case 0x07: return '.';
+    case 0x00: case 0xFF: return ' ';
+    default: break;
+    }
+    if (pc >= 32 && pc < 127)
+        return pc;
+    // The accented letters as their plain letters.
+    static constexpr char kLetters[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--?" "?!<>";
+    if (pc >= 0x80 && pc <= 0xAF)
+        return static_cast<unsigned char>(kLetters[pc - 0x80]);
+    if (pc == 0xE1)
+        return 's';
+    return '?';
+}
+
+bool UnicodeTerminal()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    const char* term = std::getenv("TERM");
+    const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    const bool vt = term != nullptr && std::strncmp(term, "vt", 2) == 0;
+    return utf8 && !vt;
+}
+
 class CursesTerminal final : public HostTerminal {
 public:
-    CursesTerminal(SCREEN* screen, std::FILE* own = nullptr) : screen_(screen), own_(own)
+    CursesTerminal(SCREEN* screen, std::FILE* own = nullptr) : screen_(screen), own_(own), unicode_(UnicodeTerminal())
     {
         set_term(screen_);
         cbreak();  // Ctrl-C still interrupts: the DOS Ctrl-Break check stays on
@@ -93,6 +148,10 @@ public:
                         attrs |= A_REVERSE;
                     if (fg >= 8)
                         attrs |= A_BOLD;
+                }
+                if (!unicode_) {
+                    mvaddch(row, column, AsciiGlyph(video.CharAt(column, row)) | attrs | COLOR_PAIR(pair));
+                    continue;
                 }
                 cchar_t cell;
                 setcchar(&cell, glyph, attrs, static_cast<short>(pair), nullptr);
@@ -198,6 +257,7 @@ private:
 
     SCREEN* screen_;
     std::FILE* own_;
+    bool unicode_;
     bool colour_ = false;
     bool bright_colours_ = false;
     bool suspended_ = false;

@@ -93,6 +93,7 @@ bool ApplyKeyword(const std::string& keyword, const std::string& value, const st
     else if (keyword == "SBADDR") s.SoundBlasterPort = static_cast<std::uint16_t>(number());
     else if (keyword == "LOCKBAUD") s.LockedBaud = static_cast<std::uint32_t>(number());
     else if (keyword == "LOGFILE") s.LogFile = rest;
+    else if (keyword == "UTF8") s.Utf8 = true;
     else if (keyword == "INACTIVITY") s.InactivityMinutes = static_cast<std::uint16_t>(number());
     else if (keyword == "CONSOLE") s.ConsoleSocket = rest;
     else return false;

@@ -59,6 +59,8 @@ void ReadDoor32()
         AbortSetup("Invalid connection handle in DOOR32.SYS");
     if (kind == kKindTelnet)
         setting += "+telnet";
+    if (Settings.Utf8)
+        setting += "+utf8";
     try {
         std::string notice;
         pc.AttachChannel(1, platform::OpenHostChannel(setting, notice), setting + " (DOOR32.SYS)");

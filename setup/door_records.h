@@ -56,7 +56,8 @@ struct DoorSettings {
     std::uint32_t LockedBaud = 0;  // 32 bits, so 115200 is kept whole
     PString<80> LogFile;        // LOGFILE: the log's path, %N the node
     PString<80> ConsoleSocket;  // CONSOLE: the console socket's path, %N the node
-    std::uint16_t InactivityMinutes = 0;  // INACTIVITY: minutes without a caller's key; 0 never
+    std::uint16_t InactivityMinutes = 0;
+    bool Utf8 = false;  // UTF8: the DOOR32.SYS line speaks UTF-8  // INACTIVITY: minutes without a caller's key; 0 never
     PString<80> ExtraKeyword;
     PString<80> ExtraValue;
     PString<80> ExtraRest;

@@ -131,12 +131,15 @@ TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassEverySecondAndEvery1
 
 TEST_F(DoorInputTest, TextKeysReplaceWhatCannotBeTyped)
 {
-    const std::string in = std::string("\x02\x07\x08\x09\x0A\x0C\x0D\x1B", 8) + " ~\x7F\x80\xFF" + "\x05\x18\x04\x13";
+    // DEL from the caller is Backspace; the accented letters (128 to 165) and ß (225) are
+    // taken as typed; every other byte from 127 up is ".".
+    const std::string in = std::string("\x02\x07\x08\x09\x0A\x0C\x0D\x1B", 8) + " ~\x7F\x80\xFF\x81\xA5\xA6\xE1\xE0" +
+                           "\x05\x18\x04\x13";
     port.Type(in, 5);
     std::string out;
     for (std::size_t i = 0; i < in.size(); ++i)
         out += static_cast<char>(DoorReadTextKey());
-    EXPECT_EQ(out, std::string("..\x08\x09..\x0D.", 8) + " ~.......");
+    EXPECT_EQ(out, std::string("..\x08\x09..\x0D.", 8) + " ~\x08\x80.\x81\xA5.\xE1.....");
 }
 
 TEST_F(DoorInputTest, StackedCommands)

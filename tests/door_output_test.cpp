@@ -67,8 +67,13 @@ TEST_F(DoorOutputTest, PositionClearAndLineEnds)
     EXPECT_EQ(TakeSent(), "\x1B[K");
     Output.LineCounter = 9;
     DoorClearScreen();
-    EXPECT_EQ(TakeSent(), "\f");
+    // Form feed for BBS terminals, then ED and CUP for every other ANSI terminal.
+    EXPECT_EQ(TakeSent(), "\f\x1B[2J\x1B[H");
     EXPECT_EQ(Output.LineCounter, 1);
+    Caller.AnsiGraphics = false;
+    DoorClearScreen();
+    EXPECT_EQ(TakeSent(), "\f");  // a caller without ANSI: form feed alone
+    Caller.AnsiGraphics = true;
     DoorWriteLine("");
     EXPECT_EQ(TakeSent(), "\r\n");
     EXPECT_EQ(Output.LineCounter, 2);

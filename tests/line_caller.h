@@ -29,12 +29,17 @@ inline int FreePort()
     return ntohs(a.sin_port);
 }
 
-// The caller's end: a descriptor, telnet stripped when asked, the screen rendered.
+// The caller's end: a descriptor, telnet stripped when asked, the screen rendered by a
+// BBS terminal (CP437, form feed clears) or, with `utf8_terminal`, by a plain UTF-8
+// terminal such as xterm (form feed does not clear).
 class Caller {
     using Clock = std::chrono::steady_clock;
 
 public:
-    Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) { fcntl(fd_, F_SETFL, O_NONBLOCK); }
+    Caller(int fd, bool telnet, bool utf8_terminal = false) : fd_(fd), telnet_(telnet), screen_(24, 80, !utf8_terminal)
+    {
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
     ~Caller() { Hang(); }
     void Hang()
     {

@@ -1,6 +1,6 @@
 // Arbitrary bytes into one of the door's parsers (FUZZ_WHAT): the control file, the DOS
 // text reader, ParseNumber, the key and escape-sequence reading of the door input, the
-// telnet filter, and the UART register model. No crash, no sanitizer report, no hang.
+// telnet filter, the UTF-8 decoder, and the UART register model. No crash, no sanitizer report, no hang.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "platform/cpu.h"
 #include "platform/machine.h"
 #include "platform/textfile.h"
+#include "platform/utf8_codec.h"
 #include "screen/console.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
@@ -26,7 +27,16 @@ namespace {
 using fuzz::Check;
 using fuzz::Folder;
 
-enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel };
+enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel, Utf8 };
+
+std::string AsciiBesidesReplacements(std::string_view text)
+{
+    std::string ascii;
+    for (char c : text)
+        if (static_cast<std::uint8_t>(c) < 0x80 && c != '?')
+            ascii += c;
+    return ascii;
+}
 
 }  // namespace
 
@@ -102,6 +112,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at += piece;
         }
         Check(platform::TelnetCodec::Encode(bytes).size() >= size);
+        break;
+    }
+    case Utf8: {
+        // Decoded whole or in pieces, the keys are the same; every ASCII byte comes through
+        // in its place (a bad sequence never takes the next character); no glyph becomes a
+        // control key.
+        platform::Utf8Codec whole;
+        const std::string keys = whole.Decode(bytes);
+        platform::Utf8Codec pieces;
+        std::string pieced;
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t piece = 1 + data[at] % 5;
+            pieced += pieces.Decode(bytes.substr(at, std::min(piece, size - at)));
+            at += piece;
+        }
+        Check(pieced == keys);
+        Check(keys.size() <= size);
+        Check(AsciiBesidesReplacements(keys) == AsciiBesidesReplacements(bytes));
+        for (char c : keys)
+            Check(static_cast<std::uint8_t>(c) >= 127 || static_cast<std::uint8_t>(c) < 0x80);
+        // The door's own bytes come back as they went out.
+        std::string printable;
+        for (char c : bytes)
+            if (static_cast<std::uint8_t>(c) >= 32)
+                printable += c;
+        platform::Utf8Codec back;
+        Check(back.Decode(platform::Utf8Codec::Encode(printable)) == printable);
         break;
     }
     case UartModel: {

@@ -1,0 +1,254 @@
+// UTF-8 and telnet on a caller's line: the codecs alone, then the real program with a caller
+// in a UTF-8 terminal and the local screen in the C locale.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "fixture.h"
+#include "line_caller.h"
+#include "platform/channel.h"
+#include "platform/utf8_codec.h"
+#include "pty_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vtest::FreePort;
+
+TEST(Utf8Codec, TheDoorsBytesGoOutAsUtf8)
+{
+    const struct {
+        std::string cp437, utf8;
+    } rows[] = {
+        {"\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // the help box
+        {"\xFE", "\xE2\x96\xA0"},                                   // the deleted mark
+        {"<\xD9", "<\xE2\x94\x98"},                                 // the Enter arrow
+        {"J\x94rg M\x81ller", "J\xC3\xB6rg M\xC3\xBCller"},
+        {"\x1B[2J\f\r\n\b\a", "\x1B[2J\f\r\n\b\a"},                 // control codes as they are
+        {"\x7F", "\xE2\x8C\x82"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::Utf8Codec::Encode(row.cp437), row.utf8) << row.cp437;
+}
+
+TEST(Utf8Codec, EachCharacterTypedIsOneKey)
+{
+    const struct {
+        std::vector<std::string> reads;  // what arrives, read by read
+        std::string keys;
+    } rows[] = {
+        {{"J\xC3\xB6rg M\xC3\xBCller"}, "J\x94rg M\x81ller"},
+        {{"Z\xC3", "\xBCrich"}, "Z\x81rich"},                      // a character split between reads
+        {{"\xC3("}, "?("},                                         // cut: one "?", the next byte kept
+        {{"\xE2\x95"}, ""},                                        // still waiting for its last byte
+        {{"\xE2\x95x"}, "?x"},
+        {{"\xC0\xAF"}, "??"},                                      // an overlong form
+        {{"\xED\xA0\x80"}, "???"},                                 // a surrogate
+        {{"\xF4\x90\x80\x80"}, "????"},                            // past U+10FFFF
+        {{"\xFF\xFE"}, "??"},
+        {{"\x80z"}, "?z"},                                         // a lone continuation byte
+        {{"\xF0\x9F\x98\x80!"}, "?!"},                             // not in CP437
+        {{"\xE2\x99\xAA"}, "?"},                                   // a glyph CP437 keeps at 13: not Enter
+        {{"\xE2\x98\xBA"}, "?"},                                   // nor 1
+        {{"\xC3\x9F"}, "\xE1"},                                    // ß
+        {{"abc\r\x7F"}, "abc\r\x7F"},
+    };
+    for (const auto& row : rows) {
+        platform::Utf8Codec codec;
+        std::string keys;
+        for (const std::string& read : row.reads)
+            keys += codec.Decode(read);
+        EXPECT_EQ(keys, row.keys) << row.reads[0];
+    }
+}
+
+TEST(TelnetCodec, EnterAsClientsSendIt)
+{
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"a\r\nb", "a\rb"}, {std::string("a\r\0b", 4), "a\rb"}, {"a\nb", "a\rb"}, {"\r\n\r\n", "\r\r"}, {"\n\n", "\r\r"},
+        {"\r\r\n", "\r\r"},
+    };
+    for (const auto& row : rows) {
+        platform::TelnetCodec codec;
+        std::string replies;
+        EXPECT_EQ(codec.Decode(row.in, replies), row.out);
+    }
+    platform::TelnetCodec split;
+    std::string replies;
+    std::string keys = split.Decode("x\r", replies);
+    keys += split.Decode("\n", replies);
+    EXPECT_EQ(keys, "x\r");  // CR LF split between reads
+}
+
+struct Utf8EndToEnd : ::testing::Test {
+    Utf8EndToEnd()
+    {
+        const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 20 >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        fs::create_directories(dir.Path() / "bin");
+        fs::copy_file(fs::path(VORNEX_BUILD_DIR) / "vornex", dir.Path() / "bin" / "vornex");
+        std::vector<std::string> lines(20);
+        lines[0] = "COM1:";
+        lines[4] = "38400";
+        lines[9] = "Carol Caller";
+        lines[14] = "100";
+        lines[18] = "60";
+        lines[19] = "GR";
+        std::string door_sys;
+        for (const auto& l : lines)
+            door_sys += l + "\r\n";
+        dir.Write("node1/door.sys", door_sys);
+        dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\n");
+    }
+    int Connect(int port)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                return s;
+            close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    vtest::ScratchDir dir;
+};
+
+std::vector<std::string> Differences(const vtest::CallerScreen& local, const vtest::CallerScreen& remote)
+{
+    std::vector<std::string> differences;
+    for (int row = 1; row <= 24; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            const vtest::CallerCell a = local.At(column, row), b = remote.At(column, row);
+            const bool blank = a.Char == ' ' && b.Char == ' ';
+            if (a.Char != b.Char || a.Background != b.Background || (!blank && a.Foreground != b.Foreground))
+                differences.push_back("(" + std::to_string(column) + "," + std::to_string(row) + ") local " + std::to_string(a.Char) +
+                                      ", caller " + std::to_string(b.Char));
+        }
+    return differences;
+}
+
+TEST_F(Utf8EndToEnd, AUtf8CallerSeesWhatTheSysopSeesAndTypesAccentedNames)
+{
+    const int port = FreePort();
+    const std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA",
+                                                  "VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port) + "+utf8", "PATH=/usr/bin:/bin"};
+    vtest::PtyRun sysop(dir.Path() / "bin" / "vornex", dir.Path(), environment);
+    vtest::Caller caller(Connect(port), true, /*utf8_terminal=*/true);
+    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+    caller.Type("\n");  // a lone LF is Enter on a telnet line
+    const auto settle = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        caller.WaitFor("\x01", 100);
+        sysop.WaitFor("\x01", 100);
+    };
+    for (const char* screen : {"User# Name", "Which Data to Change/Toggle?", "Hot-Key Help", "Searching......"}) {
+        const std::string name = screen;
+        if (name == "Which Data to Change/Toggle?")
+            caller.Type("e4\r");  // the deleted user: the mark shows
+        if (name == "Hot-Key Help")
+            sysop.Type("\x1b" "h");
+        if (name == "Searching......") {
+            sysop.Type(" ");  // the help screen away
+            settle();
+            caller.Type("\rSNo\r");
+        }
+        ASSERT_TRUE(sysop.WaitFor(screen)) << screen;
+        if (name != "Hot-Key Help") {
+            ASSERT_TRUE(caller.WaitFor(screen)) << screen;
+        }
+        settle();
+        if (name != "Hot-Key Help") {
+            EXPECT_EQ(Differences(sysop.Screen(), caller.Screen()), std::vector<std::string>{}) << screen;
+        } else {
+            EXPECT_EQ(sysop.Screen().At(1, 1).Char, U'\u250C') << "the help box, as the local screen draws it";
+        }
+    }
+    // The caller types a name in UTF-8, with a DEL to take back a typo.
+    caller.Type("s\r");
+    ASSERT_TRUE(caller.WaitFor("Next Previous"));
+    caller.Type("e5\r");
+    ASSERT_TRUE(caller.WaitFor("Which Data to Change/Toggle?"));
+    caller.Type("AJ\xC3\xB6rg Mx\x7F\xC3\xBCller\r");
+    ASSERT_TRUE(caller.WaitFor("A Name    : J\x94rg M\x81ller"));
+    ASSERT_TRUE(sysop.WaitFor("rg M"));
+    settle();
+    EXPECT_EQ(Differences(sysop.Screen(), caller.Screen()), std::vector<std::string>{});
+    EXPECT_EQ(sysop.Screen().At(14, 2).Char, U'\u00F6');
+    caller.Type("\rY");
+    ASSERT_TRUE(caller.WaitFor("5     J\x94rg M\x81ller"));
+    caller.Type("\r");
+    EXPECT_EQ(sysop.Wait(5000), 0);
+    EXPECT_EQ(dir.Read("RA/USERS.BBS").substr(5 * 1016, 12), std::string("\x0BJ\x94rg M\x81ller"));
+}
+
+TEST_F(Utf8EndToEnd, ABbsTerminalGetsCp437AndTheAddedClear)
+{
+    const int port = FreePort();
+    const std::vector<std::string> environment = {"TERM=xterm", "LANG=C.UTF-8", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA",
+                                                  "VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "PATH=/usr/bin:/bin"};
+    vtest::PtyRun sysop(dir.Path() / "bin" / "vornex", dir.Path(), environment);
+    vtest::Caller caller(Connect(port), true);
+    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    caller.Type("e4\r");
+    ASSERT_TRUE(caller.WaitFor("Which Data to Change/Toggle?"));
+    caller.Pump(200);
+    const std::string& bytes = caller.received;
+    // CP437 as it is: the Enter arrow's corner and the deleted mark, no UTF-8.
+    EXPECT_NE(bytes.find("<\xD9"), std::string::npos);
+    EXPECT_NE(bytes.find("\xFE"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xE2\x94"), std::string::npos);
+    // Every form feed is followed by ED and CUP for an ANSI caller.
+    std::size_t feeds = 0;
+    for (std::size_t at = bytes.find('\f'); at != std::string::npos; at = bytes.find('\f', at + 1)) {
+        ++feeds;
+        EXPECT_EQ(bytes.substr(at + 1, 7), "\x1B[2J\x1B[H");
+    }
+    EXPECT_GE(feeds, 2u);
+    caller.Type("\r\r");
+    EXPECT_EQ(sysop.Wait(5000), 0);
+}
+
+TEST_F(Utf8EndToEnd, TheLocalScreenInTheCLocaleDrawsLinesAndStandIns)
+{
+    for (const char* variant : {"LANG=C", "TERM=vt100"}) {
+        SCOPED_TRACE(variant);
+        std::vector<std::string> environment = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "PATH=/usr/bin:/bin"};
+        environment.push_back(variant == std::string("LANG=C") ? "TERM=xterm" : "LANG=C.UTF-8");
+        environment.push_back(variant);
+        dir.Write("bin/VORNEX.CTL", "BBSTYPE SYSOP\r\n");
+        vtest::PtyRun sysop(dir.Path() / "bin" / "vornex", dir.Path(), environment, {"/S"});
+        ASSERT_TRUE(sysop.WaitFor("Press ENTER"));
+        sysop.Type("\r");
+        ASSERT_TRUE(sysop.WaitFor("User# Name"));
+        ASSERT_TRUE(sysop.WaitFor("Karl Moreau"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the rest of the row
+        sysop.WaitFor("\x01", 100);
+        EXPECT_EQ(sysop.Row(7)[78], '#') << "the deleted mark of record 4:\n" << sysop.Row(6) << "\n" << sysop.Row(7) << "\n" << sysop.Row(8);
+        EXPECT_EQ(sysop.raw.find("\xE2\x96\xA0"), std::string::npos);
+        sysop.Type("\x1b" "h");
+        ASSERT_TRUE(sysop.WaitFor("Hot-Key Help"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sysop.WaitFor("\x01", 100);
+        // The box in the terminal's line-drawing set (ESC ( 0, or SO with ESC ) 0 on a
+        // vt100), which the terminal shows as lines.
+        EXPECT_TRUE(sysop.raw.find("\x1B(0") != std::string::npos || sysop.raw.find("\x1B)0") != std::string::npos);
+        EXPECT_EQ(sysop.Screen().At(1, 1).Char, U'\u250C');
+        EXPECT_EQ(sysop.Screen().At(2, 1).Char, U'\u2500');
+        sysop.Type(" ");
+        sysop.Type("\r");
+        EXPECT_EQ(sysop.Wait(5000), 0);
+    }
+}
+
+}  // namespace
