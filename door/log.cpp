@@ -5,6 +5,7 @@
 #include "platform/dosfile.h"
 #include "platform/log_file.h"
 #include "platform/machine.h"
+#include "platform/utf8_codec.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
 
@@ -53,7 +54,9 @@ void Warn(std::string_view reason)
 void Write(const std::string& text)
 {
     DoorLogState& log = Log();
-    const std::string line = platform::LogTimestamp() + " node " + std::to_string(setup::Caller.NodeNumber) + ": " + text;
+    // Names are CP437 in the user base; the log is a Linux text file, in UTF-8.
+    const std::string line = platform::LogTimestamp() + " node " + std::to_string(setup::Caller.NodeNumber) + ": " +
+                             platform::Utf8Codec::Encode(text);
     std::string error;
     if (!log.File.Append(line, error))
         Warn(error);

@@ -9,6 +9,7 @@
 #include "door/log.h"
 #include "editor/editor_state.h"
 #include "editor/startup.h"
+#include "editor/users_command.h"
 #include "platform/console_server.h"
 #include "platform/machine.h"
 #include "screen/console.h"
@@ -77,7 +78,8 @@ void PrintUsage()
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
+    const bool users_command = argc >= 2 && std::strcmp(argv[1], "users") == 0;
+    for (int i = 1; i < argc && !users_command; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintUsage();
             return 0;
@@ -110,6 +112,11 @@ int main(int argc, char** argv)
     platform::Machine pc(std::move(process));
     platform::MachineScope scope(pc);
     platform::InstallSignalHandlers();
+    if (users_command) {
+        // The user base from the shell: no door, no screen, no line.
+        const std::vector<std::string> words(pc.Proc().Arguments.begin() + 1, pc.Proc().Arguments.end());
+        return editor::RunUsersCommand(words, stdout, stderr);
+    }
     for (int com = 1; com <= 4; ++com) {
         const std::string variable = "VORNEX_COM" + std::to_string(com);
         const std::string setting = pc.Proc().GetEnv(variable);

@@ -1,0 +1,34 @@
+// Users as JSON for scripts: one object a user (texts turned from CP437 into UTF-8), and a
+// small reader for what `vornex users import` takes back.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/records.h"
+
+namespace editor {
+
+// A JSON string of CP437 text, as UTF-8 with the escapes JSON needs.
+void AppendJsonString(std::string& out, std::string_view cp437);
+// {"Number":5,"Name":"...",...}: every field by its record name; the reserved bytes as hex
+// only when asked. The password shows as "set" or "none", never its checksum.
+void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved);
+
+struct JsonValue {
+    enum class Type { Null, Bool, Number, String, Array, Object };
+    Type Kind = Type::Null;
+    bool Bool = false;
+    std::string Text;      // a string (UTF-8), or a number as written
+    std::vector<JsonValue> Items;
+    std::vector<std::pair<std::string, JsonValue>> Members;
+    const JsonValue* Find(std::string_view key) const;
+};
+
+// Reads a whole JSON text; false with the reason (and where) in `error`.
+bool ParseJson(std::string_view text, JsonValue& value, std::string& error);
+
+}  // namespace editor

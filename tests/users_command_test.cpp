@@ -1,0 +1,291 @@
+#include <sys/wait.h>
+// `vornex users`: every kind of field set from the shell gives the bytes the edit screen
+// gives for the same answer; export and import round trips; bad input changes nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "editor/editor_state.h"
+#include "editor/field_set.h"
+#include "editor/startup.h"
+#include "editor/user_fields.h"
+#include "editor/users_command.h"
+#include "editor_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+// One command in this process, on the fixture's machine.
+CommandRun Users(std::vector<std::string> args)
+{
+    CommandRun run;
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    run.Code = editor::RunUsersCommand(args, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    run.Out.assign(out_text, out_size);
+    run.Err.assign(err_text, err_size);
+    std::free(out_text);
+    std::free(err_text);
+    return run;
+}
+
+struct SetCase {
+    const char* field;
+    std::string keys;   // on the edit screen, after E7 Enter
+    std::string value;  // for set; empty: the value the edit screen left (toggles and cycles)
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.field << " = " << (c.value.empty() ? "(toggle)" : c.value); }
+
+class SetLikeTheEditScreen : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
+{
+    const SetCase& c = GetParam();
+    std::string edited_users, edited_index, value = c.value;
+    {
+        vtest::EditorFixture screen(40);
+        editor::ReadEditorControlLine();  // the sample's USA line, as the door reads it
+        screen.port.Type("E7\r" + c.keys + "\rY", 10);
+        EXPECT_FALSE(screen.RunList());
+        edited_users = screen.UserFile("USERS.BBS");
+        edited_index = screen.UserFile("USERSIDX.BBS");
+        if (value.empty()) {
+            editor::UserRecord u{};
+            std::memcpy(static_cast<void*>(&u), edited_users.data() + 7 * 1016, 1016);
+            value = editor::FieldSetText(*editor::FindUserField(c.field), u);
+        }
+    }
+    vtest::EditorFixture shell(40);
+    const std::string before = shell.UserFile("USERS.BBS");
+    const CommandRun run = Users({"set", "7", std::string(c.field) + "=" + value});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(edited_users, before) << "the edit screen changed nothing: a case that shows nothing";
+    EXPECT_TRUE(shell.UserFile("USERS.BBS") == edited_users) << run.Out << run.Err;
+    EXPECT_TRUE(shell.UserFile("USERSIDX.BBS") == edited_index);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, SetLikeTheEditScreen, ::testing::Values(
+    // Texts, as typed and cut to the prompt's length or the field's capacity.
+    SetCase{"Name", "AZed Zulu\r", "Zed Zulu"},
+    SetCase{"Handle", "Bnew handle\r", "new handle"},
+    SetCase{"Location", "C" + std::string(30, 'L') + "\r", std::string(30, 'L')},
+    SetCase{"Location", "CZ\x81rich\r", "Z\xC3\xBCrich"},  // CP437 on screen, UTF-8 in the shell
+    SetCase{"ForwardTo", "PSomeone Else\r", "Someone Else"},
+    SetCase{"Address1", "Q" + std::string(60, 'a') + "\r", std::string(60, 'a')},
+    SetCase{"Organisation", "9Quenmarsh Holdings\r", "Quenmarsh Holdings"},
+    SetCase{"Comment", "T" + std::string(100, 'c') + "\r", std::string(100, 'c')},
+    // The sample board's control file has USA: telephone numbers in the US form.
+    SetCase{"VoicePhone", "F5551234567\r", "5551234567"},
+    SetCase{"DataPhone", "G(555)987-6543\r", "(555)987-6543"},
+    // Numbers by the number rule, into the field's width.
+    SetCase{"Security", "E70000\r", "70000"},
+    SetCase{"Security", "E$1F\r", "$1F"},
+    SetCase{"Credit", "L-21474836\r", "-21474836"},
+    SetCase{"Pending", "M+77\r", "+77"},
+    SetCase{"Group", "N65535\r", "65535"},
+    SetCase{"TimeUsedToday", "a-5\r", "-5"},
+    SetCase{"ScreenLength", "b999\r", "999"},
+    SetCase{"LastPasswordChange", "c300\r", "300"},
+    SetCase{"LastDobCheck", "d255\r", "255"},
+    SetCase{"Uploads", "r999999\r", "999999"},
+    SetCase{"NumberOfCalls", "y99999\r", "99999"},
+    SetCase{"LastMessageArea", "z65535\r", "65535"},
+    SetCase{"LastFileGroup", "1$FFFF\r", "$FFFF"},
+    SetCase{"Language", "4300\r", "300"},
+    SetCase{"ScreenWidth", "8132\r", "132"},
+    SetCase{"DefaultProtocol", "3Z\r", "Z"},
+    // Dates and times whole.
+    SetCase{"LastDate", "V122526\r", "12-25-26"},
+    SetCase{"FirstDate", "W010203\r", "010203"},
+    SetCase{"BirthDate", "Y311299\r", "31-12-99"},
+    SetCase{"LastTime", "U2359\r", "23:59"},
+    // Flags, bits, the cycled fields.
+    SetCase{"FlagsA", "H138\r", ""},
+    SetCase{"FlagsD", "K2\r", ""},
+    SetCase{"Deleted", "q", ""},
+    SetCase{"Hidden", "g", ""},
+    SetCase{"Guest", "f", ""},
+    SetCase{"FullScreenEditor", "6", ""},
+    SetCase{"Sex", "O", ""},
+    SetCase{"DateFormat", "Z", ""}));
+
+TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
+{
+    vtest::EditorFixture f(40);
+    const std::string users = f.UserFile("USERS.BBS"), index = f.UserFile("USERSIDX.BBS"), ext = f.UserFile("USERSXI.BBS");
+    const CommandRun exported = Users({"export"});
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    f.dir.Write("export.json", exported.Out);
+    const CommandRun dry = Users({"import", f.dir.Str() + "/export.json", "--dry-run"});
+    EXPECT_EQ(dry.Code, 0) << dry.Err;
+    EXPECT_EQ(dry.Out, "0 users would change\n");
+    const CommandRun applied = Users({"import", f.dir.Str() + "/export.json", "--apply"});
+    EXPECT_EQ(applied.Code, 0) << applied.Err;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == users);
+    EXPECT_TRUE(f.UserFile("USERSIDX.BBS") == index);
+    EXPECT_TRUE(f.UserFile("USERSXI.BBS") == ext);
+    EXPECT_EQ(exported.Out.find("PasswordCrc"), std::string::npos);
+    EXPECT_NE(exported.Out.find("\"Password\":\"set\""), std::string::npos);
+}
+
+TEST(UsersCommand, ImportSetsWhatDiffersByTheRulesOfSet)
+{
+    vtest::EditorFixture f(10);
+    CommandRun exported = Users({"export"});
+    std::string json = exported.Out;
+    const std::string from = "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"Kassel\"";
+    ASSERT_NE(json.find(from), std::string::npos);
+    json.replace(json.find(from), from.size(), "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"\xC3\x89vian\"");
+    f.dir.Write("changed.json", json);
+    const std::string before = f.UserFile("USERS.BBS");
+    const CommandRun dry = Users({"import", f.dir.Str() + "/changed.json", "--dry-run"});
+    EXPECT_EQ(dry.Out, "would change user 3 LINDA OLSEN: Location \"Kassel\" -> \"\xC3\x89vian\"\n1 user would change\n");
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == before);
+    const CommandRun applied = Users({"import", f.dir.Str() + "/changed.json", "--apply"});
+    EXPECT_EQ(applied.Code, 0) << applied.Err;
+    EXPECT_EQ(f.Record("USERS.BBS", 1016, 3).substr(36, 6), "\x05\x90vian");
+    // A user past the end, or a value of the wrong kind: nothing is written at all.
+    for (const std::string& bad : {std::string("\"Number\":3,"), std::string("\"Security\":40,")}) {
+        std::string broken = json;
+        if (bad[1] == 'N')
+            broken.replace(broken.find(bad), bad.size(), "\"Number\":99,");
+        else
+            broken.replace(broken.find("\"Security\":"), 11, "\"Security\":\"lots\",\"Ignored\":");
+        f.dir.Write("bad.json", broken);
+        const std::string now = f.UserFile("USERS.BBS");
+        const CommandRun refused = Users({"import", f.dir.Str() + "/bad.json", "--apply"});
+        EXPECT_NE(refused.Code, 0);
+        EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1) << refused.Err;
+        EXPECT_TRUE(f.UserFile("USERS.BBS") == now);
+    }
+}
+
+TEST(UsersCommand, BadInputGivesOneLineAnExitCodeAndWritesNothing)
+{
+    vtest::EditorFixture f(12);
+    // Two users of one name; a damaged record.
+    std::string users = f.UserFile("USERS.BBS");
+    users.replace(8 * 1016, 11, std::string("\x0A") + "Mary Jones");
+    users[9 * 1016 + 36] = static_cast<char>(200);  // Location's length byte: more than its 25
+    f.dir.Write("RA/USERS.BBS", users);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } rows[] = {
+        {{"set", "5", "Nosuch=1"}, 1, "unknown field \"Nosuch\""},
+        {{"set", "5", "Security=lots"}, 1, "Security: \"lots\" is not a number"},
+        {{"set", "5", "Security=123456"}, 1, "at most 5 characters"},
+        {{"set", "5", "LastDate=3"}, 1, "give a whole date"},
+        {{"set", "5", "LastTime=25:00"}, 1, "not a time of day"},
+        {{"set", "5", "Deleted=maybe"}, 1, "give yes or no"},
+        {{"set", "5", "FlagsA=XX"}, 1, "give eight flags"},
+        {{"set", "5", "Password=secret"}, 1, "vornex users passwd"},
+        {{"set", "5", "Name="}, 1, "an empty value"},
+        {{"set", "5", "Security"}, 1, "is not Field=Value"},
+        {{"set", "mary jones", "Security=1"}, 1, "is the name of users 1, 8"},
+        {{"set", "nobody here", "Security=1"}, 2, "no user named"},
+        {{"set", "12", "Security=1"}, 2, "no user 12"},
+        {{"set", "9", "Security=1"}, 1, "record 9 is damaged"},
+        {{"show", "9"}, 1, "record 9 is damaged"},
+        {{"set", "2", "Security=1"}, 5, "is on line now"},
+        {{"list", "--format", "xml"}, 1, "--format takes table, csv or json"},
+        {{"list", "--force"}, 1, "not an option of this command"},
+        {{"frobnicate"}, 1, "unknown command"},
+        {{"import", "/nonexistent.json", "--apply"}, 2, "cannot open"},
+    };
+    for (const auto& row : rows) {
+        const CommandRun run = Users(row.args);
+        EXPECT_EQ(run.Code, row.code) << row.args[0] << " " << row.args.back() << ": " << run.Err;
+        EXPECT_NE(run.Err.find(row.says), std::string::npos) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+        EXPECT_TRUE(f.UserFile("USERS.BBS") == users) << row.args.back();
+    }
+    // A user on line can be changed with --force; the names are found in any letter case.
+    EXPECT_EQ(Users({"set", "2", "Security=1", "--force"}).Code, 0);
+    const CommandRun shown = Users({"show", "PETER BAKKER"});
+    EXPECT_EQ(shown.Code, 0);
+    EXPECT_NE(shown.Out.find("Security: 1\n"), std::string::npos) << shown.Out;
+    EXPECT_NE(shown.Out.find("Password: set\n"), std::string::npos);
+    EXPECT_NE(shown.Out.find("ClrScreen: "), std::string::npos) << "bits by their edit-screen labels";
+    EXPECT_NE(shown.Out.find("FlagsA: "), std::string::npos);
+}
+
+TEST(UsersCommand, AddAppendsWithTheNewUserDefaults)
+{
+    vtest::EditorFixture f(10);
+    const CommandRun added = Users({"add", "J\xC3\xB6rg M\xC3\xBCller", "Location=Bern", "Security=20"});
+    EXPECT_EQ(added.Code, 0) << added.Err;
+    EXPECT_EQ(added.Out, "added user 10 J\xC3\xB6RG M\xC3\xBCLLER\n") << added.Out;  // upper case is a to z only
+    ASSERT_EQ(f.UserFile("USERS.BBS").size(), 11u * 1016);
+    EXPECT_EQ(f.Record("USERS.BBS", 1016, 10).substr(0, 12), "\x0BJ\x94rg M\x81ller");
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 11u * 8);
+    EXPECT_EQ(f.UserFile("USERSXI.BBS").size(), 11u * 200);
+    const CommandRun listed = Users({"find", "m\xC3\xBCller", "--format", "json"});
+    EXPECT_NE(listed.Out.find("\"Number\":10,\"Name\":\"J\xC3\xB6rg M\xC3\xBCller\",\"Location\":\"Bern\""), std::string::npos) << listed.Out;
+}
+
+TEST(UsersCommand, DeletedUsersAreListedOnlyWhenAsked)
+{
+    vtest::EditorFixture f(10);
+    const CommandRun plain = Users({"list"});
+    const CommandRun all = Users({"list", "--deleted"});
+    EXPECT_EQ(plain.Out.find("Karl Moreau"), std::string::npos);  // record 4 of the sample is deleted
+    EXPECT_NE(all.Out.find("Karl Moreau"), std::string::npos);
+    EXPECT_EQ(std::count(all.Out.begin(), all.Out.end(), '\n'), 11);  // a header and ten users
+}
+
+}  // namespace
+
+namespace {
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 25 >/dev/null").c_str()), 0);
+    const std::string run = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
+    // A name with a comma, a quote and an umlaut, to be read back whole.
+    ASSERT_EQ(std::system((run + "set 3 'Location=Z\xC3\xBCrich, \"Altstadt\"' >/dev/null").c_str()), 0);
+    const std::string csv_rows = Shell(run + "list --format csv --deleted | python3 -c '"
+                                       "import csv, sys\n"
+                                       "rows = list(csv.DictReader(sys.stdin))\n"
+                                       "print(len(rows), rows[3][\"Location\"], rows[3][\"Security\"], len(rows[0]))'");
+    // Every field but the two reserved areas, and the record number.
+    EXPECT_EQ(csv_rows, "25 Z\xC3\xBCrich, \"Altstadt\" 40 " + std::to_string(editor::UserFields().size() - 2 + 1) + "\n");
+    const std::string jq = Shell(run + "list --format json --deleted | jq -r -s 'length, .[3].Location, .[4].Deleted, .[0].Password'");
+    EXPECT_EQ(jq, "25\nZ\xC3\xBCrich, \"Altstadt\"\ntrue\nset\n");
+    const std::string exported = Shell(run + "export | jq -r '.users | length, .[5].Ext[0:8]'");
+    EXPECT_EQ(exported, "25\n00000000\n");
+    // Exit codes reach the shell.
+    EXPECT_EQ(WEXITSTATUS(std::system((run + "show 99 2>/dev/null").c_str())), 2);
+    EXPECT_EQ(WEXITSTATUS(std::system((run + "set 3 Security=x 2>/dev/null").c_str())), 1);
+}
+
+}  // namespace
