@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""How fast `vornex users list --format json` runs over a big user base, against `grep -c`
+of the same USERS.BBS in the same run.
+
+Usage: bench/users_bench.py [BUILD_DIR] [--users N] [--runs K]
+Prints the median of K runs (default 5) of each, output to /dev/null.
+Goal: list --format json at most 2 times grep -c.
+"""
+import os, shutil, statistics, subprocess, sys, tempfile, time
+
+
+def timed(command, runs, env=None, cwd=None):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd, check=False)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def main():
+    args = sys.argv[1:]
+    users, runs = 32767, 5
+    for flag in ("--users", "--runs"):
+        if flag in args:
+            i = args.index(flag)
+            value = int(args[i + 1])
+            del args[i:i + 2]
+            users, runs = (value, runs) if flag == "--users" else (users, value)
+    build = os.path.abspath(args[0] if args else "build")
+    work = tempfile.mkdtemp(prefix="vornex-users-")
+    try:
+        subprocess.run([os.path.join(build, "make-sample-bbs"), work, "--users", str(users)], check=True, stdout=subprocess.DEVNULL)
+        users_bbs = os.path.join(work, "RA", "USERS.BBS")
+        env = {"VORNEX_DRIVE_C": work, "RA": "C:\\RA", "PATH": "/usr/bin:/bin"}
+        program = os.path.join(build, "vornex")
+        listing = timed(f"'{program}' users list --format json > /dev/null", runs, env, work)
+        size = len(subprocess.run([program, "users", "list", "--format", "json", "--deleted"], env=env, cwd=work,
+                                  stdout=subprocess.PIPE, check=True).stdout)
+        grep = timed(f"grep -c QQZZXXNOONE '{users_bbs}'", runs)
+        print(f"vornex users over {users} users ({os.path.getsize(users_bbs) / 1e6:.1f} MB), median of {runs}:")
+        print(f"  list --format json  {listing:8.2f} ms   ({size / 1e6:.1f} MB of JSON)")
+        print(f"  grep -c             {grep:8.2f} ms   list / grep = {listing / grep:5.2f} (goal: at most 2)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
