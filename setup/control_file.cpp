@@ -49,6 +49,18 @@ constexpr BbsWord kBbsWords[] = {
     {"PCB14", BbsPcb14}, {"DOORSYS", BbsDoorSys}, {"SPITFIRE", BbsSpitfire}, {"2AM", Bbs2am}, {"DOOR32", BbsDoor32},
 };
 
+}  // namespace
+
+std::vector<std::string_view> BbsTypeWords()
+{
+    std::vector<std::string_view> words;
+    for (const BbsWord& word : kBbsWords)
+        words.push_back(word.Word);
+    return words;
+}
+
+namespace {
+
 [[noreturn]] void InvalidParameter()
 {
     ReportSetupError("Invalid parameter");

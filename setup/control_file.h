@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace setup {
 
@@ -20,6 +21,8 @@ void ReadControlFile(std::string_view file_name);
 void ApplySwitches();
 // Two bells, "ERROR: " and the message, two bells, and a 2-second pause, locally.
 void ReportSetupError(std::string_view message);
+// The words BBSTYPE takes, in the order the documents list them.
+std::vector<std::string_view> BbsTypeWords();
 // Told of every set-up error as it is shown (the door's log and stderr).
 extern void (*SetupErrorHook)(std::string_view message);
 
