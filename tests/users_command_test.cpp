@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "editor/field_set.h"
 #include "editor/startup.h"
 #include "editor/user_fields.h"
+#include "editor/userbase.h"
 #include "editor/users_command.h"
 #include "editor_fixture.h"
 
@@ -283,6 +285,19 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
     EXPECT_EQ(jq, "25\nZ\xC3\xBCrich, \"Altstadt\"\ntrue\nset\n");
     const std::string exported = Shell(run + "export | jq -r '.users | length, .[5].Ext[0:8]'");
     EXPECT_EQ(exported, "25\n00000000\n");
+    // A password from stdin: its checksum is stored, and neither it nor the checksum is shown.
+    const std::string said = Shell("cd '" + dir.Str() + "' && printf 'n3wpass\\n' | VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" +
+                                   build + "/vornex' users passwd 6 --stdin");
+    EXPECT_EQ(said.find("n3wpass"), std::string::npos);
+    EXPECT_NE(said.find("password changed"), std::string::npos) << said;
+    std::string users;
+    {
+        std::ifstream file(dir.Str() + "/RA/USERS.BBS", std::ios::binary);
+        users.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    editor::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), users.data() + 6 * 1016, 1016);
+    EXPECT_EQ(u.PasswordCrc.Get(), editor::UserNameCrc("N3WPASS"));
     // Exit codes reach the shell.
     EXPECT_EQ(WEXITSTATUS(std::system((run + "show 99 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((run + "set 3 Security=x 2>/dev/null").c_str())), 1);
