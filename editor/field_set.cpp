@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/userbase.h"
+#include "screen/video.h"
 #include "setup/parse_number.h"
 
 namespace editor {
@@ -13,15 +14,7 @@ std::uint8_t* Bytes(UserRecord& u) { return reinterpret_cast<std::uint8_t*>(&u);
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    return true;
-}
+bool SameLetters(std::string_view a, std::string_view b) { return a.size() == b.size() && screen::UpperCase(a) == screen::UpperCase(b); }
 
 bool AllDigits(std::string_view text)
 {

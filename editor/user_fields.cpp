@@ -1,5 +1,7 @@
 #include "editor/user_fields.h"
 
+#include "screen/video.h"
+
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -89,21 +91,7 @@ constexpr std::array kFields = {
 const std::uint8_t* Bytes(const UserRecord& u) { return reinterpret_cast<const std::uint8_t*>(&u); }
 std::uint8_t* Bytes(UserRecord& u) { return reinterpret_cast<std::uint8_t*>(&u); }
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+bool SameLetters(std::string_view a, std::string_view b) { return a.size() == b.size() && screen::UpperCase(a) == screen::UpperCase(b); }
 
 std::uint32_t Unsigned(const UserField& f, const UserRecord& u)
 {

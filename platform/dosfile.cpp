@@ -308,6 +308,23 @@ void DosFile::Fail(int code)
     RunError(code, FileErrorDetail(code, name));
 }
 
+std::size_t DosFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into)
+{
+    std::size_t done = 0;
+    while (done < into.size()) {
+        ++host_file_calls;
+        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail(dos::ReadFault);
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
 {
     if (fd_ < 0)
@@ -316,19 +333,8 @@ void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
         Fail(dos::NotOpenForInput);
     if (InjectedFault())
         Fail(FaultCode(false));
-    const off_t offset = static_cast<off_t>(record) * record_size_;
-    std::size_t done = 0;
-    while (done < into.size()) {
-        ++host_file_calls;
-        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Fail(dos::ReadFault);
-        if (n == 0)
-            Fail(dos::DiskRead);
-        done += static_cast<std::size_t>(n);
-    }
+    if (ReadAt(static_cast<std::uint64_t>(record) * record_size_, into) < into.size())
+        Fail(dos::DiskRead);
 }
 
 void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> from)
@@ -371,20 +377,7 @@ std::uint32_t DosFile::ReadRecords(std::uint32_t first, std::span<std::uint8_t> 
         Fail(dos::NotOpenForInput);
     if (InjectedFault())
         Fail(FaultCode(false));
-    const off_t offset = static_cast<off_t>(first) * record_size_;
-    std::size_t done = 0;
-    while (done < into.size()) {
-        ++host_file_calls;
-        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Fail(dos::ReadFault);
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::uint32_t>(done / record_size_);
+    return static_cast<std::uint32_t>(ReadAt(static_cast<std::uint64_t>(first) * record_size_, into) / record_size_);
 }
 
 namespace {

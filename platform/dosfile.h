@@ -89,6 +89,8 @@ private:
     [[noreturn]] void Fail(int code);
     void CloseQuietly();
     void CutBack(std::uint64_t size);
+    // Bytes from `offset` until `into` is full or the file ends; a read error ends the program.
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into);
     // The DOS error an injected fault of this operation gives.
     static int FaultCode(bool writing);
 

@@ -28,21 +28,7 @@ using vtest::PtyRun;
 struct ConsoleEndToEnd : ::testing::Test {
     ConsoleEndToEnd()
     {
-        const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 20 >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        fs::create_directories(dir.Path() / "bin");
-        fs::copy_file(fs::path(VORNEX_BUILD_DIR) / "vornex", program);
-        std::vector<std::string> lines(20);
-        lines[0] = "COM1:";
-        lines[4] = "38400";
-        lines[9] = "Carol Caller";
-        lines[14] = "100";
-        lines[18] = "60";
-        lines[19] = "GR";
-        std::string door_sys;
-        for (const auto& l : lines)
-            door_sys += l + "\r\n";
-        dir.Write("node1/door.sys", door_sys);
+        vtest::WriteSampleBoard(dir);
         Control("BBSTYPE DOORSYS\r\n");
         environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
                        "HOME=" + dir.Str()};
@@ -55,15 +41,15 @@ struct ConsoleEndToEnd : ::testing::Test {
         }
     }
     void Control(const std::string& lines) { dir.Write("bin/VORNEX.CTL", lines + "BBSPATH " + dir.Str() + "/node1/\r\n"); }
-    // The door, headless, stdin and stdout on /dev/null, stderr into err.txt.
-    void Spawn(const std::vector<std::string>& extra)
+    // The door, headless, stdin and stdout on `stdio_fd` (or /dev/null), stderr into err.txt.
+    void Spawn(const std::vector<std::string>& extra, int stdio_fd = -1)
     {
         pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_RDWR);
             const int err = open((dir.Path() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(null, 0);
-            dup2(null, 1);
+            dup2(stdio_fd >= 0 ? stdio_fd : null, 0);
+            dup2(stdio_fd >= 0 ? stdio_fd : null, 1);
             dup2(err, 2);
             if (chdir(dir.Str().c_str()) != 0)
                 _exit(126);
@@ -93,21 +79,7 @@ struct ConsoleEndToEnd : ::testing::Test {
         }
         return -1;
     }
-    int Connect(int port)
-    {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<std::uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                return s;
-            close(s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
+    int Connect(int port) { return vtest::ConnectLoopback(port); }
     bool WaitForFile(const fs::path& path, int timeout_ms = 5000)
     {
         for (const auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(timeout_ms);) {
@@ -309,27 +281,8 @@ TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
         // A caller on stdio, headless: the title, Enter, the list, Enter.
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        pid = fork();
-        if (pid == 0) {
-            const int err = open((dir.Path() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(pair[1], 0);
-            dup2(pair[1], 1);
-            dup2(err, 2);
-            if (chdir(dir.Str().c_str()) != 0)
-                _exit(126);
-            std::vector<std::string> env = environment;
-            env.push_back("VORNEX_HEADLESS=1");
-            env.push_back("VORNEX_COM1=stdio");
-            env.insert(env.end(), extra.begin(), extra.end());
-            std::vector<char*> envp;
-            for (auto& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            const std::string path = program.string();
-            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-            execve(path.c_str(), argv, envp.data());
-            _exit(127);
-        }
+        extra.push_back("VORNEX_COM1=stdio");
+        Spawn(extra, pair[1]);
         close(pair[1]);
         Caller caller(pair[0], false);
         ASSERT_TRUE(caller.WaitFor("Press ENTER", 5000));

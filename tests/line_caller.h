@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "door_machine.h"
+#include "fixture.h"
 
 namespace vtest {
 
@@ -113,5 +117,44 @@ private:
     vtest::CallerScreen screen_;
 };
 
+
+// A connection to the door's listen: port on loopback, tried until the door listens.
+inline int ConnectLoopback(int port)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            return s;
+        close(s);
+        usleep(20 * 1000);
+    }
+    return -1;
+}
+
+// A sample board for the real program in `dir`: `users` users, the program in bin/, and a
+// DOOR.SYS in node1/ for Carol Caller on COM1 at 38400 with 60 minutes and ANSI.
+inline void WriteSampleBoard(const ScratchDir& dir, int users = 20)
+{
+    const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users " + std::to_string(users) + " >/dev/null";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("make-sample-bbs failed: " + command);
+    std::filesystem::create_directories(dir.Path() / "bin");
+    std::filesystem::copy_file(std::filesystem::path(VORNEX_BUILD_DIR) / "vornex", dir.Path() / "bin" / "vornex");
+    std::vector<std::string> lines(20);
+    lines[0] = "COM1:";
+    lines[4] = "38400";
+    lines[9] = "Carol Caller";
+    lines[14] = "100";
+    lines[18] = "60";
+    lines[19] = "GR";
+    std::string door_sys;
+    for (const auto& l : lines)
+        door_sys += l + "\r\n";
+    dir.Write("node1/door.sys", door_sys);
+}
 
 }  // namespace vtest

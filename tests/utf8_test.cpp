@@ -87,38 +87,10 @@ TEST(TelnetCodec, EnterAsClientsSendIt)
 struct Utf8EndToEnd : ::testing::Test {
     Utf8EndToEnd()
     {
-        const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 20 >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        fs::create_directories(dir.Path() / "bin");
-        fs::copy_file(fs::path(VORNEX_BUILD_DIR) / "vornex", dir.Path() / "bin" / "vornex");
-        std::vector<std::string> lines(20);
-        lines[0] = "COM1:";
-        lines[4] = "38400";
-        lines[9] = "Carol Caller";
-        lines[14] = "100";
-        lines[18] = "60";
-        lines[19] = "GR";
-        std::string door_sys;
-        for (const auto& l : lines)
-            door_sys += l + "\r\n";
-        dir.Write("node1/door.sys", door_sys);
+        vtest::WriteSampleBoard(dir);
         dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\n");
     }
-    int Connect(int port)
-    {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<std::uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                return s;
-            close(s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
+    int Connect(int port) { return vtest::ConnectLoopback(port); }
     vtest::ScratchDir dir;
 };
 
