@@ -564,10 +564,8 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
             timeout = static_cast<std::uint32_t>(left + 1);
     }
     wait_.Clear();
-    std::size_t terminal_entry = SIZE_MAX;
     if (terminal_ && !terminal_released_ && terminal_->InputFd() >= 0)
-        terminal_entry = wait_.Add(terminal_->InputFd(), POLLIN);
-    (void)terminal_entry;
+        wait_.Add(terminal_->InputFd(), POLLIN);
     for (int fd : wait_fds_)
         wait_.Add(fd, POLLIN);
     // The console: new sysops, their keys while the keyboard buffer has room, and the
