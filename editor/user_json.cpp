@@ -123,9 +123,9 @@ void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& use
 
 const JsonValue* JsonValue::Find(std::string_view key) const
 {
-    for (const auto& [name, value] : Members)
-        if (name == key)
-            return &value;
+    for (std::size_t i = 0; i < Keys.size(); ++i)
+        if (Keys[i] == key)
+            return &Values[i];
     return nullptr;
 }
 
@@ -312,7 +312,8 @@ private:
             JsonValue member;
             if (!Value(member, depth + 1))
                 return false;
-            v.Members.emplace_back(std::move(key), std::move(member));
+            v.Keys.push_back(std::move(key));
+            v.Values.push_back(std::move(member));
             Blanks();
             if (at_ < text_.size() && text_[at_] == ',') {
                 ++at_;

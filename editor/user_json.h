@@ -2,8 +2,6 @@
 // small reader for what `vornex users import` takes back.
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +22,9 @@ struct JsonValue {
     bool Bool = false;
     std::string Text;      // a string (UTF-8), or a number as written
     std::vector<JsonValue> Items;
-    std::vector<std::pair<std::string, JsonValue>> Members;
+    // An object's members, by name and value (a pair would need the type whole here).
+    std::vector<std::string> Keys;
+    std::vector<JsonValue> Values;
     const JsonValue* Find(std::string_view key) const;
 };
 

@@ -643,7 +643,9 @@ int Import(const std::vector<std::string>& args, std::FILE* out)
         const auto n = static_cast<std::uint32_t>(std::stoul(text));
         const UserRecord opened = ReadUser(n);
         std::vector<std::string> assignments = {"import"};
-        for (const auto& [key, value] : entry.Members) {
+        for (std::size_t m = 0; m < entry.Keys.size(); ++m) {
+            const std::string& key = entry.Keys[m];
+            const JsonValue& value = entry.Values[m];
             if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber")
                 continue;
             const UserField* field = FindUserField(key);
