@@ -67,11 +67,19 @@ struct Keys {
 void AppendJsonString(std::string& out, std::string_view cp437)
 {
     out += '"';
-    for (const char c : cp437) {
+    // Plain runs go out in one append: most names are all plain ASCII.
+    std::size_t plain = 0;
+    const auto flush = [&](std::size_t upto) {
+        out.append(cp437.data() + plain, upto - plain);
+    };
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+        const char c = cp437[i];
         const auto b = static_cast<std::uint8_t>(c);
-        if (b >= 32 && b < 127 && c != '"' && c != '\\') {
-            out += c;
-        } else if (c == '"' || c == '\\') {
+        if (b >= 32 && b < 127 && c != '"' && c != '\\')
+            continue;
+        flush(i);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (b < 32) {
@@ -83,6 +91,7 @@ void AppendJsonString(std::string& out, std::string_view cp437)
             AppendUtf8(out, platform::Cp437ToUnicode(b));
         }
     }
+    flush(cp437.size());
     out += '"';
 }
 
