@@ -354,6 +354,44 @@ TEST_F(LineEndToEnd, SignalsEndTheDoorInEveryState)
     close(master);
 }
 
+TEST_F(LineEndToEnd, SignalsEndTheHelpScreenAndTheSetUpPauses)
+{
+    // Before any caller: the hot-key help of "/?" waits for a key, a set-up error pauses
+    // 2 s before the door ends; a signal cuts either short, COM line set or not.
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* control;  // extra control-file lines
+        const char* shown;
+        int signal;
+    };
+    const Case cases[] = {
+        {{"/?"}, "", "Hot-Key Help Info", SIGTERM},
+        {{"/?"}, "", "Hot-Key Help Info", SIGHUP},
+        {{"/S"}, "BBSTYPE NOSUCHBBS\r\n", "ERROR:", SIGTERM},
+        {{}, "BBSPATH /no/such/node/\r\n", "ERROR:", SIGINT},  // no DOOR.SYS there
+    };
+    // A line set for COM2 that nobody works, as a BBS's environment may leave it.
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    close(slave);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " at " + c.shown);
+        Control(c.control);
+        std::vector<std::string> env = environment;
+        env.push_back(std::string("VORNEX_COM2=tty:") + name);
+        PtyRun run(program, dir.Path(), env, c.arguments);
+        ASSERT_TRUE(run.WaitFor(c.shown));
+        const auto sent = Clock::now();
+        kill(run.Pid(), c.signal);
+        EXPECT_EQ(run.Wait(1500), 128 + c.signal);
+        EXPECT_LT(ElapsedMs(sent), 1000);
+        EXPECT_TRUE(run.ModesRestored());
+    }
+    close(master);
+}
+
 TEST_F(LineEndToEnd, AHangUpSignalWithACallerEndsEvenALocalOnlyScreen)
 {
     // The sysop looks at the help screen, which waits for a local key only; the BBS hangs
