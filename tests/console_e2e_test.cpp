@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,6 +52,12 @@ struct ConsoleEndToEnd : ::testing::Test {
             dup2(stdio_fd >= 0 ? stdio_fd : null, 0);
             dup2(stdio_fd >= 0 ? stdio_fd : null, 1);
             dup2(err, 2);
+            if (file_size_limit > 0) {
+                // A disk that takes no more: writes past the limit fail (SIGXFSZ is ignored).
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             if (chdir(dir.Str().c_str()) != 0)
                 _exit(126);
             std::vector<std::string> env = environment;
@@ -99,6 +106,7 @@ struct ConsoleEndToEnd : ::testing::Test {
     fs::path program = dir.Path() / "bin" / "vornex";
     std::vector<std::string> environment;
     pid_t pid = -1;
+    long file_size_limit = 0;
 };
 
 // Raw bytes from the console socket as another user would get them.
@@ -263,7 +271,10 @@ TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
         {"", dir.Str() + "/" + std::string(120, 'x') + ".sock", "too long for a socket"},
         {"", dir.Str() + "/no/such/folder/c.sock", "No such file or directory"},
         {"", live, "another door is using it"},
+        {dir.Str() + "/full.log", "", "log " + dir.Str() + "/full.log: File too large"},
     };
+    // The full disk's log already holds all that the limit lets it hold.
+    dir.Write("full.log", std::string(64 * 1024, 'x'));
     // A live door's console for the last case: a socket someone answers on.
     const int holder = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -278,6 +289,7 @@ TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
             extra.push_back("VORNEX_LOG=" + c.log);
         if (!c.console.empty())
             extra.push_back("VORNEX_CONSOLE=" + c.console);
+        file_size_limit = c.log.ends_with("full.log") ? 64 * 1024 : 0;
         // A caller on stdio, headless: the title, Enter, the list, Enter.
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -296,6 +308,7 @@ TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one message: " << err;
     }
     close(holder);
+    EXPECT_EQ(fs::file_size(dir.Path() / "full.log"), 64u * 1024) << "no part of a line on the full disk";
 }
 
 TEST_F(ConsoleEndToEnd, AConsoleClientThatSendsJunkFloodsAndNeverReadsDoesNotSlowTheDoor)
