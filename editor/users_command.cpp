@@ -202,29 +202,29 @@ void OpenUserBase()
     Editor.ExtFilePath += "usersxi.bbs";
 }
 
-// N or NAME to a record number.
-std::uint32_t ResolveUser(const std::string& spec)
+// WHICH, a record number or a name, to a record number.
+std::uint32_t ResolveUser(const std::string& which)
 {
     const std::uint32_t count = CountAllUserRecords();
-    if (!spec.empty() && std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const unsigned long n = std::strtoul(spec.c_str(), nullptr, 10);
-        if (spec.size() > 9 || n >= count)
-            throw Refusal{NotFound, "no user " + spec + ": the base has records 0 to " + std::to_string(count == 0 ? 0 : count - 1)};
+    if (!which.empty() && std::all_of(which.begin(), which.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const unsigned long n = std::strtoul(which.c_str(), nullptr, 10);
+        if (which.size() > 9 || n >= count)
+            throw Refusal{NotFound, "no user " + which + ": the base has records 0 to " + std::to_string(count == 0 ? 0 : count - 1)};
         return static_cast<std::uint32_t>(n);
     }
-    const std::string wanted = screen::UpperCase(Cp437(spec));
+    const std::string wanted = screen::UpperCase(Cp437(which));
     std::vector<std::uint32_t> found;
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         if (screen::UpperCase(u.Name.View()) == wanted)
             found.push_back(n);
     });
     if (found.empty())
-        throw Refusal{NotFound, "no user named \"" + spec + "\""};
+        throw Refusal{NotFound, "no user named \"" + which + "\""};
     if (found.size() > 1) {
         std::string list;
         for (const std::uint32_t n : found)
             list += (list.empty() ? "" : ", ") + std::to_string(n);
-        throw Refusal{BadUse, "\"" + spec + "\" is the name of users " + list + ": give the record number"};
+        throw Refusal{BadUse, "\"" + which + "\" is the name of users " + list + ": give the record number"};
     }
     return found.front();
 }
