@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
+#include "headless_run.h"
 #include "line_caller.h"
 #include "pty_run.h"
 
@@ -34,58 +34,15 @@ struct ConsoleEndToEnd : ::testing::Test {
         environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
                        "HOME=" + dir.Str()};
     }
-    ~ConsoleEndToEnd() override
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
     void Control(const std::string& lines) { dir.Write("bin/VORNEX.CTL", lines + "BBSPATH " + dir.Str() + "/node1/\r\n"); }
     // The door, headless, stdin and stdout on `stdio_fd` (or /dev/null), stderr into err.txt.
     void Spawn(const std::vector<std::string>& extra, int stdio_fd = -1)
     {
-        pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            const int err = open((dir.Path() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(stdio_fd >= 0 ? stdio_fd : null, 0);
-            dup2(stdio_fd >= 0 ? stdio_fd : null, 1);
-            dup2(err, 2);
-            if (file_size_limit > 0) {
-                // A disk that takes no more: writes past the limit fail (SIGXFSZ is ignored).
-                signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            if (chdir(dir.Str().c_str()) != 0)
-                _exit(126);
-            std::vector<std::string> env = environment;
-            env.push_back("VORNEX_HEADLESS=1");
-            env.insert(env.end(), extra.begin(), extra.end());
-            std::vector<char*> envp;
-            for (auto& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            const std::string path = program.string();
-            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-            execve(path.c_str(), argv, envp.data());
-            _exit(127);
-        }
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), extra.begin(), extra.end());
+        door.Start(program, dir.Path(), env, stdio_fd, dir.Path() / "err.txt", file_size_limit);
     }
-    int Wait(int timeout_ms)
-    {
-        const auto start = Clock::now();
-        int status = 0;
-        while (Clock::now() - start < std::chrono::milliseconds(timeout_ms)) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
+    int Wait(int timeout_ms) { return door.Wait(timeout_ms); }
     int Connect(int port) { return vtest::ConnectLoopback(port); }
     bool WaitForFile(const fs::path& path, int timeout_ms = 5000)
     {
@@ -105,8 +62,8 @@ struct ConsoleEndToEnd : ::testing::Test {
     vtest::ScratchDir dir;
     fs::path program = dir.Path() / "bin" / "vornex";
     std::vector<std::string> environment;
-    pid_t pid = -1;
     long file_size_limit = 0;
+    vtest::HeadlessRun door;
 };
 
 // Raw bytes from the console socket as another user would get them.

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
+#include "headless_run.h"
 #include "line_caller.h"
 #include "pty_run.h"
 
@@ -47,13 +47,6 @@ struct LineEndToEnd : ::testing::Test {
         environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
                        "HOME=" + dir.Str()};
     }
-    ~LineEndToEnd() override
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
     void Control(const std::string& extra)
     {
         dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\nSYSOPFIRST Zovik\r\nSYSOPLAST Quane\r\n" + extra);
@@ -61,53 +54,12 @@ struct LineEndToEnd : ::testing::Test {
     // The door, headless, with stdin and stdout on `stdio_fd` (or /dev/null).
     void Spawn(const std::vector<std::string>& extra_environment, int stdio_fd = -1)
     {
-        pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(stdio_fd >= 0 ? stdio_fd : null, 0);
-            dup2(stdio_fd >= 0 ? stdio_fd : null, 1);
-            dup2(null, 2);
-            if (chdir(dir.Str().c_str()) != 0)
-                _exit(126);
-            std::vector<std::string> env = environment;
-            env.push_back("VORNEX_HEADLESS=1");
-            env.insert(env.end(), extra_environment.begin(), extra_environment.end());
-            std::vector<char*> envp;
-            for (auto& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            const std::string path = program.string();
-            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-            execve(path.c_str(), argv, envp.data());
-            _exit(127);
-        }
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), extra_environment.begin(), extra_environment.end());
+        door.Start(program, dir.Path(), env, stdio_fd);
     }
-    // The exit code, or -1 when the door has not ended within `timeout_ms`.
-    int Wait(int timeout_ms, int* elapsed_ms = nullptr)
-    {
-        const auto start = Clock::now();
-        int status = 0;
-        while (ElapsedMs(start) < timeout_ms) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                if (elapsed_ms != nullptr)
-                    *elapsed_ms = ElapsedMs(start);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
+    int Wait(int timeout_ms, int* elapsed_ms = nullptr) { return door.Wait(timeout_ms, elapsed_ms); }
     int Connect(int port) { return vtest::ConnectLoopback(port); }
-    // The high-water mark of the door's memory, in KB.
-    long PeakKb() const
-    {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0)
-                return std::stol(line.substr(6));
-        return -1;
-    }
     static void ToTheList(Caller& caller)
     {
         ASSERT_TRUE(caller.WaitFor("Press ENTER"));
@@ -118,7 +70,7 @@ struct LineEndToEnd : ::testing::Test {
     vtest::ScratchDir dir;
     fs::path program = dir.Path() / "bin" / "vornex";
     std::vector<std::string> environment;
-    pid_t pid = -1;
+    vtest::HeadlessRun door;
 };
 
 TEST_F(LineEndToEnd, ACallerWhoPastesAndNeverReadsDoesNotBlockTheDoor)
@@ -147,9 +99,9 @@ TEST_F(LineEndToEnd, ACallerWhoPastesAndNeverReadsDoesNotBlockTheDoor)
         EXPECT_EQ(written, paste.size()) << "the door stopped taking the caller's bytes";
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(Wait(1), -1) << "the door is still at work";
-        EXPECT_LT(PeakKb(), kMemoryLimitKb);
+        EXPECT_LT(door.PeakKb(), kMemoryLimitKb);
         // Still watching signals: the BBS's SIGTERM is a lost carrier.
-        kill(pid, SIGTERM);
+        kill(door.Pid(), SIGTERM);
         int elapsed = 0;
         EXPECT_EQ(Wait(3000, &elapsed), 0);
         EXPECT_LT(elapsed, 1000);
@@ -182,7 +134,7 @@ TEST_F(LineEndToEnd, ACallerWhoGoesEndsTheDoorWhateverKeysStillWait)
         }
         EXPECT_GE(sent, 2000u);
         caller.Pump(100);
-        EXPECT_LT(PeakKb(), kMemoryLimitKb);
+        EXPECT_LT(door.PeakKb(), kMemoryLimitKb);
         const auto gone = Clock::now();
         if (c.reset) {
             linger l{1, 0};
@@ -314,7 +266,8 @@ TEST_F(LineEndToEnd, TheCallerHearsTheStandByLinesWhileTheShellRuns)
 TEST_F(LineEndToEnd, SignalsEndTheDoorInEveryState)
 {
     // A local caller with a line set for COM2 that nobody works: the signal ends the door
-    // with 128 + its number, whatever screen it shows.
+    // with 128 + its number, whatever screen it shows; before any caller too (the hot-key
+    // help of "/?" waits for a key, a set-up error pauses 2 s before the door ends).
     int master = -1, slave = -1;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -323,66 +276,49 @@ TEST_F(LineEndToEnd, SignalsEndTheDoorInEveryState)
     struct Case {
         int signal;
         const char* state;
-    };
-    const Case cases[] = {{SIGHUP, "list"}, {SIGTERM, "help"}, {SIGHUP, "chat"}, {SIGQUIT, "list"},
-                          {SIGINT, "prompt"}, {SIGTERM, "chat"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " at the " + c.state);
-        std::vector<std::string> env = environment;
-        env.push_back(std::string("VORNEX_COM2=tty:") + name);
-        PtyRun run(program, dir.Path(), env, {"/S"});
-        ASSERT_TRUE(run.WaitFor("Press ENTER"));
-        run.Type("\r");
-        ASSERT_TRUE(run.WaitFor("User# Name"));
-        if (std::string(c.state) == "help") {
-            run.Type("\x1b" "h");
-            ASSERT_TRUE(run.WaitFor("- Any key to continue -"));
-        } else if (std::string(c.state) == "chat") {
-            run.Type("\x1b" "c");
-            ASSERT_TRUE(run.WaitFor("Chat mode enabled. ESC exits."));
-        } else if (std::string(c.state) == "prompt") {
-            run.Type("g");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto sent = Clock::now();
-        kill(run.Pid(), c.signal);
-        EXPECT_EQ(run.Wait(1500), 128 + c.signal);
-        EXPECT_LT(ElapsedMs(sent), 1000);
-        EXPECT_TRUE(run.ModesRestored());
-    }
-    close(master);
-}
-
-TEST_F(LineEndToEnd, SignalsEndTheHelpScreenAndTheSetUpPauses)
-{
-    // Before any caller: the hot-key help of "/?" waits for a key, a set-up error pauses
-    // 2 s before the door ends; a signal cuts either short, COM line set or not.
-    struct Case {
-        std::vector<std::string> arguments;
-        const char* control;  // extra control-file lines
-        const char* shown;
-        int signal;
+        std::vector<std::string> arguments = {"/S"};
+        const char* control = "";  // extra control-file lines
     };
     const Case cases[] = {
-        {{"/?"}, "", "Hot-Key Help Info", SIGTERM},
-        {{"/?"}, "", "Hot-Key Help Info", SIGHUP},
-        {{"/S"}, "BBSTYPE NOSUCHBBS\r\n", "ERROR:", SIGTERM},
-        {{}, "BBSPATH /no/such/node/\r\n", "ERROR:", SIGINT},  // no DOOR.SYS there
+        {SIGHUP, "list"},
+        {SIGTERM, "help"},
+        {SIGHUP, "chat"},
+        {SIGQUIT, "list"},
+        {SIGINT, "prompt"},
+        {SIGTERM, "chat"},
+        {SIGTERM, "hot-key help", {"/?"}},
+        {SIGHUP, "hot-key help", {"/?"}},
+        {SIGTERM, "set-up error", {"/S"}, "BBSTYPE NOSUCHBBS\r\n"},
+        {SIGINT, "set-up error", {}, "BBSPATH /no/such/node/\r\n"},  // no DOOR.SYS there
     };
-    // A line set for COM2 that nobody works, as a BBS's environment may leave it.
-    int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    close(slave);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " at " + c.shown);
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " at the " + c.state);
         Control(c.control);
         std::vector<std::string> env = environment;
         env.push_back(std::string("VORNEX_COM2=tty:") + name);
         PtyRun run(program, dir.Path(), env, c.arguments);
-        ASSERT_TRUE(run.WaitFor(c.shown));
+        const std::string state = c.state;
+        if (state == "hot-key help") {
+            ASSERT_TRUE(run.WaitFor("Hot-Key Help Info"));
+        } else if (state == "set-up error") {
+            ASSERT_TRUE(run.WaitFor("ERROR:"));
+        } else {
+            ASSERT_TRUE(run.WaitFor("Press ENTER"));
+            run.Type("\r");
+            ASSERT_TRUE(run.WaitFor("User# Name"));
+        }
+        if (state == "help") {
+            run.Type("\x1b" "h");
+            ASSERT_TRUE(run.WaitFor("- Any key to continue -"));
+        } else if (state == "chat") {
+            run.Type("\x1b" "c");
+            ASSERT_TRUE(run.WaitFor("Chat mode enabled. ESC exits."));
+        } else if (state == "prompt") {
+            run.Type("g");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } else if (state == "list") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         const auto sent = Clock::now();
         kill(run.Pid(), c.signal);
         EXPECT_EQ(run.Wait(1500), 128 + c.signal);
@@ -417,7 +353,7 @@ TEST_F(LineEndToEnd, ASignalEndsTheWaitForACaller)
     const int port = FreePort();
     Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGTERM);
+    kill(door.Pid(), SIGTERM);
     int elapsed = 0;
     EXPECT_EQ(Wait(2000, &elapsed), 128 + SIGTERM);
     EXPECT_LT(elapsed, 1000);

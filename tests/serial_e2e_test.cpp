@@ -18,6 +18,7 @@
 #include "door_machine.h"
 #include "pty_run.h"
 #include "fixture.h"
+#include "headless_run.h"
 #include "line_caller.h"
 
 namespace {
@@ -35,50 +36,12 @@ struct SerialEndToEnd : ::testing::Test {
     void Start(const std::string& line, bool internal, const std::string& type = "DOORSYS")
     {
         dir.Write("bin/VORNEX.CTL", "BBSTYPE " + type + "\r\nBBSPATH " + dir.Str() + "/node1/\r\n" + (internal ? "INTERNAL\r\n" : ""));
-        pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (chdir(dir.Str().c_str()) != 0)
-                _exit(126);
-            const std::string program = (dir.Path() / "bin" / "vornex").string();
-            std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "VORNEX_HEADLESS=1", "PATH=/usr/bin:/bin"};
-            if (!line.empty())
-                env.push_back("VORNEX_COM1=" + line);
-            std::vector<char*> envp;
-            for (auto& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-            execve(program.c_str(), argv, envp.data());
-            _exit(127);
-        }
+        std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "PATH=/usr/bin:/bin"};
+        if (!line.empty())
+            env.push_back("VORNEX_COM1=" + line);
+        door.Start(dir.Path() / "bin" / "vornex", dir.Path(), env);
     }
-    int Wait(int timeout_ms, int* elapsed_ms = nullptr)
-    {
-        const auto start = Clock::now();
-        const auto end = start + std::chrono::milliseconds(timeout_ms);
-        int status = 0;
-        while (Clock::now() < end) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                if (elapsed_ms != nullptr)
-                    *elapsed_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-    ~SerialEndToEnd() override
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+    int Wait(int timeout_ms, int* elapsed_ms = nullptr) { return door.Wait(timeout_ms, elapsed_ms); }
     int Connect(int port) { return vtest::ConnectLoopback(port); }
     // The whole dialogue: title, list, edit user 5's name, save, leave.
     void EditAndSave(Caller& caller)
@@ -111,7 +74,7 @@ struct SerialEndToEnd : ::testing::Test {
     }
 
     vtest::ScratchDir dir;
-    pid_t pid = -1;
+    vtest::HeadlessRun door;
 };
 
 TEST_F(SerialEndToEnd, TelnetCallerThroughTheInternalDriver)
