@@ -102,7 +102,7 @@ TEST_F(ConsoleEndToEnd, ASysopAttachesChatsDetachesAndTheLogTellsTheRun)
         PtyRun console(program, dir.Path(), environment, Attach(socket_path));
         ASSERT_TRUE(console.WaitFor("User# Name"));
         EXPECT_TRUE(console.WaitFor("CAROL CALLER"));  // the status line names the caller
-        EXPECT_TRUE(console.Shows("Vornex - Node 1"));
+        EXPECT_TRUE(console.WaitFor("Vornex - Node 1"));  // the rest of the row may still be on its way
 
         // One console at a time.
         PtyRun second(program, dir.Path(), environment, Attach(socket_path));
