@@ -18,17 +18,19 @@ from idle_door import Reader  # noqa: E402
 NEEDLE = b"QQZZXXNOONE"
 
 
-def timed(command, runs):
+def timed(command, runs, env=None, cwd=None):
+    """The median time of a shell command, in ms, output to /dev/null."""
     times = []
     for _ in range(runs):
         start = time.perf_counter()
-        subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd, check=False)
         times.append((time.perf_counter() - start) * 1000)
     return statistics.median(times)
 
 
-def main():
-    args = sys.argv[1:]
+def options(argv):
+    """[BUILD_DIR] [--users N] [--runs K]: the build folder, N (default 32767) and K (default 5)."""
+    args = list(argv)
     users, runs = 32767, 5
     for flag in ("--users", "--runs"):
         if flag in args:
@@ -39,7 +41,11 @@ def main():
                 users = value
             else:
                 runs = value
-    build = os.path.abspath(args[0] if args else "build")
+    return os.path.abspath(args[0] if args else "build"), users, runs
+
+
+def main():
+    build, users, runs = options(sys.argv[1:])
     work = tempfile.mkdtemp(prefix="vornex-search-")
     try:
         subprocess.run([os.path.join(build, "make-sample-bbs"), work, "--users", str(users)], check=True, stdout=subprocess.DEVNULL)

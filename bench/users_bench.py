@@ -6,28 +6,14 @@ Usage: bench/users_bench.py [BUILD_DIR] [--users N] [--runs K]
 Prints the median of K runs (default 5) of each, output to /dev/null.
 Goal: list --format json at most 2 times grep -c.
 """
-import os, shutil, statistics, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile
 
-
-def timed(command, runs, env=None, cwd=None):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd, check=False)
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from search_bench import options, timed  # noqa: E402
 
 
 def main():
-    args = sys.argv[1:]
-    users, runs = 32767, 5
-    for flag in ("--users", "--runs"):
-        if flag in args:
-            i = args.index(flag)
-            value = int(args[i + 1])
-            del args[i:i + 2]
-            users, runs = (value, runs) if flag == "--users" else (users, value)
-    build = os.path.abspath(args[0] if args else "build")
+    build, users, runs = options(sys.argv[1:])
     work = tempfile.mkdtemp(prefix="vornex-users-")
     try:
         subprocess.run([os.path.join(build, "make-sample-bbs"), work, "--users", str(users)], check=True, stdout=subprocess.DEVNULL)
