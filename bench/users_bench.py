@@ -21,7 +21,7 @@ def main():
         env = {"VORNEX_DRIVE_C": work, "RA": "C:\\RA", "PATH": "/usr/bin:/bin"}
         program = os.path.join(build, "vornex")
         listing = timed(f"'{program}' users list --format json > /dev/null", runs, env, work)
-        size = len(subprocess.run([program, "users", "list", "--format", "json", "--deleted"], env=env, cwd=work,
+        size = len(subprocess.run([program, "users", "list", "--format", "json"], env=env, cwd=work,
                                   stdout=subprocess.PIPE, check=True).stdout)
         grep = timed(f"grep -c QQZZXXNOONE '{users_bbs}'", runs)
         print(f"vornex users over {users} users ({os.path.getsize(users_bbs) / 1e6:.1f} MB), median of {runs}:")
