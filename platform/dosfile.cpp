@@ -325,26 +325,28 @@ std::size_t DosFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into)
     return done;
 }
 
-void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
+void DosFile::BeginTransfer(bool writing)
 {
     if (fd_ < 0)
         Fail(dos::FileNotOpen);
-    if (access_ == 1)
+    if (writing && access_ == 0)
+        Fail(dos::AccessDenied);
+    if (!writing && access_ == 1)
         Fail(dos::NotOpenForInput);
     if (InjectedFault())
-        Fail(FaultCode(false));
+        Fail(FaultCode(writing));
+}
+
+void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
+{
+    BeginTransfer(false);
     if (ReadAt(static_cast<std::uint64_t>(record) * record_size_, into) < into.size())
         Fail(dos::DiskRead);
 }
 
 void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> from)
 {
-    if (fd_ < 0)
-        Fail(dos::FileNotOpen);
-    if (access_ == 0)
-        Fail(dos::AccessDenied);
-    if (InjectedFault())
-        Fail(FaultCode(true));
+    BeginTransfer(true);
     const off_t offset = static_cast<off_t>(record) * record_size_;
     std::size_t done = 0;
     while (done < from.size()) {
@@ -371,12 +373,7 @@ void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> fr
 
 std::uint32_t DosFile::ReadRecords(std::uint32_t first, std::span<std::uint8_t> into)
 {
-    if (fd_ < 0)
-        Fail(dos::FileNotOpen);
-    if (access_ == 1)
-        Fail(dos::NotOpenForInput);
-    if (InjectedFault())
-        Fail(FaultCode(false));
+    BeginTransfer(false);
     return static_cast<std::uint32_t>(ReadAt(static_cast<std::uint64_t>(first) * record_size_, into) / record_size_);
 }
 

@@ -93,6 +93,9 @@ private:
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into);
     // The DOS error an injected fault of this operation gives.
     static int FaultCode(bool writing);
+    // A record read or write may start: the file is open for it (else the DOS error ends the
+    // program), and no injected fault stops it.
+    void BeginTransfer(bool writing);
 
     int fd_ = -1;
     std::uint16_t record_size_ = 128;
