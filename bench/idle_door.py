@@ -63,6 +63,22 @@ class Reader:
             pass
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def call(port):
+    """A telnet caller on the door's listening port, once the door listens (up to 4 s)."""
+    for _ in range(200):
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except OSError:
+            time.sleep(0.02)
+    return socket.create_connection(("127.0.0.1", port))
+
+
 def measure(name, pid, watch, key_side, seconds, status_reader):
     watch.drain()
     t0, c0, v0 = time.perf_counter(), schedstat(pid), voluntary(pid)
@@ -137,17 +153,10 @@ def main():
 
         # telnet: headless, a caller on listen:
         control("BBSTYPE DOORSYS\r\n")
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
+        port = free_port()
         env = dict(base_env, VORNEX_HEADLESS="1", VORNEX_COM1=f"listen:127.0.0.1:{port}")
         door = subprocess.Popen([program], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            try:
-                caller = socket.create_connection(("127.0.0.1", port))
-                break
-            except OSError:
-                time.sleep(0.02)
+        caller = call(port)
         reader = Reader(caller.fileno(), telnet=True)
         reader.wait_for(b"Press ENTER")
         caller.send(b"\r")
@@ -172,21 +181,14 @@ def main():
         ours.close()
 
         # tty: the local screen in a pty with a telnet caller, status line running
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
+        port = free_port()
         env = dict(base_env, VORNEX_COM1=f"listen:127.0.0.1:{port}")
         pid, fd = pty.fork()
         if pid == 0:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             os.chdir(work)
             os.execve(program, [program], env)
-        for _ in range(200):
-            try:
-                caller = socket.create_connection(("127.0.0.1", port))
-                break
-            except OSError:
-                time.sleep(0.02)
+        caller = call(port)
         reader = Reader(caller.fileno(), telnet=True)
         local = Reader(fd)
         reader.wait_for(b"Press ENTER")
