@@ -45,48 +45,39 @@ void UsePaths(const vtest::ScratchDir& dir)
     editor::Editor.ExtFilePath = (dir.Path() / "USERSXI.BBS").string();
 }
 
-TEST(Nodes, EightNodesSavingAndOneAppending)
-{
-    vtest::ScratchDir dir;
-    dir.Write("USERS.BBS", "");
-    dir.Write("USERSIDX.BBS", "");
-    dir.Write("USERSXI.BBS", "");
+// One node's machine over the files of `dir`, for the life of the object.
+struct Node {
+    explicit Node(const vtest::ScratchDir& dir)
     {
-        platform::Machine pc;
-        platform::MachineScope scope(pc);
         pc.Proc().FileMode = 66;
         UsePaths(dir);
-        for (int n = 0; n < kUsers; ++n) {
-            editor::InitNewUser(static_cast<std::int16_t>(n));
-            Stamp(n, 0, 0);
-            editor::SaveUser(static_cast<std::int16_t>(n));
-        }
     }
+    platform::Machine pc;
+    platform::MachineScope scope{pc};
+};
+
+void MakeUsers(const vtest::ScratchDir& dir, int count)
+{
+    const Node node(dir);
+    for (int n = 0; n < count; ++n) {
+        editor::InitNewUser(static_cast<std::int16_t>(n));
+        Stamp(n, 0, 0);
+        editor::SaveUser(static_cast<std::int16_t>(n));
+    }
+}
+
+// Runs `work` in `count` child processes, each on its own machine over the files of `dir`;
+// true when every child ended well.
+bool InChildren(const vtest::ScratchDir& dir, int count, const std::function<void(int)>& work)
+{
     std::vector<pid_t> children;
-    for (int writer = 1; writer <= kNodes + 1; ++writer) {
+    for (int child = 0; child < count; ++child) {
         const pid_t pid = fork();
         if (pid == 0) {
             int status = 0;
             try {
-                platform::Machine pc;
-                platform::MachineScope scope(pc);
-                pc.Proc().FileMode = 66;
-                UsePaths(dir);
-                if (writer <= kNodes) {
-                    for (int round = 1; round <= kSavesEach; ++round) {
-                        const int record = (writer - 1) * 2 + round % 2;
-                        editor::ReadUserRecord(static_cast<std::int16_t>(record));
-                        Stamp(record, writer, round);
-                        editor::SaveUser(static_cast<std::int16_t>(record));
-                    }
-                } else {
-                    for (int round = 1; round <= kAppends; ++round) {
-                        const std::int16_t n = editor::CountUserRecords();
-                        editor::InitNewUser(n);
-                        Stamp(n, writer, round);
-                        editor::SaveUser(n);
-                    }
-                }
+                const Node node(dir);
+                work(child);
             } catch (...) {
                 status = 1;
             }
@@ -94,11 +85,40 @@ TEST(Nodes, EightNodesSavingAndOneAppending)
         }
         children.push_back(pid);
     }
+    bool ok = true;
     for (const pid_t pid : children) {
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    return ok;
+}
+
+TEST(Nodes, EightNodesSavingAndOneAppending)
+{
+    vtest::ScratchDir dir;
+    dir.Write("USERS.BBS", "");
+    dir.Write("USERSIDX.BBS", "");
+    dir.Write("USERSXI.BBS", "");
+    MakeUsers(dir, kUsers);
+    EXPECT_TRUE(InChildren(dir, kNodes + 1, [](int child) {
+        const int writer = child + 1;
+        if (writer <= kNodes) {
+            for (int round = 1; round <= kSavesEach; ++round) {
+                const int record = (writer - 1) * 2 + round % 2;
+                editor::ReadUserRecord(static_cast<std::int16_t>(record));
+                Stamp(record, writer, round);
+                editor::SaveUser(static_cast<std::int16_t>(record));
+            }
+        } else {
+            for (int round = 1; round <= kAppends; ++round) {
+                const std::int16_t n = editor::CountUserRecords();
+                editor::InitNewUser(n);
+                Stamp(n, writer, round);
+                editor::SaveUser(n);
+            }
+        }
+    }));
 
     const std::string users = dir.Read("USERS.BBS");
     const std::string index = dir.Read("USERSIDX.BBS");
@@ -127,49 +147,6 @@ TEST(Nodes, EightNodesSavingAndOneAppending)
                 kNodes, kAppends, count, whole);
 }
 
-// Runs `work` in `count` child processes, each on its own machine over the files of `dir`;
-// true when every child ended well.
-bool InChildren(const vtest::ScratchDir& dir, int count, const std::function<void(int)>& work)
-{
-    std::vector<pid_t> children;
-    for (int child = 0; child < count; ++child) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int status = 0;
-            try {
-                platform::Machine pc;
-                platform::MachineScope scope(pc);
-                pc.Proc().FileMode = 66;
-                UsePaths(dir);
-                work(child);
-            } catch (...) {
-                status = 1;
-            }
-            _exit(status);
-        }
-        children.push_back(pid);
-    }
-    bool ok = true;
-    for (const pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return ok;
-}
-
-void MakeUsers(const vtest::ScratchDir& dir, int count)
-{
-    platform::Machine pc;
-    platform::MachineScope scope(pc);
-    pc.Proc().FileMode = 66;
-    UsePaths(dir);
-    for (int n = 0; n < count; ++n) {
-        editor::InitNewUser(static_cast<std::int16_t>(n));
-        Stamp(n, 0, 0);
-        editor::SaveUser(static_cast<std::int16_t>(n));
-    }
-}
 
 editor::UserRecord RecordOf(const std::string& users, std::size_t n)
 {
@@ -223,10 +200,7 @@ TEST(Nodes, TheBbsRaisesTheCallsWhileTheEditorRenamesTheUser)
     dir.Write("USERSIDX.BBS", "");
     dir.Write("USERSXI.BBS", "");
     MakeUsers(dir, 8);
-    platform::Machine pc;
-    platform::MachineScope scope(pc);
-    pc.Proc().FileMode = 66;
-    UsePaths(dir);
+    const Node node(dir);
     editor::ReadUserRecord(5);
     const editor::UserRecord opened = editor::Editor.CurrentUser;
     editor::Editor.CurrentUser.Name = "Zelda Quinn";
@@ -304,10 +278,7 @@ TEST(Nodes, ASaveWaitsForALockHeldElsewhereAndGivesUpAfterFiveSeconds)
         }
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        platform::Machine pc;
-        platform::MachineScope scope(pc);
-        pc.Proc().FileMode = 66;
-        UsePaths(dir);
+        const Node node(dir);
         editor::ReadUserRecord(5);
         const editor::UserRecord opened = editor::Editor.CurrentUser;
         editor::Editor.CurrentUser.Name = "After The Lock";
