@@ -78,10 +78,11 @@ std::string_view DateFormatName(std::uint8_t format)
     }
 }
 
+// A value at its place, cut to its room.
 void At(int column, int row, std::string_view text)
 {
     DoorGotoXY(column, row);
-    DoorWrite(text);
+    DoorWrite(FitValue(column, row, std::string(text)));
 }
 
 template <typename T>
@@ -118,8 +119,8 @@ void WriteValues()
     At(13, 8, u.DataPhone.View());
     for (int set = 0; set < 4; ++set)
         At(13, 9 + set, FlagSetText(u.Flags[static_cast<std::size_t>(set)]));
-    At(13, 13, FitValue(13, 13, Num(u.Credit.Get())));
-    At(13, 14, FitValue(13, 14, Num(u.Pending.Get())));
+    At(13, 13, Num(u.Credit.Get()));
+    At(13, 14, Num(u.Pending.Get()));
     At(13, 15, Num(u.Group.Get()));
     At(13, 16, SexName(u.Sex));
     At(13, 17, u.ForwardTo.View().substr(0, 27));
@@ -143,21 +144,21 @@ void WriteValues()
         const Place b = kAttribute2Places[static_cast<std::size_t>(bit)];
         At(b.Column, b.Row, YesNo(u.Attribute2, bit));
     }
-    At(73, 3, FitValue(73, 3, Num(u.Uploads.Get())));
-    At(73, 4, FitValue(73, 4, Num(u.Downloads.Get())));
-    At(73, 5, FitValue(73, 5, Num(u.UploadK.Get())));
-    At(73, 6, FitValue(73, 6, Num(u.DownloadK.Get())));
-    At(73, 7, FitValue(73, 7, Num(u.TodayK.Get())));
-    At(73, 8, FitValue(73, 8, Num(u.MessagesPosted.Get())));
-    At(73, 9, FitValue(73, 9, Num(u.HighestMessageRead.Get())));
-    At(73, 10, FitValue(73, 10, Num(u.NumberOfCalls.Get())));
-    At(73, 11, FitValue(73, 11, Num(u.LastMessageArea.Get())));
-    At(73, 12, FitValue(73, 12, Num(u.LastFileArea.Get())));
-    At(73, 13, FitValue(73, 13, Num(u.LastFileGroup.Get())));
-    At(73, 14, FitValue(73, 14, Num(u.LastMessageGroup.Get())));
+    At(73, 3, Num(u.Uploads.Get()));
+    At(73, 4, Num(u.Downloads.Get()));
+    At(73, 5, Num(u.UploadK.Get()));
+    At(73, 6, Num(u.DownloadK.Get()));
+    At(73, 7, Num(u.TodayK.Get()));
+    At(73, 8, Num(u.MessagesPosted.Get()));
+    At(73, 9, Num(u.HighestMessageRead.Get()));
+    At(73, 10, Num(u.NumberOfCalls.Get()));
+    At(73, 11, Num(u.LastMessageArea.Get()));
+    At(73, 12, Num(u.LastFileArea.Get()));
+    At(73, 13, Num(u.LastFileGroup.Get()));
+    At(73, 14, Num(u.LastMessageGroup.Get()));
     At(73, 15, std::string(1, static_cast<char>(u.DefaultProtocol)));
-    At(73, 16, FitValue(73, 16, Num(u.Language)));
-    At(73, 20, FitValue(73, 20, Num(u.ScreenWidth)));
+    At(73, 16, Num(u.Language));
+    At(73, 20, Num(u.ScreenWidth));
     At(54, 21, u.Organisation.View().substr(0, 25));
 }
 
