@@ -120,15 +120,14 @@ void Uart8250::SampleModem()
     msr_ = static_cast<std::uint8_t>((msr_ & 0x0F) | lines);
 }
 
-void Uart8250::Service(bool read_line)
+void Uart8250::Service()
 {
     // A UART that no driver has programmed leaves the line to the FOSSIL driver.
     const bool receiving = ier_ != 0 || (mcr_ & kMcrOut2) != 0;
     if (channel_ != nullptr && receiving && (lsr_ & kLsrDataReady) == 0) {
-        if (in_start_ == in_end_ && (read_line || line_busy_)) {
+        if (in_start_ == in_end_) {
             in_start_ = 0;
             in_end_ = channel_->Read(in_buffer_.data(), in_buffer_.size());
-            line_busy_ = in_end_ == in_buffer_.size();
         }
         if (in_start_ < in_end_) {
             rbr_ = in_buffer_[in_start_++];

@@ -84,10 +84,9 @@ public:
 
     void AttachChannel(Channel* channel) { channel_ = channel; }
     Channel* AttachedChannel() const { return channel_; }
-    // An idle point: a received byte enters the receive buffer when it is free (from the
-    // line itself only when `read_line`), the carrier is sampled, and the interrupt line
-    // follows.
-    void Service(bool read_line = true);
+    // An idle point: a received byte enters the receive buffer when it is free, the
+    // carrier is sampled, and the interrupt line follows.
+    void Service();
     // As a 16550 whose FIFOs another program left on: IIR bits 7-6 read 11b until a
     // write to the FIFO control register turns them off.
     void LeaveFifosOn() { fifo_enabled_ = true; }
@@ -134,7 +133,6 @@ private:
     std::uint32_t reported_speed_ = 0;
     std::uint8_t reported_format_ = 0xFF;
     std::array<std::uint8_t, 512> in_buffer_{};
-    bool line_busy_ = false;  // the last read of the line filled the buffer: more is waiting
     std::size_t in_start_ = 0, in_end_ = 0;
 };
 

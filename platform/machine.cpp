@@ -116,7 +116,7 @@ void Machine::ServiceHardware()
 {
     for (std::size_t i = 0; i < 4; ++i)
         if (channels_[i])
-            uarts_[i]->Service(true);
+            uarts_[i]->Service();
     DeliverInterrupts();
 }
 
