@@ -74,12 +74,8 @@ void SysopChat()
 void ShellToDos()
 {
     platform::Machine& pc = platform::Pc();
-    if (pc.Terminal() == nullptr) {
-        // Without a terminal there is nobody to type into a shell.
-        screen::ConsoleWriteLine("");
-        screen::ConsoleWriteLine("No local terminal: the shell is not available.");
-        return;
-    }
+    if (pc.Terminal() == nullptr)
+        return;  // nobody to type into a shell: the hot key says so on the status row
     screen::SaveScreen();
     if (!Caller.Local)
         comm::ClosePort();

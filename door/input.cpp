@@ -49,7 +49,8 @@ bool DoorKeyPressed()
 {
     if (!Caller.Local && (Input.HeldRemoteKey >= 0 || comm::ByteAvailable()))
         return true;
-    return screen::ConsoleKeyWaiting();
+    // A look, not a wait: after a caller's ESC the answer must come at once.
+    return screen::ConsoleKeyReady();
 }
 
 void WatchInactivity()

@@ -42,7 +42,7 @@ void LocalCallerDefaults()
 
 }  // namespace
 
-void LocalLogon()
+void ApplyLocalNodeArgument()
 {
     const auto& arguments = platform::Pc().Proc().Arguments;
     if (!arguments.empty()) {
@@ -50,6 +50,11 @@ void LocalLogon()
         if (node > 0)
             Caller.NodeNumber = static_cast<std::uint8_t>(node);
     }
+}
+
+void LocalLogon()
+{
+    ApplyLocalNodeArgument();
     Caller.Local = true;
     WriteBox("          Local Logon          ");
     ConsoleWriteLine("Please enter your name below (or leave blank for " + Settings.SysopFirstName.Str() + " " +

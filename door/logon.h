@@ -3,6 +3,8 @@
 
 namespace door {
 
+// A number as the first argument is the node of a local logon.
+void ApplyLocalNodeArgument();
 void LocalLogon();
 void SysopFastLogon();
 // What the door knows of the caller and the line, from the door's records.

@@ -1,5 +1,6 @@
 #include "door/startup.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "comm/port_driver.h"
@@ -38,7 +39,13 @@ void DoorInit(std::string_view control_file_name)
     Input.CommandStack = "";
     platform::Pc().Proc().AddExitProc(DoorExitHandler);
     ResetDoorLog();
-    setup::SetupErrorHook = [](std::string_view message) { ReportToSysop("ERROR: " + std::string(message)); };
+    setup::SetupErrorHook = [](std::string_view message) {
+        // The sysop sees a set-up error on the local screen too; that screen may open now
+        // unless a DOOR32.SYS is still to name the line (which may be this very terminal).
+        if (Settings.Bbs != setup::BbsDoor32)
+            platform::Pc().SettleLines();
+        ReportToSysop("ERROR: " + std::string(message));
+    };
     Sysop.StatusLineDrawn = false;
     SetupSysopKeys();
     InputHooks.UpdateStatusLine = UpdateStatusLine;
@@ -66,18 +73,25 @@ void DoorInit(std::string_view control_file_name)
 
     const auto& arguments = platform::Pc().Proc().Arguments;
     if (!arguments.empty() && (arguments.front() == "?" || arguments.front() == "/?")) {
+        EnsureLocalKeyboard();
         SysopHelpScreen();
         platform::HaltProgram(0, "the hot-key help (?)");
     }
 
     Input.StartTime = ClockNow();
+    // The local logons ask the local keyboard at once.
+    if (Settings.Bbs == setup::BbsMaint || Settings.Bbs == setup::BbsLocal || Settings.Bbs == setup::BbsSysop)
+        EnsureLocalKeyboard();
     setup::LoadDropFile(Settings.Bbs);
     platform::Pc().SettleLines();
+    if (Caller.Local)
+        EnsureLocalKeyboard();
     OpenDoorLog();
     OpenConsole();
     ShowSystemInfo();
 
     if (!Caller.Local) {
+        OpenCallerLine(Caller.ComPort);
         if (Settings.UseFossil)
             comm::UseFossilDriver();
         else
@@ -126,6 +140,47 @@ void OpenConsole()
         return;
     }
     pc.AttachConsole(std::move(console));
+}
+
+void EnsureLocalKeyboard()
+{
+    platform::Machine& pc = platform::Pc();
+    pc.SettleLines();
+    if (pc.HasLocalKeyboard())
+        return;
+    if (Settings.Bbs == setup::BbsLocal)
+        ApplyLocalNodeArgument();  // the console's %N is the node of the logon
+    OpenConsole();
+    platform::ConsoleServer* console = pc.Console();
+    if (console == nullptr)
+        throw platform::Halt{kNoLocalKeyboardExit, "no local keyboard for a local session; run it in a terminal or set VORNEX_CONSOLE",
+                             "no local keyboard for a local session"};
+    if (console->Attached())
+        return;
+    ReportToSysop("Waiting for the console on " + console->Path());
+    // Signals end the wait as they end any other.
+    while (!pc.HasLocalKeyboard()) {
+        pc.WaitForEvents(platform::Machine::kNoDeadline);
+        pc.Idle();
+    }
+}
+
+void OpenCallerLine(int com)
+{
+    platform::Machine& pc = platform::Pc();
+    const std::string setting = pc.PendingLine(com);
+    if (setting.empty())
+        return;
+    const std::string where = "COM" + std::to_string(com) + ": Waiting for a caller on " + setting.substr(setting.find(':') + 1);
+    screen::ConsoleWriteLine(where);
+    pc.FlushScreen();
+    if (pc.Terminal() == nullptr)
+        pc.Diagnostic(where);
+    try {
+        pc.OpenPendingLine(com);
+    } catch (const std::runtime_error& error) {
+        throw platform::Halt{kLineSetupExit, "VORNEX_COM" + std::to_string(com) + ": " + error.what(), "the line could not be set up"};
+    }
 }
 
 void DoorExitHandler()

@@ -16,5 +16,13 @@ void DoorExitHandler();
 // The console socket (VORNEX_CONSOLE, else CONSOLE in the control file), when one is asked for.
 void OpenConsole();
 void ShowDoorTitle();
+// The exit codes of a door that cannot be set up to run.
+inline constexpr int kLineSetupExit = 1;
+inline constexpr int kNoLocalKeyboardExit = 1;
+// A local session is worked from the local keyboard: the terminal, or the console, for
+// which the door waits when one is set up; without either the door ends at once.
+void EnsureLocalKeyboard();
+// A line that waits for its caller (listen:) opens when a remote caller is to use `com`.
+void OpenCallerLine(int com);
 
 }  // namespace door

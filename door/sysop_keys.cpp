@@ -5,6 +5,7 @@
 #include "door/logon.h"
 #include "door/output.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
@@ -18,8 +19,47 @@ SysopState Sysop;
 
 namespace {
 
+void FullScreenWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows); }
+void DoorWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows - 1); }
+
+// A notice for the sysop on the status row for a while; the status line comes back after.
+void ShowStatusNotice(std::string_view text, std::uint32_t duration_ms)
+{
+    const int column = screen::ConsoleColumn();
+    const int row = screen::ConsoleRow();
+    const std::int16_t foreground = Output.LocalForeground;
+    const std::int16_t background = Output.LocalBackground;
+    FullScreenWindow();
+    SetLocalForeground(Settings.StatusForeground);
+    SetLocalBackground(Settings.StatusBackground);
+    screen::ConsoleGoto(1, Output.ScreenRows);
+    screen::ClearToEol();
+    screen::ConsoleWrite(text);
+    SetLocalForeground(foreground);
+    SetLocalBackground(background);
+    DoorWindow();
+    screen::ConsoleGoto(column, row);
+    screen::PauseMs(duration_ms);
+    FullScreenWindow();
+    screen::ConsoleGoto(1, Output.ScreenRows);
+    SetLocalBackground(Settings.StatusBackground);
+    screen::ClearToEol();
+    SetLocalBackground(background);
+    DoorWindow();
+    screen::ConsoleGoto(column, row);
+    Sysop.StatusLineDrawn = false;
+    if (Settings.ShowStatusLine)
+        UpdateStatusLine();
+}
+
 void DropToDos()
 {
+    // A shell runs only on the local terminal: a headless door (even with a console
+    // attached) has none, and the caller is not told of a shell that will not come.
+    if (platform::Pc().Terminal() == nullptr) {
+        ShowStatusNotice("No local terminal for a shell.", 2000);
+        return;
+    }
     DoorWriteLine("");
     DoorWriteLine("Sysop dropping to Dos, please stand-by....");
     ShellToDos();
@@ -31,9 +71,6 @@ void Register(char letter, std::string description, void (*procedure)())
     key.Procedure = procedure;
     key.Description = std::move(description);
 }
-
-void FullScreenWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows); }
-void DoorWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows - 1); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "door/log.h"
+#include "door/startup.h"
 #include "editor/editor_state.h"
 #include "editor/startup.h"
 #include "editor/users_command.h"
@@ -146,19 +147,18 @@ int main(int argc, char** argv)
         const std::string setting = pc.Proc().GetEnv(variable);
         if (setting.empty())
             continue;
+        // A line that waits for a caller is opened only when a remote caller will use it.
+        if (setting.rfind("listen:", 0) == 0) {
+            pc.AddPendingLine(com, setting);
+            continue;
+        }
         try {
             std::string notice;
-            if (setting.rfind("listen:", 0) == 0)
-                std::fprintf(stderr, "vornex: COM%d: Waiting for a caller on %s\n", com, setting.c_str() + 7);
             pc.AttachChannel(com, platform::OpenHostChannel(setting, notice), setting);
-        } catch (const platform::Halt& halt) {
-            door::ReportToSysop(halt.Message);
-            door::LogEnd(halt.Reason.empty() ? halt.Message : halt.Reason, halt.ExitCode);
-            return halt.ExitCode;
         } catch (const std::exception& error) {
             door::ReportToSysop(variable + ": " + error.what());
-            door::LogEnd("the line could not be set up", 1);
-            return 1;
+            door::LogEnd("the line could not be set up", door::kLineSetupExit);
+            return door::kLineSetupExit;
         }
     }
     // The local screen never opens on a caller's line: with the caller on stdio it goes to
@@ -190,12 +190,14 @@ int main(int argc, char** argv)
         message = std::string("internal error: ") + error.what();
         how = message;
     }
+    // From here on, a caller who does not read holds the end up for 2 s at the most.
+    pc.BeginEnd();
     pc.Proc().RunExitChain();
     pc.FlushScreen();
     pc.AttachTerminal(nullptr);  // the terminal goes back to the host as it was
-    // stderr is the BBS's log, unless it is the caller's line itself.
-    if (!message.empty())
-        pc.Diagnostic(message);
+    // The sysop's terminal, back as it was, or the BBS's log says why the door ended
+    // (never the caller's line).
+    pc.Diagnostic(!message.empty() ? message : "ended: " + how);
     door::LogEnd(how, exit_code);
     return exit_code;
 }

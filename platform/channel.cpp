@@ -156,7 +156,8 @@ public:
     }
     ~FdChannel() override
     {
-        DrainAtExit();
+        if (!closed_)
+            DrainAtExit(2000);
         Restore();
         if (own_) {
             close(in_);
@@ -299,7 +300,7 @@ public:
     {
         if (dead_)
             return 0;
-        const short in_events = static_cast<short>((input_.size() - input_start_ < kLineInputLimit ? POLLIN : 0) | POLLRDHUP);
+        const short in_events = static_cast<short>((RoomForInput() ? POLLIN : 0) | POLLRDHUP);
         const short out_events = Backlog() > 0 ? POLLOUT : 0;
         if (out_ == in_) {
             fds.push_back(pollfd{in_, static_cast<short>(in_events | out_events), 0});
@@ -327,6 +328,14 @@ public:
 
     void HangUp() override { dead_ = true; }
     std::uint64_t HostWrites() const override { return host_writes_; }
+
+    void Close(std::uint32_t drain_ms) override
+    {
+        // On the non-blocking descriptor: a caller who does not read costs at most drain_ms.
+        DrainAtExit(drain_ms);
+        closed_ = true;
+        Restore();
+    }
 
     void Restore() override
     {
@@ -378,14 +387,20 @@ private:
         return best;
     }
 
+    // Input is read while its queue has room, and, on telnet, while the output queue has
+    // room for the replies it may call for: a peer who floods requests and never reads
+    // is held back by the host's buffers, not by our memory.
+    bool RoomForInput() const
+    {
+        return input_.size() - input_start_ < kLineInputLimit && (!telnet_ || Backlog() < kLineOutputLimit);
+    }
+
     // Take what the host holds for us, up to the input queue's room.
     void PullInput()
     {
-        if (dead_)
+        if (dead_ || !RoomForInput())
             return;
         const std::size_t held = input_.size() - input_start_;
-        if (held >= kLineInputLimit)
-            return;
         std::uint8_t buffer[8192];
         const ssize_t n = read(in_, buffer, std::min(sizeof buffer, kLineInputLimit - held));
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -410,9 +425,9 @@ private:
 
     // At the end the caller should still get the last words, but a caller who does not read
     // cannot hold the door up for long.
-    void DrainAtExit()
+    void DrainAtExit(std::uint32_t drain_ms)
     {
-        const std::uint64_t give_up = NowMs() + 2000;
+        const std::uint64_t give_up = NowMs() + drain_ms;
         for (Flush(); Backlog() > 0 && !dead_; Flush()) {
             const std::uint64_t now = NowMs();
             if (now >= give_up)
@@ -427,6 +442,7 @@ private:
     bool own_;
     bool serial_device_;
     bool dead_ = false;
+    bool closed_ = false;
     bool tty_ = false;
     bool modem_ = false;
     int saved_in_flags_ = -1, saved_out_flags_ = -1;

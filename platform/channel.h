@@ -54,6 +54,9 @@ public:
     virtual void HangUp() = 0;
     // Give a terminal its settings back.
     virtual void Restore() {}
+    // The end of the run: queued output gets up to `drain_ms` to leave, then the line has
+    // its old settings back.
+    virtual void Close(std::uint32_t drain_ms) { (void)drain_ms, Flush(), Restore(); }
     // How many write calls reached the host so far (for the benchmarks).
     virtual std::uint64_t HostWrites() const { return 0; }
 };

@@ -53,10 +53,19 @@ Machine::Machine(Process process, std::unique_ptr<Clock> clock) : process_(std::
 Machine::~Machine()
 {
     console_.reset();  // the socket file goes with the run
+    terminal_.reset();
+    WriteHeldDiagnostics();
+    // The caller's last words leave on the still non-blocking line, within what is left of
+    // the end's bound; only then does the line get its old modes back.
+    const std::uint64_t now = clock_->MonotonicMs();
+    std::uint32_t drain_ms = kEndDrainMs;
+    if (ending_at_ms_ != 0)
+        drain_ms = now >= ending_at_ms_ + kEndDrainMs ? 0 : static_cast<std::uint32_t>(ending_at_ms_ + kEndDrainMs - now);
     for (std::size_t i = 0; i < 4; ++i) {
         if (channels_[i]) {
-            channels_[i]->Flush();
-            channels_[i]->Restore();
+            uarts_[i]->AttachChannel(nullptr);
+            channels_[i]->Close(clock_->IsVirtual() ? 0 : drain_ms);
+            channels_[i].reset();
         }
     }
     if (current_machine == this)
@@ -301,7 +310,13 @@ void Machine::SwapVectors() { std::swap(vector_table_, swapped_vectors_); }
 
 int Machine::RunProgram(const std::string& path)
 {
-    if (path.empty())
+    // The shell is the sysop's: it runs on the local terminal or not at all, never on a
+    // caller's line.
+    if (path.empty() || !terminal_ || terminal_released_)
+        return -1;
+    const int terminal_in = terminal_->InputFd();
+    const int terminal_out = terminal_->OutputFd();
+    if (terminal_in < 0 || terminal_out < 0)
         return -1;
     // The caller hears everything the door said before the host program has the machine.
     DrainChannels();
@@ -325,6 +340,15 @@ int Machine::RunProgram(const std::string& path)
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        // The terminal on 0, 1 and 2, and nothing else: no socket, tty or pipe of a line
+        // reaches the shell, whatever descriptor the BBS handed over.
+        const int in = fcntl(terminal_in, F_DUPFD, 10);
+        const int out = fcntl(terminal_out, F_DUPFD, 10);
+        if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0)
+            _exit(127);
+        if (close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < 65536; ++fd)
+                close(fd);
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         execve(path.c_str(), argv, envp.data());
         _exit(127);
@@ -345,6 +369,7 @@ void Machine::AttachTerminal(std::unique_ptr<HostTerminal> terminal)
         RemoveWaitFd(terminal_->InputFd());
     terminal_ = std::move(terminal);
     terminal_released_ = false;
+    WriteHeldDiagnostics();  // the screen they waited for is gone
     painted_generation_ = 0;
     if (terminal_ && terminal_->InputFd() >= 0)
         AddWaitFd(terminal_->InputFd());
@@ -374,12 +399,41 @@ bool Machine::FdIsLine(int fd) const
     return false;
 }
 
-void Machine::Diagnostic(std::string_view text) const
+void Machine::Diagnostic(std::string_view text)
 {
     if (FdIsLine(STDERR_FILENO))
         return;
     std::string line = "vornex: " + std::string(text) + "\n";
+    struct stat err {}, screen {};
+    if (terminal_ && !terminal_released_ && fstat(STDERR_FILENO, &err) == 0 && fstat(terminal_->OutputFd(), &screen) == 0 &&
+        SameFile(err, screen)) {
+        if (held_diagnostics_.size() < 32)
+            held_diagnostics_.push_back(std::move(line));
+        return;
+    }
     (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
+void Machine::WriteHeldDiagnostics()
+{
+    for (const std::string& line : held_diagnostics_)
+        (void)!write(STDERR_FILENO, line.data(), line.size());
+    held_diagnostics_.clear();
+}
+
+bool Machine::HasLocalKeyboard() const
+{
+    return !TerminalFactory || terminal_ != nullptr || (console_ && console_->Attached());
+}
+
+void Machine::OpenPendingLine(int com)
+{
+    const std::string setting = PendingLine(com);
+    if (setting.empty())
+        return;
+    pending_lines_[static_cast<std::size_t>(com - 1)].clear();
+    std::string notice;
+    AttachChannel(com, OpenHostChannel(setting, notice), setting);
 }
 
 void Machine::SettleLines()
@@ -501,8 +555,20 @@ void Machine::Idle()
         ServiceHardware();
 }
 
+void Machine::BeginEnd()
+{
+    if (ending_at_ms_ == 0)
+        ending_at_ms_ = clock_->MonotonicMs() + 1;
+}
+
 void Machine::WatchCarrier()
 {
+    // The run is ending: a caller who has not taken the last words by now never will, and
+    // the door must not wait for one.
+    if (ending_at_ms_ != 0 && clock_->MonotonicMs() + 1 >= ending_at_ms_ + kEndDrainMs && !hung_up_) {
+        HangUpChannels();
+        hung_up_ = true;
+    }
     // A caller who has gone ends the program even where it does not look at the carrier
     // itself (a local-only screen, a pause, a host program's end).
     bool lost = false;
@@ -518,6 +584,12 @@ void Machine::WatchCarrier()
         carrier_lost_at_ms_ = now + 1;
     else if (now + 1 - carrier_lost_at_ms_ >= kCarrierGraceMs)
         throw Halt{0, "Carrier Dropped, returning to BBS.", "lost carrier"};
+}
+
+bool Machine::PeekKeyboard()
+{
+    Idle();
+    return keyboard_.Waiting();
 }
 
 bool Machine::PollKeyboard()
@@ -556,6 +628,12 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
     std::uint32_t timeout = 1000u - now.Hundredths * 10u + 1u;
     if (max_ms < timeout)
         timeout = max_ms;
+    if (ending_at_ms_ != 0) {
+        const std::uint64_t now_ms = clock_->MonotonicMs() + 1;
+        const std::uint64_t left = now_ms >= ending_at_ms_ + kEndDrainMs ? 0 : ending_at_ms_ + kEndDrainMs - now_ms;
+        if (left + 1 < timeout)
+            timeout = static_cast<std::uint32_t>(left + 1);
+    }
     if (carrier_lost_at_ms_ != 0) {
         // A line is gone: the grace ends on time even when nothing else happens.
         const std::uint64_t now_ms = clock_->MonotonicMs() + 1;

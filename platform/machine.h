@@ -66,6 +66,12 @@ public:
     // FOSSIL driver on interrupt 14h serves.
     // `name` is the line's setting as the sysop gave it ("listen:127.0.0.1:2323"), for the log.
     void AttachChannel(int com, std::unique_ptr<Channel> channel, std::string name = {});
+    // A line that waits for its caller (listen:) opens only when the program is to use
+    // it for a remote caller: it is kept as its setting until `OpenPendingLine`, which
+    // waits for the caller and throws as `OpenHostChannel` does.
+    void AddPendingLine(int com, std::string setting) { pending_lines_[static_cast<std::size_t>((com - 1) & 3)] = std::move(setting); }
+    std::string PendingLine(int com) const { return com >= 1 && com <= 4 ? pending_lines_[static_cast<std::size_t>(com - 1)] : std::string(); }
+    void OpenPendingLine(int com);
     const std::string& LineName(int com) const { return line_names_[static_cast<std::size_t>((com - 1) & 3)]; }
     Channel* ChannelOf(int com) const;
     bool HasChannels() const;
@@ -79,12 +85,17 @@ public:
     bool LinesInUse() const;
     // A hang-up signal: every line is gone.
     void HangUpChannels();
+    // The run ends: output still queued for a caller gets at most `kEndDrainMs` more,
+    // whatever waits from now on.
+    void BeginEnd();
+    static constexpr std::uint32_t kEndDrainMs = 2000;
 
     // The program's interrupt handlers back to the ones the machine started with, and
     // again: around a program run from this one.
     void SwapVectors();
-    // Run a host program (the shell) with the terminal handed over, and wait for it.
-    // Returns its exit status, or -1 when it could not be started.
+    // Run a host program (the shell) on the local terminal, handed over, and wait for it.
+    // Returns its exit status, or -1 when it could not be started or there is no local
+    // terminal to run it on.
     int RunProgram(const std::string& path);
 
     void AttachTerminal(std::unique_ptr<HostTerminal> terminal);
@@ -96,8 +107,13 @@ public:
     bool LinesSettled() const { return lines_settled_; }
     // `fd` is, or shares its file with, a caller's line (stderr of a stdio door on a pty).
     bool FdIsLine(int fd) const;
-    // A line for the sysop on stderr, which BBSes log; never when stderr is the caller's line.
-    void Diagnostic(std::string_view text) const;
+    // A line for the sysop on stderr, which BBSes log; never when stderr is the caller's
+    // line. While the local screen is drawn on the terminal that stderr is, the line waits
+    // until that screen is closed, so that it neither tears the screen nor is lost.
+    void Diagnostic(std::string_view text);
+    // A key can come from the sysop: the local terminal, an attached console, or, on a
+    // machine whose embedder opens no terminal (a test's), its own keyboard buffer.
+    bool HasLocalKeyboard() const;
     // The console socket that serves the local screen to an attached sysop.
     void AttachConsole(std::unique_ptr<ConsoleServer> console) { console_ = std::move(console); }
     ConsoleServer* Console() const { return console_.get(); }
@@ -116,6 +132,9 @@ public:
     // The local keyboard poll. A program that keeps polling with nothing arriving blocks
     // in one host wait until input, a signal, or the next second.
     bool PollKeyboard();
+    // The same look at the keyboard that never waits: a check between keys (the rest of
+    // an escape sequence) must not take the poll's idle wait.
+    bool PeekKeyboard();
     // The program took input from elsewhere (a caller's byte): its next poll is not idle.
     void NoteInput() { empty_polls_ = 0; }
     static constexpr std::uint32_t kNoDeadline = UINT32_MAX;
@@ -170,6 +189,7 @@ private:
     std::uint64_t keys_taken_ = 0;
     bool hung_up_ = false;
     std::uint64_t carrier_lost_at_ms_ = 0;
+    std::uint64_t ending_at_ms_ = 0;
     bool lines_settled_ = false;
     HostWait wait_;
     bool delivering_ = false;
@@ -188,6 +208,9 @@ private:
     std::vector<int> wait_fds_;
     std::unordered_map<std::string, std::string> resolved_paths_;
     std::array<std::string, 4> line_names_;
+    std::array<std::string, 4> pending_lines_;
+    std::vector<std::string> held_diagnostics_;
+    void WriteHeldDiagnostics();
     std::unique_ptr<ConsoleServer> console_;
     std::uint64_t console_offered_at_ms_ = 0;
     std::vector<TermKey> console_keys_;

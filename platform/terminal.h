@@ -19,6 +19,8 @@ public:
     virtual void ReadKeys(std::vector<TermKey>& keys) = 0;
     // A descriptor that becomes readable when a key arrives, or -1.
     virtual int InputFd() const = 0;
+    // The descriptor the terminal is drawn on (what a shell gets as stdout and stderr).
+    virtual int OutputFd() const { return InputFd(); }
     // The terminal lost its picture (resized, handed back) and wants a full paint.
     virtual bool NeedsRepaint() const = 0;
     virtual void Beep() = 0;

@@ -188,6 +188,7 @@ public:
 
     bool NeedsRepaint() const override { return repaint_; }
     int InputFd() const override { return own_ != nullptr ? fileno(own_) : STDIN_FILENO; }
+    int OutputFd() const override { return own_ != nullptr ? fileno(own_) : STDOUT_FILENO; }
 
     void Beep() override
     {

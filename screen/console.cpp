@@ -191,6 +191,8 @@ void SetTextBackground(int colour)
 
 bool ConsoleKeyWaiting() { return Pc().PollKeyboard(); }
 
+bool ConsoleKeyReady() { return Pc().PeekKeyboard(); }
+
 std::uint8_t ConsoleReadKey()
 {
     while (!Pc().PollKeyboard()) {

@@ -37,6 +37,8 @@ void ClearToEol();
 void SetTextColor(int colour);
 void SetTextBackground(int colour);
 bool ConsoleKeyWaiting();
+// The same look that never gives up the processor: for a check between keys.
+bool ConsoleKeyReady();
 std::uint8_t ConsoleReadKey();
 void PauseMs(std::uint32_t duration_ms);
 int CurrentTextMode();

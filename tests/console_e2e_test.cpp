@@ -262,7 +262,9 @@ TEST_F(ConsoleEndToEnd, ALogOrConsoleThatCannotBeMadeNeverStopsTheDoor)
         const std::string err = dir.Read("err.txt");
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_NE(err.find("the door goes on without it"), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one message: " << err;
+        // The warning, then the end of the run as the sysop's terminal shows it.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "one message: " << err;
+        EXPECT_TRUE(err.ends_with("\nvornex: ended: Enter at the user list\n")) << err;
     }
     close(holder);
     EXPECT_EQ(fs::file_size(dir.Path() / "full.log"), 64u * 1024) << "no part of a line on the full disk";

@@ -1,6 +1,8 @@
 // The door on the emulated hardware with a line behind COM1: start-up and exit with the
 // internal driver, what the caller's bytes can and cannot do, hang-up signals, telnet.
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "comm/port_driver.h"
@@ -134,14 +136,19 @@ namespace {
 // A terminal that is there but paints nowhere: enough for the shell to be offered.
 class QuietTerminal final : public platform::HostTerminal {
 public:
+    QuietTerminal() : fd_(open("/dev/null", O_RDWR | O_CLOEXEC)) {}
+    ~QuietTerminal() override { close(fd_); }
     void Render(const platform::Vga&) override {}
     void ReadKeys(std::vector<platform::TermKey>&) override {}
-    int InputFd() const override { return -1; }
+    int InputFd() const override { return fd_; }
     bool NeedsRepaint() const override { return false; }
     void Beep() override {}
     void Suspend() override { ++suspended; }
     void Resume() override { ++resumed; }
     int suspended = 0, resumed = 0;
+
+private:
+    int fd_;
 };
 
 TEST_F(LineTest, TheShellClosesThePortAndOpensItAgainForTheCaller)

@@ -207,8 +207,16 @@ TEST_F(SysopTest, OtherAltKeysReachTheProgram)
 
 TEST_F(SysopTest, NoShellWithoutATerminal)
 {
-    ShellToDos();
-    EXPECT_NE(vtest::ScreenText().find("No local terminal: the shell is not available."), std::string::npos);
+    // Alt-D on a door without a local terminal: the status row says so for 2 s, the caller
+    // hears nothing of a shell, and the status line comes back.
+    // (The console end-to-end test reads the status row while it shows.)
+    const std::uint64_t start = Clock().MonotonicMs();
+    pc.Keyboard().PushScan(32);  // Alt-D
+    pc.Keyboard().PushText("x");
+    EXPECT_EQ(DoorReadKey(), 'x');
+    EXPECT_GE(Clock().MonotonicMs() - start, 2000u);
+    EXPECT_EQ(port.sent.find("Sysop dropping"), std::string::npos);
+    EXPECT_EQ(vtest::ScreenRow(25).find("No local terminal"), std::string::npos);
     EXPECT_TRUE(port.open);
 }
 
