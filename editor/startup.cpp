@@ -10,6 +10,7 @@
 #include "door/sysop_keys.h"
 #include "editor/screens.h"
 #include "editor/editor_state.h"
+#include "editor/userbase.h"
 #include "platform/dosfile.h"
 #include "platform/machine.h"
 #include "platform/textfile.h"
@@ -71,11 +72,11 @@ void RunEditorProgram()
     LogStart();
     ReadEditorControlLine();
     LocateConfig();
-    ShowTitleScreen();
     Editor.IndexFilePath = Editor.UserFilesDir.View();
     Editor.IndexFilePath += "usersidx.bbs";
     Editor.ExtFilePath = Editor.UserFilesDir.View();
     Editor.ExtFilePath += "usersxi.bbs";
+    ShowTitleScreen();
     Editor.CurrentUserNumber = 0;
     RunUserList();
 }
@@ -153,6 +154,12 @@ void ShowTitleScreen()
     DoorSetForeground(3);
     DoorGotoXY(1, 23);
     DoorWrite("Press ENTER");
+    // While the sysop reads the title, the files are mended where a crash between the
+    // writes of a save left them apart.
+    platform::Pc().FlushChannels();
+    platform::Pc().FlushScreen();
+    for (const std::string& repair : RepairUserFiles())
+        door::LogEvent(repair);
     DoorReadLine(Editor.InputBuffer, 1, false);
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "editor/editor_state.h"
 #include "platform/dosfile.h"
+#include "platform/machine.h"
 
 namespace editor {
 
@@ -53,29 +55,102 @@ void FillIndexGap(DosFile& index, DosFile& users, std::uint32_t n)
     }
 }
 
-// Record n of the three files, from an open USERS.BBS whose record n is locked: the user,
-// its index entry (from that user), and the extension record where the file does not hold
-// record n yet (an existing one belongs to the BBS).
-void WriteUserFiles(DosFile& users, std::uint32_t n, bool append)
-{
-    DosFile index;
-    index.Open(Editor.IndexFilePath.View(), kIndexRecordSize);
-    index.LockRecords(n, append ? 0 : 1);
-    DosFile ext;
-    ext.Open(Editor.ExtFilePath.View(), kExtRecordSize);
-    ext.LockRecords(n, append ? 0 : 1);
+// The three files of a save, open for the record's locks and writes.
+struct UserFiles {
+    UserFiles()
+    {
+        users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+        index.Open(Editor.IndexFilePath.View(), kIndexRecordSize);
+        ext.Open(Editor.ExtFilePath.View(), kExtRecordSize);
+    }
+    // Without ending the program: false when one of them cannot be opened.
+    explicit UserFiles(bool& opened)
+    {
+        opened = users.TryOpen(Editor.UserFilePath.View(), kUserRecordSize) == 0 &&
+                 index.TryOpen(Editor.IndexFilePath.View(), kIndexRecordSize) == 0 &&
+                 ext.TryOpen(Editor.ExtFilePath.View(), kExtRecordSize) == 0;
+    }
+    void Close()
+    {
+        ext.Close();
+        index.Close();
+        users.Close();
+    }
+    DosFile users, index, ext;
+};
 
-    users.WriteRecord(n, BytesOf(Editor.CurrentUser));
+constexpr int kLockWaitMs = 5000;
+
+// Record n locked in all three files, or in none: a round takes the three without waiting,
+// and a round that finds one held lets go of the others and waits in the event wait
+// before the next, so that this program never holds one lock while it waits for another
+// (a DOS emulator's BBS may take them in another order). False after `timeout_ms`.
+bool TryLockUserRecord(UserFiles& f, std::uint32_t n, int timeout_ms, std::string* held_in = nullptr)
+{
+    platform::Machine& pc = platform::Pc();
+    const std::uint64_t start = pc.Time().MonotonicMs();
+    for (std::uint32_t round = 0;; ++round) {
+        DosFile* held = nullptr;
+        if (!f.users.TryLockRecords(n, 1)) {
+            held = &f.users;
+        } else if (!f.index.TryLockRecords(n, 1)) {
+            held = &f.index;
+            f.users.UnlockRecords(n, 1);
+        } else if (!f.ext.TryLockRecords(n, 1)) {
+            held = &f.ext;
+            f.index.UnlockRecords(n, 1);
+            f.users.UnlockRecords(n, 1);
+        } else {
+            return true;
+        }
+        if (held_in != nullptr)
+            *held_in = held->Name();
+        const std::uint64_t waited = pc.Time().MonotonicMs() - start;
+        if (waited >= static_cast<std::uint64_t>(timeout_ms))
+            return false;
+        // Quick rounds first (a save of another node takes a millisecond), then slower ones.
+        const std::uint32_t pause = round < 10 ? 1 : round < 40 ? 5 : 20;
+        pc.PauseForRetry(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, static_cast<std::uint64_t>(timeout_ms) - waited)));
+    }
+}
+
+void LockUserRecord(UserFiles& f, std::uint32_t n)
+{
+    std::string held;
+    if (TryLockUserRecord(f, n, kLockWaitMs, &held))
+        return;
+    f.users.UnlockRecords(n, 1);
+    platform::RunError(platform::dos::LockViolation,
+                       platform::FileErrorDetail(platform::dos::LockViolation, held,
+                                                 "record " + std::to_string(n) + " is locked by another program; gave up after " +
+                                                     std::to_string(kLockWaitMs / 1000) + " s"));
+}
+
+void UnlockUserRecord(UserFiles& f, std::uint32_t n)
+{
+    f.ext.UnlockRecords(n, 1);
+    f.index.UnlockRecords(n, 1);
+    f.users.UnlockRecords(n, 1);
+}
+
+// Record n of the three files, locked: the user, its index entry (from that user), and the
+// extension record: a new user's is 200 zero bytes wherever the file ends; an existing
+// user's belongs to the BBS and is written only where the file does not hold it yet.
+void WriteUserFiles(UserFiles& f, std::uint32_t n, bool append)
+{
+    f.users.WriteRecord(n, BytesOf(Editor.CurrentUser));
     Editor.CurrentIndex.NameCrc = UserNameCrc(Editor.CurrentUser.Name.View());
     Editor.CurrentIndex.HandleCrc = UserNameCrc(Editor.CurrentUser.Handle.View());
-    FillIndexGap(index, users, n);
-    index.WriteRecord(n, BytesOf(Editor.CurrentIndex));
-    if (ext.RecordCount() <= n) {
-        ext.ZeroFillTo(n);
-        ext.WriteRecord(n, BytesOf(Editor.CurrentExt));
+    FillIndexGap(f.index, f.users, n);
+    f.index.WriteRecord(n, BytesOf(Editor.CurrentIndex));
+    if (append) {
+        Editor.CurrentExt = UserExtRecord{};
+        f.ext.ZeroFillTo(n);
+        f.ext.WriteRecord(n, BytesOf(Editor.CurrentExt));
+    } else if (f.ext.RecordCount() <= n) {
+        f.ext.ZeroFillTo(n);
+        f.ext.WriteRecord(n, BytesOf(Editor.CurrentExt));
     }
-    ext.Close();
-    index.Close();
 }
 
 }  // namespace
@@ -113,45 +188,108 @@ void ReadUserRecord(std::int16_t n)
 
 void SaveUser(std::int16_t n)
 {
-    DosFile users;
-    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
-    users.LockRecords(static_cast<std::uint32_t>(n), 1);
-    users.ZeroFillTo(static_cast<std::uint32_t>(n));
-    WriteUserFiles(users, static_cast<std::uint32_t>(n), false);
-    users.Close();
+    UserFiles f;
+    const auto record = static_cast<std::uint32_t>(n);
+    LockUserRecord(f, record);
+    f.users.ZeroFillTo(record);
+    WriteUserFiles(f, record, false);
+    f.Close();
 }
 
 void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts)
 {
-    DosFile users;
-    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
-    users.LockRecords(static_cast<std::uint32_t>(n), 1);
+    UserFiles f;
+    const auto record = static_cast<std::uint32_t>(n);
+    LockUserRecord(f, record);
     // The record as it is now, under the lock: what another node or the BBS wrote since
     // the edit screen opened stays, and the sysop's changed fields go over it.
     UserRecord fresh{};
-    users.ReadRecord(static_cast<std::uint32_t>(n), BytesOf(fresh));
+    f.users.ReadRecord(record, BytesOf(fresh));
     Editor.CurrentUser = MergeUserChanges(opened, Editor.CurrentUser, fresh, conflicts);
-    WriteUserFiles(users, static_cast<std::uint32_t>(n), false);
-    users.Close();
+    WriteUserFiles(f, record, false);
+    f.Close();
 }
 
 std::int32_t AppendUser()
 {
-    DosFile users;
-    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
-    // Every append locks from the end of the file on: two such locks always overlap, so
-    // appenders take turns, and the count taken under the lock is the real one.
-    users.LockRecords(static_cast<std::uint32_t>(users.SizeBytes() / kUserRecordSize), 0);
-    const std::uint32_t n = users.RecordCount();
-    if (n >= kMaxUsers) {
-        users.Close();
-        return -1;
+    UserFiles f;
+    // The lock is on exactly the record to be written; an appender that got there first
+    // has made the file longer by the time this one holds the lock, and this one moves on.
+    std::uint32_t n = 0;
+    for (;;) {
+        n = f.users.RecordCount();
+        if (n >= kMaxUsers) {
+            f.Close();
+            return -1;
+        }
+        LockUserRecord(f, n);
+        if (f.users.RecordCount() == n)
+            break;
+        UnlockUserRecord(f, n);
     }
     if (Editor.CurrentUser.ExtRecordNumber.Get() == Editor.CurrentUserNumber)
         Editor.CurrentUser.ExtRecordNumber = static_cast<std::int32_t>(n);
-    WriteUserFiles(users, n, true);
-    users.Close();
+    WriteUserFiles(f, n, true);
+    f.Close();
     return static_cast<std::int32_t>(n);
+}
+
+std::vector<std::string> RepairUserFiles()
+{
+    std::vector<std::string> repairs;
+    // A base that cannot be opened is the business of whatever reads it next.
+    bool opened = false;
+    UserFiles f(opened);
+    if (!opened)
+        return repairs;
+    const std::uint32_t count = std::min(f.users.RecordCount(), kMaxUsers);
+    std::vector<UserRecord> block(256);
+    std::vector<UserIndexRecord> entries(block.size());
+    std::vector<std::uint32_t> suspects;
+    const std::uint32_t indexed = f.index.RecordCount();
+    for (std::uint32_t first = 0; first < count; first += static_cast<std::uint32_t>(block.size())) {
+        const std::uint32_t want = std::min<std::uint32_t>(count - first, static_cast<std::uint32_t>(block.size()));
+        const std::uint32_t got = f.users.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
+        const std::uint32_t have =
+            first < indexed ? f.index.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(entries.data()), want * sizeof(UserIndexRecord))) : 0;
+        for (std::uint32_t i = 0; i < got; ++i)
+            if (i >= have || entries[i].NameCrc.Get() != UserNameCrc(block[i].Name.View()) ||
+                entries[i].HandleCrc.Get() != UserNameCrc(block[i].Handle.View()))
+                suspects.push_back(first + i);
+    }
+    const std::uint32_t extended = f.ext.RecordCount();
+    const auto index_suspects = static_cast<std::ptrdiff_t>(suspects.size());  // in order
+    for (std::uint32_t n = extended; n < count; ++n)
+        if (!std::binary_search(suspects.begin(), suspects.begin() + index_suspects, n))
+            suspects.push_back(n);
+    std::sort(suspects.begin(), suspects.end());
+    for (const std::uint32_t n : suspects) {
+        // A record another program holds is being saved now; that save mends it.
+        if (!TryLockUserRecord(f, n, 250))
+            continue;
+        UserRecord user{};
+        f.users.ReadRecord(n, BytesOf(user));
+        UserIndexRecord entry{};
+        const bool has_entry = f.index.RecordCount() > n;
+        if (has_entry)
+            f.index.ReadRecord(n, BytesOf(entry));
+        if (!has_entry || entry.NameCrc.Get() != UserNameCrc(user.Name.View()) || entry.HandleCrc.Get() != UserNameCrc(user.Handle.View())) {
+            FillIndexGap(f.index, f.users, n);
+            entry.NameCrc = UserNameCrc(user.Name.View());
+            entry.HandleCrc = UserNameCrc(user.Handle.View());
+            f.index.WriteRecord(n, BytesOf(entry));
+            repairs.push_back("repaired the index of user " + std::to_string(n));
+        }
+        if (f.ext.RecordCount() <= n) {
+            f.ext.ZeroFillTo(n);
+            const UserExtRecord zeros{};
+            f.ext.WriteRecord(n, BytesOf(zeros));
+            repairs.push_back("repaired the missing extension record of user " + std::to_string(n));
+        }
+        UnlockUserRecord(f, n);
+    }
+    f.Close();
+    return repairs;
 }
 
 void InitNewUser(std::int16_t n)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,12 @@ void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const
 // record number, or -1 when the base already holds kMaxUsers users (nothing written).
 std::int32_t AppendUser();
 void InitNewUser(std::int16_t n);
+// What a crash between the writes of a save leaves, mended: index entries that do not
+// match their users' name and handle checksums, and an index or extension file shorter
+// than USERS.BBS (the entries from the records, missing extension records as zeros). Each
+// repair is made under that record's locks; a record another program holds is left to its
+// save. Gives one line for the log per repair.
+std::vector<std::string> RepairUserFiles();
 bool IsUserOnLine(std::string_view name);
 
 }  // namespace editor

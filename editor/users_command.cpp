@@ -276,9 +276,23 @@ void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force)
         throw Refusal{AccessDenied, Utf8(Who(n, u)) + " is on line now; --force changes the record anyway"};
 }
 
+// Before the first write of a run: the index mended where a crash left it apart.
+void RepairBeforeWriting()
+{
+    if (Editor.FilesRepaired)
+        return;
+    Editor.FilesRepaired = true;
+    const std::vector<std::string> repairs = RepairUserFiles();
+    if (!repairs.empty())
+        door::OpenDoorLog();
+    for (const std::string& repair : repairs)
+        door::LogEvent(repair);
+}
+
 // The merged save of the door, and its log line.
 void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, std::FILE* out)
 {
+    RepairBeforeWriting();
     const std::string changes = DescribeChanges(opened, edited);
     Editor.CurrentUser = edited;
     std::vector<const UserField*> conflicts;
@@ -526,6 +540,7 @@ int Add(const std::vector<std::string>& args, std::FILE* out)
     assignments.insert(assignments.end(), o.Words.begin() + 1, o.Words.end());
     ApplyAssignments(assignments, 1, user);
     Editor.CurrentUser = user;
+    RepairBeforeWriting();
     const std::int32_t n = AppendUser();
     if (n < 0)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};

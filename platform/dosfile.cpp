@@ -441,6 +441,19 @@ void DosFile::LockRecords(std::uint32_t first, std::uint32_t count, int timeout_
     }
 }
 
+void DosFile::UnlockRecords(std::uint32_t first, std::uint32_t count)
+{
+    if (fd_ < 0)
+        return;
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(RecordStart(first));
+    lock.l_len = static_cast<off_t>(RecordStart(count));
+    ++host_file_calls;
+    (void)fcntl(fd_, F_OFD_SETLK, &lock);
+}
+
 std::uint64_t DosFile::SizeBytes()
 {
     if (fd_ < 0)

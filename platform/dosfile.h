@@ -75,6 +75,10 @@ public:
     bool LockBytes(std::uint64_t start, std::uint64_t length, int timeout_ms);
     // The same on records: [first, first + count), count 0 for every record from first on.
     void LockRecords(std::uint32_t first, std::uint32_t count, int timeout_ms = 5000);
+    // Records [first, first + count) locked now, without waiting; false when another
+    // program holds any of their bytes (an OFD or a classic POSIX lock).
+    bool TryLockRecords(std::uint32_t first, std::uint32_t count) { return LockBytes(RecordStart(first), RecordStart(count), 0); }
+    void UnlockRecords(std::uint32_t first, std::uint32_t count);
     // The size in bytes and in whole records.
     std::uint64_t SizeBytes();
     std::uint32_t RecordCount();
@@ -86,6 +90,7 @@ public:
     const std::string& Name() const { return dos_path_; }
 
 private:
+    std::uint64_t RecordStart(std::uint32_t record) const { return static_cast<std::uint64_t>(record) * record_size_; }
     [[noreturn]] void Fail(int code);
     void CloseQuietly();
     void CutBack(std::uint64_t size);

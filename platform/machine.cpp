@@ -716,6 +716,15 @@ void Machine::PauseMs(std::uint32_t duration_ms)
     }
 }
 
+void Machine::PauseForRetry(std::uint32_t duration_ms)
+{
+    WaitForEvents(duration_ms);
+    Idle();
+    for (std::size_t i = 0; i < 4; ++i)
+        if (LineInUse(i) && !channels_[i]->Carrier())
+            throw Halt{0, "Carrier Dropped, returning to BBS.", "lost carrier"};
+}
+
 void Machine::Beep()
 {
     ++bells_;

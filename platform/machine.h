@@ -145,6 +145,10 @@ public:
     // turning with nothing moving waits for the host.
     void WaitIfIdle();
     void PauseMs(std::uint32_t duration_ms);
+    // A short wait before trying again what another program holds (a record lock): the
+    // event wait, so that keys, signals and time go on; a caller who hangs up meanwhile
+    // ends the program at once.
+    void PauseForRetry(std::uint32_t duration_ms);
     void Beep();
     std::uint32_t BellCount() const { return bells_; }
     // Paint the screen now, whatever the throttle says.

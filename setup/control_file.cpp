@@ -190,8 +190,39 @@ void ReadControlFile(std::string_view file_name)
     ApplySwitches();
 }
 
+namespace {
+
+// A DOS path names its drive ("C:\\BBS\\NODE1"); any other is a host path.
+bool IsDosPath(std::string_view path)
+{
+    return path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+void ApplyDropPathSwitch(const std::string& argument)
+{
+    // A host path keeps its letter case; a DOS path is upper case, as DOS keeps it.
+    std::string path = argument.substr(2);
+    if (IsDosPath(path))
+        path = screen::UpperCase(path);
+    // A /P that names the drop file itself means its folder.
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') {
+        const platform::HostPath host = platform::MapDosPath(ExpandNode(path));
+        struct stat st {};
+        if (host.Error == 0 && stat(host.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const std::size_t cut = path.find_last_of("\\/");
+            path = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+        }
+    }
+    if (path.empty() || (path.back() != '\\' && path.back() != '/'))
+        path += path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
+    Settings.DropPath = path;
+}
+
+}  // namespace
+
 void ApplySwitches()
 {
+    const std::string* drop_path = nullptr;
     for (const std::string& argument : platform::Pc().Proc().Arguments) {
         const std::string parameter = screen::UpperCase(argument);
         if (parameter.size() < 2 || parameter[0] != '/')
@@ -210,23 +241,9 @@ void ApplySwitches()
         case 'N':
             Caller.NodeNumber = static_cast<std::uint8_t>(ParseNumber(argument_text));
             break;
-        case 'P': {
-            // The path as typed: a host path keeps its letter case.
-            std::string path = argument.substr(2);
-            // A /P that names the drop file itself means its folder.
-            if (!path.empty() && path.back() != '\\' && path.back() != '/') {
-                const platform::HostPath host = platform::MapDosPath(ExpandNode(path));
-                struct stat st {};
-                if (host.Error == 0 && stat(host.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                    const std::size_t cut = path.find_last_of("\\/");
-                    path = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-                }
-            }
-            if (path.empty() || (path.back() != '\\' && path.back() != '/'))
-                path += path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
-            Settings.DropPath = path;
+        case 'P':
+            drop_path = &argument;  // after every /N, wherever it stands: %N names the node
             break;
-        }
         case 'S':
             Settings.Bbs = BbsSysop;
             break;
@@ -234,6 +251,8 @@ void ApplySwitches()
             break;
         }
     }
+    if (drop_path != nullptr)
+        ApplyDropPathSwitch(*drop_path);
 }
 
 }  // namespace setup

@@ -162,8 +162,12 @@ TEST_F(ControlFileTest, TheDropPathFormsOfLinuxBbses)
         // %N is the node, in BBSPATH and in /P.
         {"BBSPATH " + dir.Str() + "/node%N/\n", {"/N2"}, node2},
         {"", {"/N2", "/P" + dir.Str() + "/node%N/"}, node2},
-        // /P naming the drop file itself means its folder.
+        // /P naming the drop file itself means its folder, with %N whatever the order of /N.
         {"", {"/P" + dir.Str() + "/node2/DOOR32.SYS"}, node2},
+        {"", {"/P" + dir.Str() + "/node%N/DOOR32.SYS", "/N2"}, node2},
+        {"", {"/N2", "/P" + dir.Str() + "/node%N/door32.sys"}, node2},
+        // A DOS path is upper case, as DOS keeps it.
+        {"", {"/pc:\\bbs\\node%n"}, "C:\\BBS\\NODE1\\"},
         // /P keeps the letter case of a host path and adds no "\\" after "/".
         {"", {"/P/Srv/Bbs/Node1/"}, "/Srv/Bbs/Node1/"},
         {"", {"/P/Srv/Bbs/Node1"}, "/Srv/Bbs/Node1/"},
