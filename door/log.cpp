@@ -54,9 +54,10 @@ void Warn(std::string_view reason)
 void Write(const std::string& text)
 {
     DoorLogState& log = Log();
-    // Names are CP437 in the user base; the log is a Linux text file, in UTF-8.
+    // Names are CP437 in the user base; the log is a Linux text file, in UTF-8. Control
+    // bytes are escaped first: a value can neither forge a line nor drive a terminal.
     const std::string line = platform::LogTimestamp() + " node " + std::to_string(setup::Caller.NodeNumber) + ": " +
-                             platform::Utf8Codec::Encode(text);
+                             platform::Utf8Codec::Encode(platform::LogSafe(text));
     std::string error;
     if (!log.File.Append(line, error))
         Warn(error);

@@ -67,6 +67,16 @@ int RunConsoleClient(const std::string& path)
             close(fd);
         return 1;
     }
+    // What we show and what we type go only to a door of our own user (or root's): a
+    // socket another user put at the path is an impostor.
+    ucred server{};
+    socklen_t length = sizeof server;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || (server.uid != geteuid() && server.uid != 0)) {
+        std::fprintf(stderr, "vornex: --attach %s: refused: the socket belongs to uid %u, not to you or root\n", path.c_str(),
+                     static_cast<unsigned>(server.uid));
+        close(fd);
+        return 1;
+    }
     InstallSignalHandlers();
     std::unique_ptr<HostTerminal> terminal;
     Vga video;

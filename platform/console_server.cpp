@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace platform {
@@ -42,6 +43,32 @@ void Notify(int fd, std::string_view text)
 
 }  // namespace
 
+Probe ProbeSocket(const sockaddr_un& address)
+{
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return Probe::NotOurs;
+    Probe result = Probe::Live;
+    if (connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == ECONNREFUSED) {
+            result = Probe::Refused;
+        } else if (errno == EINPROGRESS || errno == EAGAIN) {
+            // A full backlog (an owner who never accepts) is somebody's, not stale.
+            pollfd p{probe, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (poll(&p, 1, 200) == 1 && getsockopt(probe, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNREFUSED)
+                result = Probe::Refused;
+        } else {
+            result = Probe::NotOurs;
+        }
+    }
+    const int saved = errno;
+    close(probe);
+    errno = saved;
+    return result;
+}
+
 std::unique_ptr<ConsoleServer> ConsoleServer::Open(const std::string& path, std::string& error)
 {
     sockaddr_un address{};
@@ -53,16 +80,22 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(const std::string& path, std:
             error = "a file that is not a socket is in the way";
             return nullptr;
         }
-        // A socket someone answers on belongs to a live door; one nobody answers is stale.
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        if (probe >= 0)
-            close(probe);
-        if (live) {
-            error = "another door is using it";
+        // Only a socket that refuses a connection is stale and may go; one that answers, or
+        // whose owner never accepts, is somebody's, and the probe never waits on it long.
+        switch (ProbeSocket(address)) {
+        case Probe::Refused:
+            break;
+        case Probe::Live:
+            error = "another door (or another program) is using it";
+            return nullptr;
+        case Probe::NotOurs:
+            error = "a socket the door may not use is in the way (" + std::string(std::strerror(errno)) + ")";
             return nullptr;
         }
-        unlink(path.c_str());
+        if (unlink(path.c_str()) != 0) {
+            error = "cannot remove the stale socket: " + std::string(std::strerror(errno));
+            return nullptr;
+        }
     }
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) {
@@ -79,7 +112,13 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(const std::string& path, std:
         close(listener);
         return nullptr;
     }
-    return std::make_unique<ConsoleServer>(listener, path);
+    auto server = std::make_unique<ConsoleServer>(listener, path);
+    struct stat made {};
+    if (lstat(path.c_str(), &made) == 0) {
+        server->device_ = made.st_dev;
+        server->inode_ = made.st_ino;
+    }
+    return server;
 }
 
 ConsoleServer::~ConsoleServer()
@@ -87,7 +126,10 @@ ConsoleServer::~ConsoleServer()
     Drop();
     if (listener_ >= 0) {
         close(listener_);
-        unlink(path_.c_str());
+        // Only our own socket goes: whatever was put at the path meanwhile stays.
+        struct stat now {};
+        if (lstat(path_.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) && now.st_dev == device_ && now.st_ino == inode_)
+            unlink(path_.c_str());
     }
 }
 

@@ -12,12 +12,19 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/types.h>
+#include <sys/un.h>
 #include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/vga.h"
 
 namespace platform {
+
+// What a connection attempt tells of a socket at a path, within 200 ms: somebody answers
+// (or never accepts), nobody does (a stale socket of a dead run), or it may not be used.
+enum class Probe { Live, Refused, NotOurs };
+Probe ProbeSocket(const struct sockaddr_un& address);
 
 class ConsoleServer {
 public:
@@ -59,6 +66,9 @@ private:
     std::uint8_t half_key_ = 0;
     bool has_half_key_ = false;
     std::uint64_t writes_ = 0;
+    // The socket file this server made, removed at the end only while it is still that one.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // `vornex --attach PATH`: the console client in the sysop's terminal, drawing with the

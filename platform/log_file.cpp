@@ -9,60 +9,85 @@
 
 namespace platform {
 
-LogFile::~LogFile() { Close(); }
+LogFile::~LogFile() = default;
 
-void LogFile::Close()
+int LogFile::OpenFile(std::string& error) const
 {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-}
-
-bool LogFile::Open(const std::string& host_path, std::string& error)
-{
-    struct stat existing {};
-    if (stat(host_path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        error = "not a regular file";
-        return false;
-    }
-    // Without blocking: a FIFO put there meanwhile must not hold the door up.
-    const int fd = open(host_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0640);
+    // Without blocking: a FIFO put there meanwhile must not hold the door up; and never
+    // through a link planted in a shared folder.
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
+        error = errno == ELOOP ? "a symbolic link, which the log does not follow" : std::strerror(errno);
+        return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         error = "not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+bool LogFile::Open(const std::string& host_path, std::string& error)
+{
+    path_ = host_path;
+    const int fd = OpenFile(error);
+    if (fd < 0) {
+        path_.clear();
         return false;
     }
-    fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
-    fd_ = fd;
+    close(fd);
     return true;
 }
 
 bool LogFile::Append(std::string_view line, std::string& error)
 {
-    if (fd_ < 0) {
+    if (path_.empty()) {
         error = "not open";
         return false;
     }
-    std::string whole(line);
-    whole += '\n';
-    for (;;) {
-        const ssize_t n = write(fd_, whole.data(), whole.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == static_cast<ssize_t>(whole.size()))
-            return true;
-        error = n < 0 ? std::strerror(errno) : "the line was cut short (disk full?)";
-        if (n > 0) {
-            // The rest of the line, so that the next one does not start inside it.
-            (void)!write(fd_, "\n", 1);
-        }
+    const int fd = OpenFile(error);
+    if (fd < 0)
         return false;
+    std::string whole;
+    if (cut_short_)
+        whole += '\n';  // the line before was cut: this one must not be glued to it
+    whole += line;
+    whole += '\n';
+    ssize_t n = 0;
+    do
+        n = write(fd, whole.data(), whole.size());
+    while (n < 0 && errno == EINTR);
+    const int write_error = errno;
+    close(fd);
+    if (n == static_cast<ssize_t>(whole.size())) {
+        cut_short_ = false;
+        return true;
     }
+    // Nothing written leaves the file as it was; a part leaves a line without its end.
+    if (n > 0)
+        cut_short_ = true;
+    error = n < 0 ? std::strerror(write_error) : "the line was cut short (disk full?)";
+    return false;
+}
+
+std::string LogSafe(std::string_view text)
+{
+    std::string safe;
+    safe.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            safe += "\\x";
+            safe += kHex[b >> 4];
+            safe += kHex[b & 15];
+        } else {
+            safe += c;
+        }
+    }
+    return safe;
 }
 
 std::string LogTimestamp()
