@@ -86,7 +86,7 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(const std::string& path, std:
         case Probe::Refused:
             break;
         case Probe::Live:
-            error = "another door (or another program) is using it";
+            error = "another door is using it";
             return nullptr;
         case Probe::NotOurs:
             error = "a socket the door may not use is in the way (" + std::string(std::strerror(errno)) + ")";

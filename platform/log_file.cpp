@@ -13,6 +13,11 @@ LogFile::~LogFile() = default;
 
 int LogFile::OpenFile(std::string& error) const
 {
+    struct stat existing {};
+    if (lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = S_ISLNK(existing.st_mode) ? "a symbolic link, which the log does not follow" : "not a regular file";
+        return -1;
+    }
     // Without blocking: a FIFO put there meanwhile must not hold the door up; and never
     // through a link planted in a shared folder.
     const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0600);
