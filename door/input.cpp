@@ -63,7 +63,7 @@ void WatchInactivity()
     if (quiet_ms >= limit_ms) {
         DoorWriteLine("");
         DoorWriteLine("No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
-        platform::HaltProgram(0, "inactivity");
+        platform::HaltProgram(0, "inactivity", "No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
     }
     if (!Input.InactivityWarned && quiet_ms + 60000 >= limit_ms) {
         Input.InactivityWarned = true;
@@ -83,7 +83,7 @@ std::uint8_t WaitForKey()
         if (!Caller.Local && !comm::CarrierPresent()) {
             screen::ConsoleWriteLine("");
             screen::ConsoleWriteLine("Carrier Dropped, returning to BBS.");
-            platform::HaltProgram(0, "lost carrier");
+            platform::HaltProgram(0, "lost carrier", "Carrier Dropped, returning to BBS.");
         }
 
         if (!Caller.Local) {
@@ -320,7 +320,7 @@ void CheckTimeLimit()
         screen::ShowCursor();
         DoorWriteLine("(*** Time limit exceeded ***)");
         DoorWriteLine("");
-        platform::HaltProgram(0, "time limit");
+        platform::HaltProgram(0, "time limit", "(*** Time limit exceeded ***)");
     }
 }
 

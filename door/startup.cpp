@@ -152,9 +152,14 @@ void EnsureLocalKeyboard()
         ApplyLocalNodeArgument();  // the console's %N is the node of the logon
     OpenConsole();
     platform::ConsoleServer* console = pc.Console();
-    if (console == nullptr)
-        throw platform::Halt{kNoLocalKeyboardExit, "no local keyboard for a local session; run it in a terminal or set VORNEX_CONSOLE",
-                             "no local keyboard for a local session"};
+    if (console == nullptr) {
+        // No caller will use a line in a local session: stderr is the sysop's even when
+        // it is a line's terminal (VORNEX_COM1=stdio run in a terminal).
+        const std::string text = "no local keyboard for a local session; run it in a terminal or set VORNEX_CONSOLE";
+        pc.Diagnostic(text, true);
+        LogEvent(text);
+        throw platform::Halt{kNoLocalKeyboardExit, {}, "no local keyboard for a local session", true};
+    }
     if (console->Attached())
         return;
     ReportToSysop("Waiting for the console on " + console->Path());

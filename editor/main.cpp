@@ -173,6 +173,8 @@ int main(int argc, char** argv)
     int exit_code = 0;
     std::string message;
     std::string how = "Enter at the user list";
+    bool told = false;
+    std::string said;
     try {
         screen::ConsoleInit();
         editor::RunEditorProgram();
@@ -180,6 +182,8 @@ int main(int argc, char** argv)
         exit_code = halt.ExitCode;
         message = halt.Message;
         how = !halt.Reason.empty() ? halt.Reason : !halt.Message.empty() ? halt.Message : "halt";
+        told = halt.Told;
+        said = halt.Said;
         if (!message.empty()) {
             screen::ConsoleWriteLine("");
             screen::ConsoleWriteLine(message);
@@ -197,7 +201,8 @@ int main(int argc, char** argv)
     pc.AttachTerminal(nullptr);  // the terminal goes back to the host as it was
     // The sysop's terminal, back as it was, or the BBS's log says why the door ended
     // (never the caller's line).
-    pc.Diagnostic(!message.empty() ? message : "ended: " + how);
+    if (!told)
+        pc.Diagnostic(!message.empty() ? message : !said.empty() ? said : "ended: " + how);
     door::LogEnd(how, exit_code);
     return exit_code;
 }

@@ -399,9 +399,9 @@ bool Machine::FdIsLine(int fd) const
     return false;
 }
 
-void Machine::Diagnostic(std::string_view text)
+void Machine::Diagnostic(std::string_view text, bool no_caller)
 {
-    if (FdIsLine(STDERR_FILENO))
+    if (!no_caller && FdIsLine(STDERR_FILENO))
         return;
     std::string line = "vornex: " + std::string(text) + "\n";
     struct stat err {}, screen {};

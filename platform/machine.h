@@ -110,7 +110,9 @@ public:
     // A line for the sysop on stderr, which BBSes log; never when stderr is the caller's
     // line. While the local screen is drawn on the terminal that stderr is, the line waits
     // until that screen is closed, so that it neither tears the screen nor is lost.
-    void Diagnostic(std::string_view text);
+    // `no_caller` says that no caller will ever use a line (a local session): stderr may
+    // then be a line's terminal, which is the sysop's own.
+    void Diagnostic(std::string_view text, bool no_caller = false);
     // A key can come from the sysop: the local terminal, an attached console, or, on a
     // machine whose embedder opens no terminal (a test's), its own keyboard buffer.
     bool HasLocalKeyboard() const;

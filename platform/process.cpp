@@ -11,7 +11,10 @@
 
 namespace platform {
 
-void HaltProgram(int exit_code, std::string reason) { throw Halt{exit_code, {}, std::move(reason)}; }
+void HaltProgram(int exit_code, std::string reason, std::string said)
+{
+    throw Halt{exit_code, {}, std::move(reason), false, std::move(said)};
+}
 
 void RunError(int error_code, std::string_view detail)
 {

@@ -13,12 +13,18 @@ namespace platform {
 // Ending the program is a thrown Halt, caught at the top of the run, so that tests can run
 // a whole door flow in one process and see its exit code.
 struct Halt {
+    Halt(int exit_code = 0, std::string message = {}, std::string reason = {}, bool told = false, std::string said = {})
+        : ExitCode(exit_code), Message(std::move(message)), Reason(std::move(reason)), Told(told), Said(std::move(said))
+    {
+    }
     int ExitCode = 0;
     std::string Message;  // for the local console and stderr; empty for a quiet end
     std::string Reason;   // how the run ended, for the log; the message when empty
+    bool Told = false;    // the sysop has been told on stderr already
+    std::string Said;     // what the door said last on the screens, for the sysop's terminal
 };
 
-[[noreturn]] void HaltProgram(int exit_code, std::string reason = {});
+[[noreturn]] void HaltProgram(int exit_code, std::string reason = {}, std::string said = {});
 // A run-time error: a one-line message and the error number as the exit code.
 [[noreturn]] void RunError(int error_code, std::string_view detail);
 

@@ -28,7 +28,8 @@ public:
     // stdin and stdout on `stdio_fd`, else /dev/null; stderr into `stderr_file`, else
     // /dev/null; past `file_size_limit` bytes (when not 0) the disk takes no more.
     void Start(const std::filesystem::path& program, const std::filesystem::path& cwd, std::vector<std::string> environment,
-               int stdio_fd = -1, const std::filesystem::path& stderr_file = {}, long file_size_limit = 0)
+               int stdio_fd = -1, const std::filesystem::path& stderr_file = {}, long file_size_limit = 0,
+               std::vector<std::string> arguments = {})
     {
         Kill();
         environment.push_back("VORNEX_HEADLESS=1");
@@ -52,9 +53,12 @@ public:
         for (auto& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        const std::string path = program.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execve(path.c_str(), argv, envp.data());
+        std::string path = program.string();
+        std::vector<char*> argv = {path.data()};
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }
 

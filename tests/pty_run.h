@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
@@ -24,8 +25,10 @@ namespace fs = std::filesystem;
 
 class PtyRun {
 public:
+    // `in_child` runs in the child before the program starts: a test puts the caller's line
+    // on stdin and stdout there, or hands a descriptor over, as a BBS does.
     PtyRun(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& environment,
-           std::vector<std::string> arguments = {}, unsigned short rows = 25)
+           std::vector<std::string> arguments = {}, unsigned short rows = 25, const std::function<void()>& in_child = {})
         : screen_(25, 80, false)
     {
         winsize size{};
@@ -42,6 +45,8 @@ public:
             dup2(slave_, 1);
             dup2(slave_, 2);
             close(master_);
+            if (in_child)
+                in_child();
             if (chdir(cwd.c_str()) != 0)
                 _exit(126);
             std::vector<std::string> args = {program.string()};
@@ -128,6 +133,8 @@ public:
                (now.c_oflag & OPOST) == (start_modes_.c_oflag & OPOST);
     }
     pid_t Pid() const { return pid_; }
+    // The name of the terminal the program has (its /dev/pts path).
+    std::string SlaveName() const { return ttyname(slave_) != nullptr ? ttyname(slave_) : ""; }
     // Every byte the program wrote to the terminal so far.
     std::string raw;
     const CallerScreen& Screen() const { return screen_; }

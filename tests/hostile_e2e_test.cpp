@@ -1,0 +1,483 @@
+// The real program under hostile callers and odd set-ups: the shell kept off every line,
+// an end that never waits on a caller who does not read, memory bounded against a telnet
+// flood, no wait for a keyboard that is not there, a listen: line opened only for a remote
+// caller, a lone ESC answered at once, set-up errors on the local screen, and the sysop's
+// terminal told why the door ended.
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "headless_run.h"
+#include "line_caller.h"
+#include "pty_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vtest::Caller;
+using vtest::FreePort;
+using vtest::PtyRun;
+
+#ifdef VORNEX_SANITIZED
+constexpr long kMemoryLimitKb = 64 * 1024;
+constexpr int kKeyLatencyMs = 150;
+#else
+constexpr long kMemoryLimitKb = 16 * 1024;
+constexpr int kKeyLatencyMs = 60;
+#endif
+
+int ElapsedMs(Clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+struct HostileEndToEnd : ::testing::Test {
+    HostileEndToEnd()
+    {
+        vtest::WriteSampleBoard(dir);
+        Control("");
+        environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                       "HOME=" + dir.Str(), "VORNEX_LOG=" + dir.Str() + "/vornex.log"};
+    }
+    void Control(const std::string& extra, const std::string& bbs = "DOORSYS")
+    {
+        dir.Write("bin/VORNEX.CTL", "BBSTYPE " + bbs + "\r\nBBSPATH " + dir.Str() + "/node1/\r\nSYSOPFIRST Zovik\r\nSYSOPLAST Quane\r\n" + extra);
+    }
+    // The door, headless, stdin and stdout on `stdio_fd` (or /dev/null), stderr into err.txt.
+    void Spawn(const std::vector<std::string>& extra, int stdio_fd = -1, std::vector<std::string> arguments = {})
+    {
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), extra.begin(), extra.end());
+        fs::remove(dir.Path() / "err.txt");
+        door.Start(program, dir.Path(), env, stdio_fd, dir.Path() / "err.txt", 0, std::move(arguments));
+    }
+    std::vector<std::string> With(std::initializer_list<std::string> extra) const
+    {
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+    std::string Err() const { return fs::exists(dir.Path() / "err.txt") ? dir.Read("err.txt") : std::string(); }
+    std::string Log() const { return fs::exists(dir.Path() / "vornex.log") ? dir.Read("vornex.log") : std::string(); }
+    bool WaitForFile(const fs::path& path, int timeout_ms = 5000) const
+    {
+        for (const auto start = Clock::now(); ElapsedMs(start) < timeout_ms;) {
+            if (fs::exists(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static void ToTheList(Caller& caller)
+    {
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+    }
+
+    vtest::ScratchDir dir;
+    fs::path program = dir.Path() / "bin" / "vornex";
+    std::vector<std::string> environment;
+    vtest::HeadlessRun door;
+};
+
+TEST_F(HostileEndToEnd, TheShellRunsOnTheSysopsTerminalAndNeverSeesALine)
+{
+    // What the shell has: its descriptors, the line it reads (the sysop's answer).
+    // (The listing is made by a child, so that the shell's own redirection is not in it.)
+    dir.Write("bin/shell.sh", "#!/bin/sh\necho SHELL-ON-THIS-TERMINAL\nsh -c 'ls -l /proc/$PPID/fd > \"$0\"' '" + dir.Str() +
+                                  "/fds.txt'\nread answer\necho \"got:$answer\" > '" + dir.Str() + "/answer.txt'\n");
+    fs::permissions(dir.Path() / "bin" / "shell.sh", fs::perms::owner_all);
+    for (const bool door32 : {false, true}) {
+        SCOPED_TRACE(door32 ? "DOOR32.SYS socket on descriptor 5" : "the caller on stdin and stdout, a pty");
+        fs::remove(dir.Path() / "fds.txt");
+        fs::remove(dir.Path() / "answer.txt");
+        int caller_end = -1, door_end = -1;
+        std::string line_name;
+        if (door32) {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            caller_end = pair[0];
+            door_end = pair[1];
+            Control("", "DOOR32");
+            dir.Write("node1/door32.sys", "2\r\n5\r\n38400\r\nVornex test\r\n1\r\nCarol Caller\r\nCarol\r\n100\r\n60\r\n1\r\n1\r\n");
+        } else {
+            char name[128];
+            ASSERT_EQ(openpty(&caller_end, &door_end, name, nullptr, nullptr), 0);
+            line_name = name;
+            Control("");
+        }
+        fcntl(caller_end, F_SETFD, FD_CLOEXEC);
+        // The sysop's terminal is the controlling terminal; the line is stdio or fd 5.
+        std::vector<std::string> env = With({"COMSPEC=" + dir.Str() + "/bin/shell.sh"});
+        if (!door32)
+            env.push_back("VORNEX_COM1=stdio");
+        PtyRun sysop(program, dir.Path(), env, {}, 25, [&] {
+            if (door32) {
+                dup2(door_end, 5);
+            } else {
+                dup2(door_end, 0);
+                dup2(door_end, 1);
+            }
+        });
+        close(door_end);
+        Caller caller(caller_end, door32);
+        ASSERT_TRUE(sysop.WaitFor("Press ENTER"));
+        ToTheList(caller);
+        ASSERT_TRUE(sysop.WaitFor("User# Name"));
+        sysop.Type("\x1b" "d");  // Alt-D
+        ASSERT_TRUE(WaitForFile(dir.Path() / "fds.txt"));
+        EXPECT_TRUE(sysop.WaitFor("SHELL-ON-THIS-TERMINAL"));
+        // The caller types while the shell runs (keys the list ignores); the sysop answers
+        // the shell, which would wait for ever on a line that never ends one.
+        caller.Type("zzz");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sysop.Type("hello\r");
+        ASSERT_TRUE(WaitForFile(dir.Path() / "answer.txt"));
+        EXPECT_EQ(dir.Read("answer.txt"), "got:hello\n");
+        const std::string fds = dir.Read("fds.txt");
+        // The sysop's terminal: its pty, or /dev/tty (the controlling terminal, which it is).
+        for (const char* fd : {" 0 -> ", " 1 -> ", " 2 -> "})
+            EXPECT_TRUE(fds.find(fd + sysop.SlaveName()) != std::string::npos || fds.find(fd + std::string("/dev/tty\n")) != std::string::npos)
+                << fd << "\n" << fds;
+        EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+        if (!line_name.empty()) {
+            EXPECT_EQ(fds.find(line_name), std::string::npos) << fds;
+        }
+        caller.Pump(200);
+        EXPECT_EQ(caller.received.find("SHELL-ON-THIS-TERMINAL"), std::string::npos);
+        EXPECT_NE(caller.received.find("Sysop dropping to Dos, please stand-by...."), std::string::npos) << caller.received;
+        ASSERT_TRUE(caller.WaitFor("User# Name", 5000));
+        caller.Type("\r");
+        EXPECT_EQ(sysop.Wait(), 0);
+    }
+}
+
+TEST_F(HostileEndToEnd, AHeadlessDoorRunsNoShellAndSaysSoOnTheConsole)
+{
+    dir.Write("bin/shell.sh", "#!/bin/sh\ntouch '" + dir.Str() + "/started'\n");
+    fs::permissions(dir.Path() / "bin" / "shell.sh", fs::perms::owner_all);
+    const int port = FreePort();
+    const std::string socket_path = dir.Str() + "/node1.sock";
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "VORNEX_CONSOLE=" + socket_path, "COMSPEC=" + dir.Str() + "/bin/shell.sh"});
+    Caller caller(vtest::ConnectLoopback(port), true);
+    ToTheList(caller);
+    ASSERT_TRUE(WaitForFile(socket_path));
+    PtyRun console(program, dir.Path(), environment, {"--attach", socket_path});
+    ASSERT_TRUE(console.WaitFor("User# Name"));
+    console.Type("\x1b" "d");
+    EXPECT_TRUE(console.WaitFor("No local terminal for a shell.", 1500));
+    EXPECT_TRUE(console.Row(25).starts_with("No local terminal for a shell."));
+    // For 2 s; then the status line is back.
+    EXPECT_TRUE(console.WaitFor("Vornex - Node 1", 4000));
+    EXPECT_FALSE(console.Shows("No local terminal"));
+    caller.Pump(100);
+    EXPECT_EQ(caller.received.find("Sysop dropping"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.Path() / "started"));
+    caller.Type("\r");
+    EXPECT_EQ(door.Wait(5000), 0);
+}
+
+TEST_F(HostileEndToEnd, EveryEndEndsWhenTheCallerStopsReading)
+{
+    struct Case {
+        const char* how;
+        int signal;  // 0: a key
+        int code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Enter at the list", 0, 0, "end: Enter at the user list, exit code 0"},
+        {"SIGINT", SIGINT, 130, "end: signal SIGINT, exit code 130"},
+        {"SIGQUIT", SIGQUIT, 131, "end: signal SIGQUIT, exit code 131"},
+        {"the console's Enter", 0, 0, "end: Enter at the user list, exit code 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove(dir.Path() / "vornex.log");
+        const bool console = std::string(c.how).find("console") != std::string::npos;
+        const std::string socket_path = dir.Str() + "/node1.sock";
+        // The caller on stdio through a socket with small buffers: output soon waits.
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const int small = 4096;
+        setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> extra = {"VORNEX_COM1=stdio"};
+        if (console)
+            extra.push_back("VORNEX_CONSOLE=" + socket_path);
+        Spawn(extra, pair[1]);
+        close(pair[1]);
+        Caller caller(pair[0], false);
+        ToTheList(caller);
+        std::unique_ptr<PtyRun> sysop;
+        if (console) {
+            ASSERT_TRUE(WaitForFile(socket_path));
+            sysop = std::make_unique<PtyRun>(program, dir.Path(), environment, std::vector<std::string>{"--attach", socket_path});
+            ASSERT_TRUE(sysop->WaitFor("User# Name"));
+        }
+        // The caller asks for ten pages and reads none of them.
+        const std::string pages(10, 'N');
+        ASSERT_EQ(write(pair[0], pages.data(), pages.size()), 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto ended = Clock::now();
+        if (c.signal != 0)
+            kill(door.Pid(), c.signal);
+        else if (console)
+            sysop->Type("\r");
+        else
+            ASSERT_EQ(write(pair[0], "\r", 1), 1);
+        int elapsed = 0;
+        EXPECT_EQ(door.Wait(5000, &elapsed), c.code);
+        EXPECT_LT(ElapsedMs(ended), 3000);
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        caller.Hang();
+    }
+}
+
+TEST_F(HostileEndToEnd, ATelnetNegotiationFloodKeepsMemoryBounded)
+{
+    const int port = FreePort();
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
+    const int fd = vtest::ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    // IAC DO 200, over and over, never reading what the door answers.
+    std::string flood;
+    for (int i = 0; i < 64 * 1024; ++i)
+        flood += "\xFF\xFD\xC8";
+    std::size_t sent = 0;
+    for (const auto start = Clock::now(); ElapsedMs(start) < 3000 && sent < 400u * 1024 * 1024;) {
+        const ssize_t n = send(fd, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::printf("telnet flood: %zu bytes of requests taken by the door's host; peak %ld KB (bound %ld KB)\n", sent, door.PeakKb(), kMemoryLimitKb);
+    EXPECT_LT(door.PeakKb(), kMemoryLimitKb);
+    EXPECT_EQ(door.Wait(1), -1) << "the door is still at work";
+    kill(door.Pid(), SIGTERM);
+    EXPECT_EQ(door.Wait(3000), 0);
+    EXPECT_NE(Log().find("end: lost carrier, exit code 0"), std::string::npos) << Log();
+    close(fd);
+}
+
+TEST_F(HostileEndToEnd, ALocalSessionWithoutAKeyboardEndsOrWaitsForTheConsole)
+{
+    const std::string message = "vornex: no local keyboard for a local session; run it in a terminal or set VORNEX_CONSOLE\n";
+    struct Case {
+        const char* bbs;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {{"LOCAL", {}}, {"SYSOP", {}}, {"DOORSYS", {"/L"}}, {"DOORSYS", {"/S"}}, {"DOORSYS", {"/M"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bbs) + (c.arguments.empty() ? "" : " " + c.arguments[0]));
+        Control("", c.bbs);
+        Spawn({}, -1, c.arguments);
+        int elapsed = 0;
+        EXPECT_EQ(door.Wait(3000, &elapsed), 1);
+        EXPECT_LT(elapsed, 1500);
+        EXPECT_EQ(Err(), message);
+    }
+    // The README's line on stdio, run in the terminal that is the line: no keyboard either.
+    {
+        Control("", "LOCAL");
+        PtyRun run(program, dir.Path(), With({"VORNEX_COM1=stdio"}));
+        EXPECT_EQ(run.Wait(3000), 1);
+        EXPECT_NE(run.raw.find(message.substr(0, message.size() - 1)), std::string::npos) << run.raw;
+        EXPECT_TRUE(run.ModesRestored());
+    }
+    // A console set up: the door says where it waits, and the attached sysop logs on.
+    Control("", "LOCAL");
+    const std::string socket_path = dir.Str() + "/node1.sock";
+    Spawn({"VORNEX_CONSOLE=" + socket_path});
+    ASSERT_TRUE(WaitForFile(socket_path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Err(), "vornex: Waiting for the console on " + socket_path + "\n");
+    {
+        PtyRun console(program, dir.Path(), environment, {"--attach", socket_path});
+        ASSERT_TRUE(console.WaitFor("Local Logon"));
+        console.Type("\r");
+        ASSERT_TRUE(console.WaitFor("Press ENTER"));
+        console.Type("\r");
+        ASSERT_TRUE(console.WaitFor("User# Name"));
+        console.Type("\r");
+        EXPECT_EQ(door.Wait(5000), 0);
+    }
+    // A signal ends the wait through the door's own end.
+    fs::remove(dir.Path() / "vornex.log");
+    Spawn({"VORNEX_CONSOLE=" + socket_path});
+    ASSERT_TRUE(WaitForFile(socket_path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(door.Pid(), SIGTERM);
+    EXPECT_EQ(door.Wait(2000), 128 + SIGTERM);
+    EXPECT_NE(Log().find("end: signal SIGTERM, exit code 143"), std::string::npos) << Log();
+    EXPECT_FALSE(fs::exists(socket_path));
+}
+
+TEST_F(HostileEndToEnd, AListenLineIsOpenedOnlyForARemoteCaller)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* bbs;
+        const char* shown;
+    };
+    const Case cases[] = {{{"/?"}, "DOORSYS", "Hot-Key Help Info"}, {{"/L"}, "DOORSYS", "Local Logon"}, {{"/S"}, "DOORSYS", "Press ENTER"},
+                          {{"/M"}, "DOORSYS", "Press ENTER"},       {{}, "LOCAL", "Local Logon"},       {{}, "SYSOP", "Press ENTER"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bbs) + (c.arguments.empty() ? "" : " " + c.arguments[0]));
+        Control("", c.bbs);
+        const int port = FreePort();
+        PtyRun run(program, dir.Path(), With({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)}), c.arguments);
+        EXPECT_TRUE(run.WaitFor(c.shown, 3000));
+        // Nobody listens on the port.
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        close(s);
+        kill(run.Pid(), SIGTERM);
+        EXPECT_EQ(run.Wait(2000), 128 + SIGTERM);
+    }
+}
+
+// The time from the caller's key until the door's answer begins to arrive.
+int AnswerMs(Caller& caller, std::string_view key)
+{
+    caller.Pump(50);
+    const std::size_t before = caller.received.size();
+    const auto sent = Clock::now();
+    (void)!write(caller.Fd(), key.data(), key.size());
+    while (caller.received.size() == before && ElapsedMs(sent) < 2000)
+        caller.Pump(1);
+    return ElapsedMs(sent);
+}
+
+TEST_F(HostileEndToEnd, ALoneEscIsAnsweredAtOnce)
+{
+    for (const bool internal : {true, false}) {
+        for (const bool pty : {false, true}) {
+            SCOPED_TRACE(std::string(internal ? "internal driver" : "FOSSIL") + (pty ? ", a pty" : ", a socket"));
+            Control(internal ? "INTERNAL\r\n" : "");
+            std::unique_ptr<PtyRun> sysop;
+            int fd = -1;
+            if (pty) {
+                int slave = -1;
+                char name[128];
+                ASSERT_EQ(openpty(&fd, &slave, name, nullptr, nullptr), 0);
+                close(slave);
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+                sysop = std::make_unique<PtyRun>(program, dir.Path(), With({std::string("VORNEX_COM1=tty:") + name}));
+            } else {
+                const int port = FreePort();
+                sysop = std::make_unique<PtyRun>(program, dir.Path(), With({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)}));
+                fd = vtest::ConnectLoopback(port);
+            }
+            Caller caller(fd, !pty);
+            ToTheList(caller);
+            int worst = 0;
+            for (int i = 0; i < 3; ++i) {
+                // ESC at the search prompt leaves it: the list's prompt row comes back.
+                ASSERT_GT(AnswerMs(caller, "S"), -1);
+                ASSERT_TRUE(caller.WaitFor("Search by:"));
+                worst = std::max(worst, AnswerMs(caller, "\x1b"));
+                ASSERT_TRUE(caller.WaitFor("User# Name"));
+                // ESC ends the sysop's chat.
+                sysop->Type("\x1b" "c");
+                ASSERT_TRUE(caller.WaitFor("Chat mode enabled. ESC exits."));
+                worst = std::max(worst, AnswerMs(caller, "\x1b"));
+                caller.Pump(100);
+            }
+            std::printf("a lone ESC: answered within %d ms (bound %d ms)\n", worst, kKeyLatencyMs);
+            EXPECT_LT(worst, kKeyLatencyMs);
+            caller.Type("\r");
+            EXPECT_EQ(sysop->Wait(), 0);
+        }
+    }
+}
+
+TEST_F(HostileEndToEnd, SetUpErrorsShowOnTheLocalScreen)
+{
+    struct Case {
+        const char* what;
+        bool missing;
+        const char* row;
+    };
+    const Case cases[] = {{"a bad BBSTYPE", false, "ERROR: Invalid parameter"}, {"no control file", true, "ERROR: Configuration file, "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.missing)
+            fs::remove(dir.Path() / "bin" / "VORNEX.CTL");
+        else
+            Control("", "NOSUCHBBS");
+        PtyRun run(program, dir.Path(), environment, {"/S"});
+        ASSERT_TRUE(run.WaitFor(c.row, 3000));
+        bool at_column_1 = false;
+        for (int row = 1; row <= 25; ++row)
+            at_column_1 = at_column_1 || run.Row(row).starts_with(c.row);
+        EXPECT_TRUE(at_column_1) << "the local screen's line, not stderr's";
+        // stderr waits for the screen to close: nothing of it while the error shows.
+        EXPECT_EQ(run.raw.find("vornex: ERROR"), std::string::npos);
+        EXPECT_GE(std::count(run.raw.begin(), run.raw.end(), '\a'), 4) << "two bells before, two after";
+        if (c.missing) {
+            ASSERT_TRUE(run.WaitFor("Press ENTER"));
+            run.Type("\r");
+            ASSERT_TRUE(run.WaitFor("User# Name"));
+            run.Type("\r");
+        }
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_NE(run.raw.find("vornex: ERROR: "), std::string::npos) << "on stderr once the screen is closed";
+        EXPECT_TRUE(run.ModesRestored());
+    }
+}
+
+TEST_F(HostileEndToEnd, TheSysopsTerminalSaysWhyTheDoorEnded)
+{
+    // Enter at the list, in a terminal: the line comes after the screen is closed.
+    {
+        PtyRun run(program, dir.Path(), environment, {"/S"});
+        ASSERT_TRUE(run.WaitFor("Press ENTER"));
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitFor("User# Name"));
+        run.Type("\r");
+        EXPECT_EQ(run.Wait(), 0);
+        const std::size_t closed = run.raw.rfind("\x1b[?1049l");
+        ASSERT_NE(closed, std::string::npos);
+        EXPECT_NE(run.raw.find("vornex: ended: Enter at the user list", closed), std::string::npos) << run.raw.substr(closed);
+    }
+    // A caller who hangs up.
+    {
+        const int port = FreePort();
+        PtyRun run(program, dir.Path(), With({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)}));
+        Caller caller(vtest::ConnectLoopback(port), true);
+        ToTheList(caller);
+        caller.Hang();
+        EXPECT_EQ(run.Wait(), 0);
+        const std::size_t closed = run.raw.rfind("\x1b[?1049l");
+        ASSERT_NE(closed, std::string::npos);
+        EXPECT_NE(run.raw.find("vornex: Carrier Dropped, returning to BBS.", closed), std::string::npos);
+    }
+    // The caller on the terminal's own line: not a byte of it there.
+    {
+        PtyRun run(program, dir.Path(), With({"VORNEX_COM1=stdio"}));
+        ASSERT_TRUE(run.WaitFor("Press ENTER"));
+        run.Type("\r\r");
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(run.raw.find("vornex:"), std::string::npos);
+    }
+}
+
+}  // namespace
