@@ -1,6 +1,7 @@
 // The sysop's eyes on a headless door, with the real program: the log of a run, set-up
 // errors on stderr and in the log, and the console that `vornex --attach` shows.
 #include <chrono>
+#include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "editor/records.h"
 #include "fixture.h"
 #include "headless_run.h"
 #include "line_caller.h"
@@ -58,6 +60,18 @@ struct ConsoleEndToEnd : ::testing::Test {
         return {"--attach", socket};
     }
     std::string Log() const { return fs::exists(dir.Path() / "vornex.log") ? dir.Read("vornex.log") : std::string(); }
+    std::vector<std::string> With(std::initializer_list<std::string> extra) const
+    {
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+    static void ToTheListFor(Caller& caller)
+    {
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+    }
 
     vtest::ScratchDir dir;
     fs::path program = dir.Path() / "bin" / "vornex";
@@ -312,3 +326,193 @@ TEST_F(ConsoleEndToEnd, AConsoleClientThatSendsJunkFloodsAndNeverReadsDoesNotSlo
 }
 
 }  // namespace
+
+namespace {
+
+// A Unix socket listening at `path`; with `accept_with`, a server that answers every
+// client with those bytes.
+int ListenAt(const std::string& path, int backlog)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST_F(ConsoleEndToEnd, AttachRefusesAConsoleSocketOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // A shared folder anybody may write: another user got there first with a fake screen.
+    const fs::path shared = dir.Path() / "shared";
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 0777);
+    chmod(dir.Str().c_str(), 0755);
+    const std::string socket_path = (shared / "node1.sock").string();
+    int ready[2], typed[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(typed), 0);
+    const pid_t impostor = fork();
+    if (impostor == 0) {
+        close(ready[0]);
+        close(typed[0]);
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(2);
+        const int server = ListenAt(socket_path, 4);
+        (void)!write(ready[1], "x", 1);
+        const int client = accept(server, nullptr, nullptr);
+        std::string screen = "S";
+        const std::uint32_t length = 4 + 25 * 160;
+        for (int i = 0; i < 4; ++i)
+            screen += static_cast<char>((length >> (8 * i)) & 0xFF);
+        screen += std::string("\x19\0\0\0", 4);
+        for (int cell = 0; cell < 25 * 80; ++cell)
+            screen += std::string(1, "IMPOSTOR"[cell % 8]) + "\x07";
+        (void)!send(client, screen.data(), screen.size(), MSG_NOSIGNAL);
+        char buffer[256];
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n > 0)
+            (void)!write(typed[1], buffer, static_cast<std::size_t>(n));
+        _exit(0);
+    }
+    close(ready[1]);
+    close(typed[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    {
+        PtyRun attach(program, dir.Path(), environment, Attach(socket_path));
+        attach.Type("secret");
+        EXPECT_EQ(attach.Wait(), 1);
+        EXPECT_NE(attach.raw.find("refused: the socket belongs to uid"), std::string::npos) << attach.raw;
+        EXPECT_EQ(attach.raw.find("IMPOSTOR"), std::string::npos) << "the impostor's screen was shown";
+    }
+    kill(impostor, SIGKILL);
+    waitpid(impostor, nullptr, 0);
+    char buffer[256];
+    EXPECT_LE(read(typed[0], buffer, sizeof buffer), 0) << "keys reached the impostor";
+    close(ready[0]);
+    close(typed[0]);
+}
+
+TEST_F(ConsoleEndToEnd, ASocketThatNeverAcceptsDoesNotHoldTheDoorUp)
+{
+    // Somebody's socket at the path whose owner never accepts, its backlog full.
+    const std::string socket_path = dir.Str() + "/node1.sock";
+    const int holder = ListenAt(socket_path, 0);
+    ASSERT_GE(holder, 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Spawn({"VORNEX_COM1=stdio", "VORNEX_CONSOLE=" + socket_path}, pair[1]);
+    close(pair[1]);
+    Caller caller(pair[0], false);
+    EXPECT_TRUE(caller.WaitFor("Press ENTER", 3000));
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    caller.Type("\r");
+    EXPECT_EQ(Wait(5000), 0);
+    EXPECT_NE(dir.Read("err.txt").find("another door is using it"), std::string::npos) << dir.Read("err.txt");
+    struct stat st {};
+    EXPECT_EQ(lstat(socket_path.c_str(), &st), 0) << "somebody else's socket stays";
+    for (const int fd : queued)
+        close(fd);
+    close(holder);
+}
+
+TEST_F(ConsoleEndToEnd, AtTheEndTheDoorRemovesOnlyItsOwnSocket)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "a file put at the path meanwhile" : "the door's own socket");
+        const std::string socket_path = dir.Str() + "/node1.sock";
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        Spawn({"VORNEX_COM1=stdio", "VORNEX_CONSOLE=" + socket_path}, pair[1]);
+        close(pair[1]);
+        Caller caller(pair[0], false);
+        ToTheListFor(caller);
+        ASSERT_TRUE(WaitForFile(socket_path));
+        if (replaced) {
+            fs::remove(socket_path);
+            dir.Write("node1.sock", "someone's file\n");
+        }
+        caller.Type("\r");
+        EXPECT_EQ(Wait(5000), 0);
+        if (replaced)
+            EXPECT_EQ(dir.Read("node1.sock"), "someone's file\n");
+        else
+            EXPECT_FALSE(fs::exists(socket_path));
+        fs::remove(socket_path);
+    }
+}
+
+TEST_F(ConsoleEndToEnd, TheLogCannotBeForgedTurnedOrLinkedAway)
+{
+    // A caller's name with a terminal's escape, from the drop file; a comment on disk that
+    // would start a line of its own.
+    std::string door_sys = dir.Read("node1/door.sys");
+    door_sys.replace(door_sys.find("Carol Caller"), 12, "Carol \x1b[2JCaller");
+    dir.Write("node1/door.sys", door_sys);
+    const std::string forged = "\n2026-12-24 00:00:00 node 1: forged";
+    std::string users = dir.Read("RA/USERS.BBS");
+    const std::size_t comment = 3 * 1016 + offsetof(editor::UserRecord, Comment);
+    users[comment] = static_cast<char>(forged.size());
+    users.replace(comment + 1, forged.size(), forged);
+    dir.Write("RA/USERS.BBS", users);
+    const std::string log = dir.Str() + "/vornex.log";
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Spawn({"VORNEX_COM1=stdio", "VORNEX_LOG=" + log}, pair[1]);
+    close(pair[1]);
+    Caller caller(pair[0], false);
+    ToTheListFor(caller);
+    // The log is rotated while the door runs: the next lines go to the new file.
+    fs::rename(log, log + ".1");
+    caller.Type("\r");
+    EXPECT_EQ(Wait(5000), 0);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << "made 0600";
+    const std::string first = dir.Read("vornex.log.1");
+    EXPECT_NE(first.find("caller CAROL \\x1b[2JCALLER"), std::string::npos) << first;
+    EXPECT_NE(Log().find("end: Enter at the user list"), std::string::npos) << "the rotated log is followed";
+    // vornex users logs the old comment as it was, escaped.
+    vtest::HeadlessRun tool;
+    tool.Start(program, dir.Path(), With({"VORNEX_LOG=" + log}), -1, {}, 0, {"users", "set", "3", "Comment=Fine"});
+    EXPECT_EQ(tool.Wait(5000), 0);
+    const std::string after = Log();
+    EXPECT_NE(after.find("Comment \"\\x0a2026-12-24 00:00:00 node 1: forged\" -> \"Fine\""), std::string::npos) << after;
+    for (const std::string& text : {first, after}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find("\n2026-12-24 00:00:00 node 1: forged"), std::string::npos);
+    }
+    // A log path that is a link planted in a shared folder is not followed.
+    fs::create_symlink(dir.Path() / "elsewhere.txt", dir.Path() / "planted.log");
+    int pair2[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair2), 0);
+    Spawn({"VORNEX_COM1=stdio", "VORNEX_LOG=" + dir.Str() + "/planted.log"}, pair2[1]);
+    close(pair2[1]);
+    Caller second(pair2[0], false);
+    ToTheListFor(second);
+    second.Type("\r");
+    EXPECT_EQ(Wait(5000), 0);
+    EXPECT_FALSE(fs::exists(dir.Path() / "elsewhere.txt"));
+    EXPECT_NE(dir.Read("err.txt").find("a symbolic link"), std::string::npos) << dir.Read("err.txt");
+}

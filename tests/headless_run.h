@@ -25,11 +25,11 @@ public:
     HeadlessRun& operator=(const HeadlessRun&) = delete;
     ~HeadlessRun() { Kill(); }
 
-    // stdin and stdout on `stdio_fd`, else /dev/null; stderr into `stderr_file`, else
+    // stdin and stdout on `stdio_fd` (stdout on `stdout_fd` when given), else /dev/null; stderr into `stderr_file`, else
     // /dev/null; past `file_size_limit` bytes (when not 0) the disk takes no more.
     void Start(const std::filesystem::path& program, const std::filesystem::path& cwd, std::vector<std::string> environment,
                int stdio_fd = -1, const std::filesystem::path& stderr_file = {}, long file_size_limit = 0,
-               std::vector<std::string> arguments = {})
+               std::vector<std::string> arguments = {}, int stdout_fd = -1)
     {
         Kill();
         environment.push_back("VORNEX_HEADLESS=1");
@@ -39,7 +39,7 @@ public:
         const int null = open("/dev/null", O_RDWR);
         const int err = stderr_file.empty() ? null : open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(stdio_fd >= 0 ? stdio_fd : null, 0);
-        dup2(stdio_fd >= 0 ? stdio_fd : null, 1);
+        dup2(stdout_fd >= 0 ? stdout_fd : stdio_fd >= 0 ? stdio_fd : null, 1);
         dup2(err, 2);
         if (file_size_limit > 0) {
             // Writes past the limit fail (SIGXFSZ ignored), as on a full disk.

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -202,25 +203,34 @@ TEST_F(HostileEndToEnd, EveryEndEndsWhenTheCallerStopsReading)
         {"SIGQUIT", SIGQUIT, 131, "end: signal SIGQUIT, exit code 131"},
         {"the console's Enter", 0, 0, "end: Enter at the user list, exit code 0"},
     };
+    // Pages enough to fill any buffer.
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 400 >/dev/null").c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         fs::remove(dir.Path() / "vornex.log");
         const bool console = std::string(c.how).find("console") != std::string::npos;
         const std::string socket_path = dir.Str() + "/node1.sock";
-        // The caller on stdio through a socket with small buffers: output soon waits.
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        const int small = 4096;
-        setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+        // The caller on stdio through two pipes, as a BBS runs a door: small pipes, so that
+        // output soon waits in the door.
+        int in[2], out[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        fcntl(out[1], F_SETPIPE_SZ, 4096);
         std::vector<std::string> extra = {"VORNEX_COM1=stdio"};
         if (console)
             extra.push_back("VORNEX_CONSOLE=" + socket_path);
-        Spawn(extra, pair[1]);
-        close(pair[1]);
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), extra.begin(), extra.end());
+        fs::remove(dir.Path() / "err.txt");
+        door.Start(program, dir.Path(), env, in[0], dir.Path() / "err.txt", 0, {}, out[1]);
+        close(in[0]);
+        close(out[1]);
+        int pair[2] = {out[0], in[1]};  // what the caller reads, where the caller types
         Caller caller(pair[0], false);
-        ToTheList(caller);
+        const auto type = [&](std::string_view keys) { ASSERT_EQ(write(pair[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); };
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
         std::unique_ptr<PtyRun> sysop;
         if (console) {
             ASSERT_TRUE(WaitForFile(socket_path));
@@ -228,8 +238,11 @@ TEST_F(HostileEndToEnd, EveryEndEndsWhenTheCallerStopsReading)
             ASSERT_TRUE(sysop->WaitFor("User# Name"));
         }
         // The caller asks for ten pages and reads none of them.
-        const std::string pages(10, 'N');
-        ASSERT_EQ(write(pair[0], pages.data(), pages.size()), 10);
+        type(std::string(10, 'N'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int queued = 0;
+        ASSERT_EQ(ioctl(pair[0], FIONREAD, &queued), 0);
+        EXPECT_LT(queued, 10 * 1000) << "the pages wait in the door, not in the socket";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto ended = Clock::now();
         if (c.signal != 0)
@@ -237,12 +250,13 @@ TEST_F(HostileEndToEnd, EveryEndEndsWhenTheCallerStopsReading)
         else if (console)
             sysop->Type("\r");
         else
-            ASSERT_EQ(write(pair[0], "\r", 1), 1);
+            type("\r");
         int elapsed = 0;
         EXPECT_EQ(door.Wait(5000, &elapsed), c.code);
         EXPECT_LT(ElapsedMs(ended), 3000);
         EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
         caller.Hang();
+        close(pair[1]);
     }
 }
 
