@@ -4,6 +4,7 @@
 // caller, a lone ESC answered at once, set-up errors on the local screen, and the sysop's
 // terminal told why the door ended.
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "editor/userbase.h"
 #include "fixture.h"
 #include "headless_run.h"
 #include "line_caller.h"
@@ -491,6 +493,116 @@ TEST_F(HostileEndToEnd, TheSysopsTerminalSaysWhyTheDoorEnded)
         run.Type("\r\r");
         EXPECT_EQ(run.Wait(), 0);
         EXPECT_EQ(run.raw.find("vornex:"), std::string::npos);
+    }
+}
+
+// A write lock on `length` bytes at `start` of a file, held by another process until the
+// object goes.
+class HeldLock {
+public:
+    HeldLock(const fs::path& file, off_t start, off_t length)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(file.c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = start;
+            lock.l_len = length;
+            (void)fcntl(fd, F_SETLK, &lock);
+            (void)!write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        char byte = 0;
+        (void)!read(ready[0], &byte, 1);
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~HeldLock()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(HostileEndToEnd, ASignalEndsAWaitForALockWithNothingWritten)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(dir.Path() / "vornex.log");
+        const std::string before = dir.Read("RA/USERS.BBS");
+        const HeldLock lock(dir.Path() / "RA" / "USERSIDX.BBS", 5 * 8, 8);
+        vtest::HeadlessRun tool;
+        tool.Start(program, dir.Path(), environment, -1, dir.Path() / "err.txt", 0, {"users", "set", "5", "Security=77"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(tool.Wait(1), -1) << "the tool waits for the lock";
+        const auto sent = Clock::now();
+        kill(tool.Pid(), signal);
+        EXPECT_EQ(tool.Wait(3000), 128 + signal);
+        EXPECT_LT(ElapsedMs(sent), 500);
+        EXPECT_EQ(dir.Read("RA/USERS.BBS"), before);
+        EXPECT_EQ(Log().find("saved user 5"), std::string::npos) << Log();
+    }
+}
+
+TEST_F(HostileEndToEnd, TheFilesAreMendedAfterACrashBetweenTheWritesOfASave)
+{
+    // What a kill between the writes leaves: user 5 renamed in USERS.BBS alone (a save),
+    // and a new user 20 in USERS.BBS alone (an append).
+    std::string users = dir.Read("RA/USERS.BBS");
+    const std::size_t five = 5 * 1016;
+    users[five] = 11;
+    users.replace(five + 1, 11, "Zelda Quinn");
+    users += users.substr(0, 1016);
+    dir.Write("RA/USERS.BBS", users);
+    const auto index_entry = [&](std::size_t n) { return dir.Read("RA/USERSIDX.BBS").substr(n * 8, 8); };
+    const std::string stale_entry = index_entry(5);
+    for (const bool door_run : {false, true}) {
+        SCOPED_TRACE(door_run ? "the door at its title" : "vornex users before it writes");
+        fs::remove(dir.Path() / "vornex.log");
+        if (door_run) {
+            // The same damage again for the door.
+            std::string index = dir.Read("RA/USERSIDX.BBS");
+            index.replace(5 * 8, 8, stale_entry);
+            index.resize(20 * 8);
+            dir.Write("RA/USERSIDX.BBS", index);
+            dir.Write("RA/USERSXI.BBS", dir.Read("RA/USERSXI.BBS").substr(0, 20 * 200));
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            Spawn({"VORNEX_COM1=stdio"}, pair[1]);
+            close(pair[1]);
+            Caller caller(pair[0], false);
+            ToTheList(caller);
+            caller.Type("\r");
+            EXPECT_EQ(door.Wait(5000), 0);
+        } else {
+            vtest::HeadlessRun tool;
+            tool.Start(program, dir.Path(), environment, -1, dir.Path() / "err.txt", 0, {"users", "set", "1", "Security=21"});
+            EXPECT_EQ(tool.Wait(5000), 0) << Err();
+        }
+        EXPECT_EQ(fs::file_size(dir.Path() / "RA" / "USERSIDX.BBS"), 21u * 8);
+        EXPECT_EQ(fs::file_size(dir.Path() / "RA" / "USERSXI.BBS"), 21u * 200);
+        EXPECT_NE(index_entry(5), stale_entry);
+        EXPECT_EQ(index_entry(20), index_entry(0)) << "user 20 is a copy of user 0";
+        const std::string log = Log();
+        EXPECT_NE(log.find("repaired the index of user 5"), std::string::npos) << log;
+        EXPECT_NE(log.find("repaired the index of user 20"), std::string::npos) << log;
+        EXPECT_NE(log.find("repaired the missing extension record of user 20"), std::string::npos) << log;
+        // The name search of the BBS finds Zelda Quinn by her index entry now.
+        const std::uint32_t crc = editor::UserNameCrc("ZELDA QUINN");
+        EXPECT_EQ(index_entry(5).substr(0, 4), std::string(reinterpret_cast<const char*>(&crc), 4));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <set>
 #include <stdexcept>
@@ -251,33 +252,71 @@ TEST(Nodes, TwoEditorsSavingDifferentFieldsOfOneRecord)
     EXPECT_EQ(crcs[0], editor::UserNameCrc(u.Name.View()));
 }
 
+// Another process holds a write lock on `bytes` of `file` in `dir` for `held_ms` (an OFD
+// lock, as dosemu2 maps a DOS record lock, or a classic POSIX lock, as DOSBox-X does);
+// returns once the lock is held.
+pid_t HoldLock(const vtest::ScratchDir& dir, const char* file, off_t start, off_t length, bool posix, int held_ms)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open((dir.Path() / file).c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        if (fcntl(fd, posix ? F_SETLK : F_OFD_SETLK, &lock) != 0)
+            _exit(3);
+        (void)!write(ready[1], "x", 1);
+        usleep(static_cast<useconds_t>(held_ms) * 1000);
+        _exit(0);
+    }
+    char byte = 0;
+    const bool held = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    return held ? holder : -1;
+}
+
+void EndHolder(pid_t holder)
+{
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+vtest::ScratchDir& FreshBase(std::unique_ptr<vtest::ScratchDir>& dir)
+{
+    dir = std::make_unique<vtest::ScratchDir>();
+    dir->Write("USERS.BBS", "");
+    dir->Write("USERSIDX.BBS", "");
+    dir->Write("USERSXI.BBS", "");
+    MakeUsers(*dir, 8);
+    return *dir;
+}
+
 TEST(Nodes, ASaveWaitsForALockHeldElsewhereAndGivesUpAfterFiveSeconds)
 {
-    for (const int held_ms : {1000, 7000}) {
-        vtest::ScratchDir dir;
-        dir.Write("USERS.BBS", "");
-        dir.Write("USERSIDX.BBS", "");
-        dir.Write("USERSXI.BBS", "");
-        MakeUsers(dir, 8);
+    struct Case {
+        const char* file;
+        off_t record_size;
+        bool posix;
+        int held_ms;
+    };
+    const Case cases[] = {{"USERS.BBS", 1016, false, 1000},
+                          {"USERS.BBS", 1016, false, 7000},
+                          {"USERSIDX.BBS", 8, true, 1000},
+                          {"USERSXI.BBS", 200, true, 7000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.posix ? "a POSIX lock on " : "an OFD lock on ") + c.file + " for " + std::to_string(c.held_ms) + " ms");
+        std::unique_ptr<vtest::ScratchDir> holder_dir;
+        vtest::ScratchDir& dir = FreshBase(holder_dir);
         const std::string before = dir.Read("USERS.BBS");
-        // Another program locks user 5's bytes of USERS.BBS, as a DOS emulator maps a record lock.
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t holder = fork();
-        if (holder == 0) {
-            const int fd = open((dir.Path() / "USERS.BBS").c_str(), O_RDWR);
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = 5 * 1016;
-            lock.l_len = 1016;
-            fcntl(fd, F_OFD_SETLK, &lock);
-            (void)!write(ready[1], "x", 1);
-            usleep(static_cast<useconds_t>(held_ms) * 1000);
-            _exit(0);
-        }
-        char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        // Another program locks user 5's bytes, as a DOS emulator maps a record lock.
+        const pid_t holder = HoldLock(dir, c.file, 5 * c.record_size, c.record_size, c.posix, c.held_ms);
+        ASSERT_GT(holder, 0);
         const Node node(dir);
         editor::ReadUserRecord(5);
         const editor::UserRecord opened = editor::Editor.CurrentUser;
@@ -291,13 +330,10 @@ TEST(Nodes, ASaveWaitsForALockHeldElsewhereAndGivesUpAfterFiveSeconds)
             EXPECT_NE(halt.Message.find("lock violation"), std::string::npos) << halt.Message;
         }
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-        close(ready[0]);
-        close(ready[1]);
-        if (held_ms < 5000) {
+        EndHolder(holder);
+        if (c.held_ms < 5000) {
             EXPECT_EQ(code, 0);
-            EXPECT_GE(waited, held_ms - 200);
+            EXPECT_GE(waited, c.held_ms - 200);
             EXPECT_EQ(RecordOf(dir.Read("USERS.BBS"), 5).Name.View(), "After The Lock");
         } else {
             EXPECT_EQ(code, 33);
@@ -305,6 +341,73 @@ TEST(Nodes, ASaveWaitsForALockHeldElsewhereAndGivesUpAfterFiveSeconds)
             EXPECT_LT(waited, 6500);
             EXPECT_EQ(dir.Read("USERS.BBS"), before) << "nothing half written";
         }
+    }
+}
+
+TEST(Nodes, ASaveHoldsNoLockWhileItWaitsForAnother)
+{
+    // The BBS holds user 5's index entry; while the editor's save waits for it, the BBS
+    // (or another node) can still lock user 5 in USERS.BBS: nothing waits in a circle.
+    std::unique_ptr<vtest::ScratchDir> holder_dir;
+    vtest::ScratchDir& dir = FreshBase(holder_dir);
+    const pid_t holder = HoldLock(dir, "USERSIDX.BBS", 5 * 8, 8, true, 1500);
+    ASSERT_GT(holder, 0);
+    const pid_t saver = fork();
+    if (saver == 0) {
+        int status = 0;
+        try {
+            const Node node(dir);
+            editor::ReadUserRecord(5);
+            const editor::UserRecord opened = editor::Editor.CurrentUser;
+            editor::Editor.CurrentUser.Comment = "saved after the wait";
+            editor::SaveUserChanges(5, opened);
+        } catch (...) {
+            status = 1;
+        }
+        _exit(status);
+    }
+    int free_rounds = 0;
+    for (int round = 0; round < 10; ++round) {
+        usleep(100 * 1000);
+        const int fd = open((dir.Path() / "USERS.BBS").c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 5 * 1016;
+        lock.l_len = 1016;
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            ++free_rounds;
+        close(fd);  // lets go at once
+    }
+    // The save took the lock for a moment in each of its rounds; most looks find it free.
+    EXPECT_GE(free_rounds, 8);
+    int status = 0;
+    waitpid(saver, &status, 0);
+    EndHolder(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(RecordOf(dir.Read("USERS.BBS"), 5).Comment.View(), "saved after the wait");
+}
+
+TEST(Nodes, AnAppendLocksOnlyTheRecordItWrites)
+{
+    // A DOS emulator marks a share mode with a lock far past the end of the file.
+    std::unique_ptr<vtest::ScratchDir> holder_dir;
+    vtest::ScratchDir& dir = FreshBase(holder_dir);
+    for (const bool posix : {false, true}) {
+        SCOPED_TRACE(posix ? "POSIX" : "OFD");
+        const pid_t holder = HoldLock(dir, "USERS.BBS", 0x7FFF0000, 1, posix, 10000);
+        ASSERT_GT(holder, 0);
+        const Node node(dir);
+        editor::InitNewUser(8);
+        editor::Editor.CurrentUserNumber = 8;
+        editor::Editor.CurrentUser.Name = "Beside The Marker";
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t n = editor::AppendUser();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EndHolder(holder);
+        EXPECT_EQ(n, posix ? 9 : 8);
+        EXPECT_LT(took, 1000);
+        EXPECT_EQ(RecordOf(dir.Read("USERS.BBS"), static_cast<std::size_t>(n)).Name.View(), "Beside The Marker");
     }
 }
 

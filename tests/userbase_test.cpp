@@ -450,3 +450,60 @@ TEST_F(UserBaseTest, ASaveTakesAFewHostCalls)
     std::printf("a merged save: %llu host calls\n", static_cast<unsigned long long>(calls));
     EXPECT_LE(calls, 20u);
 }
+
+namespace {
+
+// The index entry of `user` as the BBS computes it.
+std::string IndexEntryOf(const std::string& user)
+{
+    editor::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), user.data(), 1016);
+    const std::uint32_t crcs[2] = {editor::UserNameCrc(u.Name.View()), editor::UserNameCrc(u.Handle.View())};
+    return std::string(reinterpret_cast<const char*>(crcs), 8);
+}
+
+}  // namespace
+
+TEST_F(UserBaseTest, AnAppendWritesAZeroExtensionRecordWhereTheFileIsLonger)
+{
+    MakeBase(2);
+    // Stale extension records of users that are gone: the file is longer than USERS.BBS.
+    const std::string stale = RandomBytes(400, 9);
+    dir.Write("RA/USERSXI.BBS", ext + stale);
+    editor::InitNewUser(2);
+    Editor.CurrentUserNumber = 2;
+    Editor.CurrentUser.Name = "Ann";
+    EXPECT_EQ(editor::AppendUser(), 2);
+    const std::string after = dir.Read("RA/USERSXI.BBS");
+    ASSERT_EQ(after.size(), 4u * 200);
+    EXPECT_EQ(after.substr(0, 400), ext);
+    EXPECT_EQ(after.substr(400, 200), std::string(200, '\0')) << "the new user's record";
+    EXPECT_EQ(after.substr(600), stale.substr(200)) << "what lies beyond stays";
+}
+
+TEST_F(UserBaseTest, WhatACrashBetweenTheWritesLeftIsMended)
+{
+    MakeBase(4);
+    std::string good_index;
+    for (int n = 0; n < 4; ++n)
+        good_index += IndexEntryOf(users.substr(1016u * n, 1016));
+    // A save killed after USERS.BBS: user 1 has a new name, the index the old one's CRC.
+    // An append killed after USERS.BBS: user 4 is in USERS.BBS alone.
+    std::string damaged = users;
+    damaged[1016 + 0] = 5;
+    damaged.replace(1016 + 1, 5, "Renam");
+    damaged += RandomBytes(1016, 7);
+    damaged[4 * 1016] = 3;
+    dir.Write("RA/USERS.BBS", damaged);
+    dir.Write("RA/USERSIDX.BBS", good_index);
+    const std::vector<std::string> repairs = editor::RepairUserFiles();
+    EXPECT_EQ(repairs, (std::vector<std::string>{"repaired the index of user 1", "repaired the index of user 4",
+                                                  "repaired the missing extension record of user 4"}));
+    const std::string index_after = dir.Read("RA/USERSIDX.BBS");
+    ASSERT_EQ(index_after.size(), 5u * 8);
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(index_after.substr(8u * n, 8), IndexEntryOf(damaged.substr(1016u * n, 1016))) << "user " << n;
+    EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext + std::string(200, '\0'));
+    EXPECT_EQ(dir.Read("RA/USERS.BBS"), damaged) << "the users themselves are never touched";
+    EXPECT_TRUE(editor::RepairUserFiles().empty()) << "nothing left to mend";
+}
