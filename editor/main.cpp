@@ -86,7 +86,7 @@ void PrintUsage()
         "\n"
         "Exit codes:\n"
         "  0       every end the door chooses: Enter at the user list, a lost carrier, the time limit, inactivity, ?, an invalid control-file word, a drop file that cannot be opened\n"
-        "  1       a VORNEX_COMn line could not be set up (the message says why)\n"
+        "  1       the door could not be set up: a VORNEX_COMn line (the message says why), or a local session with no local keyboard (no terminal and no console)\n"
         "  2       a file was not found (CONFIG.RA, USERON.BBS, ...)\n"
         "  3       a folder was not found, or a DOS drive is not mapped (set VORNEX_DRIVE_<letter>)\n"
         "  5       access denied (a read-only USERS.BBS, ...)\n"

@@ -1,11 +1,15 @@
 #include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "platform/dosfile.h"
 #include "platform/keyboard.h"
+#include "platform/log_file.h"
 #include "platform/textfile.h"
 #include "screen/video.h"
 
@@ -225,3 +229,40 @@ TEST(Clock, TestClockRunsThroughMidnight)
 }
 
 }  // namespace
+
+TEST(LogFile, ALineCutShortIsNeverGluedToTheNext)
+{
+    vtest::ScratchDir dir;
+    const std::string path = dir.Str() + "/vornex.log";
+    // In a child whose file-size limit lets the disk take only part of the second line.
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        platform::LogFile log;
+        std::string error;
+        if (!log.Open(path, error) || !log.Append("first line", error))
+            _exit(2);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        rlimit small = limit;
+        small.rlim_cur = 11 + 8;
+        setrlimit(RLIMIT_FSIZE, &small);
+        if (log.Append("second line, cut", error))
+            _exit(3);  // a part must not count as written
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(log.Append("third line", error) ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("vornex.log"), "first line\nsecond l\nthird line\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(LogFile, ValuesAreEscapedBelowThirtyTwoAndAtDel)
+{
+    EXPECT_EQ(platform::LogSafe("a\nb\rc\x1b[2J\x7f\x01" "d\\e \xe9"), "a\\x0ab\\x0dc\\x1b[2J\\x7f\\x01d\\e \xe9");
+}
