@@ -11,7 +11,7 @@ PortDriverState PortDriver;
 namespace {
 SerialDriver* Chosen()
 {
-    return PortDriver.Kind == DriverKind::Fossil ? PortDriver.FossilDriver : PortDriver.InternalDriver;
+    return PortDriver.Kind == DriverKind::FossilInterface ? PortDriver.FossilDriver : PortDriver.InternalDriver;
 }
 }  // namespace
 
@@ -29,7 +29,7 @@ void InitSerial()
     UartInit();
 }
 
-void UseFossilDriver() { PortDriver.Kind = DriverKind::Fossil; }
+void UseFossilDriver() { PortDriver.Kind = DriverKind::FossilInterface; }
 void UseInternalDriver() { PortDriver.Kind = DriverKind::Internal; }
 
 bool OpenPort(std::uint16_t port)

@@ -20,7 +20,7 @@ public:
     virtual void Close() = 0;
 };
 
-enum class DriverKind { Fossil, Internal };
+enum class DriverKind { FossilInterface, Internal };
 
 struct PortDriverState {
     DriverKind Kind = DriverKind::Internal;

@@ -70,8 +70,8 @@ int RunConsoleClient(const std::string& path)
     // What we show and what we type go only to a door of our own user (or root's): a
     // socket another user put at the path is an impostor.
     ucred server{};
-    socklen_t length = sizeof server;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || (server.uid != geteuid() && server.uid != 0)) {
+    socklen_t credentials_size = sizeof server;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &credentials_size) != 0 || (server.uid != geteuid() && server.uid != 0)) {
         std::fprintf(stderr, "vornex: --attach %s: refused: the socket belongs to uid %u, not to you or root\n", path.c_str(),
                      static_cast<unsigned>(server.uid));
         close(fd);

@@ -20,7 +20,7 @@ std::string RandomKeys(std::mt19937& random, bool allow_yes)
     static const std::string pieces[] = {"\r", "\b", "\x1B", "\x1B[A", "\x1B[B", "\x1B[C", "\x1B[D", "\x1B[2~", ";", " "};
     std::string keys;
     while (keys.size() < kKeys) {
-        const unsigned pick = random() % 100;
+        const auto pick = static_cast<unsigned>(random() % 100);
         char c = 0;
         if (pick < 10) {
             keys += pieces[random() % std::size(pieces)];

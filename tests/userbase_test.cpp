@@ -292,7 +292,7 @@ TEST(UserFields, CoverEveryByteOfTheRecordOnce)
             owners[f.Offset + i] += f.Kind == editor::FieldKind::Bit ? 0 : 1;
     }
     // The attribute bytes are covered bit by bit.
-    for (const std::uint16_t attribute : {434, 435}) {
+    for (const std::uint16_t attribute : {std::uint16_t{434}, std::uint16_t{435}}) {
         int mask = 0;
         for (const editor::UserField& f : editor::UserFields())
             if (f.Kind == editor::FieldKind::Bit && f.Offset == attribute)
