@@ -47,7 +47,7 @@ void DrawPage()
     users.Open(Editor.UserFilePath.View(), kUserRecordSize);
     const std::uint32_t all = users.RecordCount();
     Editor.UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
-    const std::uint32_t records = Editor.UserCount;
+    const auto records = static_cast<std::uint32_t>(Editor.UserCount);
     // The page in one read.
     std::array<UserRecord, kPageSize> page{};
     std::uint32_t got = 0;

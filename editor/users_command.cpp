@@ -347,8 +347,8 @@ void WriteUsers(const Options& o, const std::function<bool(const UserRecord&)>& 
             const auto pad = [](std::string s, std::size_t width) {
                 // Padded by characters, which are wider than bytes in UTF-8.
                 std::size_t shown = 0;
-                for (unsigned char c : s)
-                    shown += (c & 0xC0) != 0x80;
+                for (const char byte : s)
+                    shown += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
                 if (shown < width)
                     s.append(width - shown, ' ');
                 return s;

@@ -138,7 +138,7 @@ public:
             termios raw = saved_;
             cfmakeraw(&raw);
             raw.c_cflag |= CLOCAL | CREAD;
-            raw.c_cflag &= ~HUPCL;  // the BBS keeps its caller when the door ends
+            raw.c_cflag &= ~static_cast<tcflag_t>(HUPCL);  // the BBS keeps its caller when the door ends
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             tcsetattr(in_, TCSANOW, &raw);
@@ -342,7 +342,7 @@ public:
         if (tty_) {
             termios back = saved_;
             if (own_)
-                back.c_cflag &= ~HUPCL;  // closing the device must not drop DTR under the BBS
+                back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);  // closing the device must not drop DTR under the BBS
             tcsetattr(in_, TCSANOW, &back);
             tty_ = false;
         }

@@ -47,7 +47,7 @@ public:
     static void Int11(Registers& r);
 
 private:
-    static constexpr std::size_t Offset(int column0, int row0) { return (static_cast<std::size_t>(row0) * kColumns + column0) * 2; }
+    static constexpr std::size_t Offset(int column0, int row0) { return (static_cast<std::size_t>(row0) * kColumns + static_cast<std::size_t>(column0)) * 2; }
     void SetMode(std::uint8_t mode);
     void Teletype(std::uint8_t ch);
 

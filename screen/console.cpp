@@ -52,7 +52,7 @@ void ScrollWindowUp()
     std::uint8_t* memory = video.Memory();
     const std::size_t width_bytes = static_cast<std::size_t>(Console.WindowRight - Console.WindowLeft + 1) * 2;
     for (int row = Console.WindowTop; row < Console.WindowBottom; ++row) {
-        std::uint8_t* to = memory + (static_cast<std::size_t>(row - 1) * kColumns + (Console.WindowLeft - 1)) * 2;
+        std::uint8_t* to = memory + (static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(Console.WindowLeft - 1)) * 2;
         std::memmove(to, to + kColumns * 2, width_bytes);
     }
     video.Touch();
