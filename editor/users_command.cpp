@@ -1,6 +1,8 @@
 #include "editor/users_command.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -53,7 +55,8 @@ constexpr std::string_view kUsage =
     "\n"
     "N is a record number, NAME a user's name in any letter case. `vornex users COMMAND --help`\n"
     "tells more. Exit codes: 0 done, 1 bad use, 2 user or file not found, 5 access denied\n"
-    "(a user on line, a file not writable), 33 a record locked by another program.\n";
+    "(a user on line, a file not writable), 33 a record locked by another program, 74 the\n"
+    "output could not be written (a full disk); a closed pipe ends the command quietly.\n";
 
 constexpr std::string_view kSetHelp =
     "Usage: vornex users set N|NAME Field=Value ... [--force]\n"
@@ -101,11 +104,31 @@ void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& ea
     users.Close();
 }
 
+// The output could not be written (a full disk, a closed pipe): the command stops.
+struct WriteFailed {
+    int Error;
+};
+
+// Every write of the output is checked: a script must see a cut export fail.
+void Put(std::FILE* out, std::string_view text)
+{
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
+        throw WriteFailed{errno != 0 ? errno : EIO};
+}
+
+// A line that says what was done is out before the next user is touched.
+void PutLine(std::FILE* out, std::string_view text)
+{
+    Put(out, text);
+    Put(out, "\n");
+    if (std::fflush(out) != 0)
+        throw WriteFailed{errno != 0 ? errno : EIO};
+}
+
 // Output in large pieces: a base of 32,767 users as JSON is tens of megabytes.
 class Output {
 public:
     explicit Output(std::FILE* file) : file_(file) { text.reserve(1 << 20); }
-    ~Output() { Flush(); }
     void MaybeFlush()
     {
         if (text.size() >= (1 << 20))
@@ -113,8 +136,7 @@ public:
     }
     void Flush()
     {
-        if (!text.empty())
-            std::fwrite(text.data(), 1, text.size(), file_);
+        Put(file_, text);
         text.clear();
     }
     std::string text;
@@ -299,7 +321,7 @@ void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, s
     SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts);
     door::OpenDoorLog();
     LogSave(static_cast<std::int32_t>(n), changes, conflicts);
-    std::fprintf(out, "%s\n", Utf8("saved " + Who(n, Editor.CurrentUser) + ": " + changes).c_str());
+    PutLine(out, Utf8("saved " + Who(n, Editor.CurrentUser) + ": " + changes));
 }
 
 std::string CsvCell(std::string_view text)
@@ -333,7 +355,7 @@ void WriteUsers(const Options& o, const std::function<bool(const UserRecord&)>& 
         if ((deleted && !o.Deleted) || !wanted(u))
             return;
         if (const auto damage = Damage(u))
-            std::fprintf(err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
+            (void)std::fprintf(err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
         if (o.Format == "json") {
             AppendUserJson(text, static_cast<std::int32_t>(n), u, false);
             text += '\n';
@@ -358,17 +380,17 @@ void WriteUsers(const Options& o, const std::function<bool(const UserRecord&)>& 
         }
         output.MaybeFlush();
     });
+    output.Flush();
 }
 
 int List(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
     const Options o = ParseOptions(args, "--format --deleted ");
     if (o.Help) {
-        std::fputs("Usage: vornex users list [--format table|csv|json] [--deleted]\n"
+        Put(out, "Usage: vornex users list [--format table|csv|json] [--deleted]\n"
                    "One user a line: a table (number, name, handle, location, security, deleted), every\n"
                    "field as CSV with a header row, or every field as JSON, one object a line. Deleted\n"
-                   "users only with --deleted.\n",
-                   out);
+                   "users only with --deleted.\n");
         return Done;
     }
     if (!o.Words.empty())
@@ -382,10 +404,9 @@ int Find(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
     const Options o = ParseOptions(args, "--format --deleted --handle ");
     if (o.Help) {
-        std::fputs("Usage: vornex users find TEXT [--handle] [--format table|csv|json] [--deleted]\n"
+        Put(out, "Usage: vornex users find TEXT [--handle] [--format table|csv|json] [--deleted]\n"
                    "The users whose name (or, with --handle, handle) holds TEXT in any letter case, as\n"
-                   "list shows them.\n",
-                   out);
+                   "list shows them.\n");
         return Done;
     }
     if (o.Words.size() != 1)
@@ -405,10 +426,9 @@ int Show(const std::vector<std::string>& args, std::FILE* out)
 {
     const Options o = ParseOptions(args, "--format ");
     if (o.Help) {
-        std::fputs("Usage: vornex users show N|NAME [--format json]\n"
+        Put(out, "Usage: vornex users show N|NAME [--format json]\n"
                    "Every field of one user as Field: value lines: dates as stored, flag sets as eight X\n"
-                   "or -, attribute bits by their edit-screen labels, the password as set or none.\n",
-                   out);
+                   "or -, attribute bits by their edit-screen labels, the password as set or none.\n");
         return Done;
     }
     if (o.Words.size() != 1)
@@ -429,7 +449,7 @@ int Show(const std::vector<std::string>& args, std::FILE* out)
             text += std::string(label) + ": " + Utf8(FieldText(f, u)) + "\n";
         }
     }
-    std::fputs(text.c_str(), out);
+    Put(out, text);
     return Done;
 }
 
@@ -441,7 +461,7 @@ int Set(const std::vector<std::string>& args, std::FILE* out)
         for (const UserField& f : UserFields())
             if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Password && f.Name != "ExtRecordNumber")
                 help += std::string(f.Name) + " ";
-        std::fputs((help + "\n").c_str(), out);
+        Put(out, help + "\n");
         return Done;
     }
     if (o.Words.size() < 2)
@@ -453,7 +473,7 @@ int Set(const std::vector<std::string>& args, std::FILE* out)
     ApplyAssignments(o.Words, 1, edited);
     RefuseOnLine(n, opened, o.Force);
     if (std::memcmp(&opened, &edited, sizeof opened) == 0) {
-        std::fprintf(out, "%s: nothing to change\n", Utf8(Who(n, opened)).c_str());
+        PutLine(out, Utf8(Who(n, opened)) + ": nothing to change");
         return Done;
     }
     Save(n, opened, edited, out);
@@ -521,10 +541,9 @@ int Add(const std::vector<std::string>& args, std::FILE* out)
 {
     const Options o = ParseOptions(args, "");
     if (o.Help) {
-        std::fputs("Usage: vornex users add NAME [Field=Value ...]\n"
+        Put(out, "Usage: vornex users add NAME [Field=Value ...]\n"
                    "A new user at the end of the three files, with CONFIG.RA's new-user defaults, then the\n"
-                   "fields given (by set's rules).\n",
-                   out);
+                   "fields given (by set's rules).\n");
         return Done;
     }
     if (o.Words.empty())
@@ -546,7 +565,7 @@ int Add(const std::vector<std::string>& args, std::FILE* out)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};
     door::OpenDoorLog();
     door::LogEvent("added user " + std::to_string(n) + " " + screen::UpperCase(Editor.CurrentUser.Name.View()));
-    std::fprintf(out, "added %s\n", Utf8(Who(static_cast<std::uint32_t>(n), Editor.CurrentUser)).c_str());
+    PutLine(out, "added " + Utf8(Who(static_cast<std::uint32_t>(n), Editor.CurrentUser)));
     return Done;
 }
 
@@ -554,10 +573,9 @@ int Export(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
     const Options o = ParseOptions(args, "");
     if (o.Help) {
-        std::fputs("Usage: vornex users export > users.json\n"
+        Put(out, "Usage: vornex users export > users.json\n"
                    "The whole base as JSON: every user with every field, the reserved bytes and the\n"
-                   "USERSXI.BBS record as hex. No password or its checksum. import takes it back.\n",
-                   out);
+                   "USERSXI.BBS record as hex. No password or its checksum. import takes it back.\n");
         return Done;
     }
     if (!o.Words.empty())
@@ -572,7 +590,7 @@ int Export(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     bool first = true;
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         if (const auto damage = Damage(u))
-            std::fprintf(err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
+            (void)std::fprintf(err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";
         first = false;
         AppendUserJson(text, static_cast<std::int32_t>(n), u, true);
@@ -595,6 +613,7 @@ int Export(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         output.MaybeFlush();
     });
     text += "\n]}\n";
+    output.Flush();
     if (has_ext)
         ext.Close();
     return Done;
@@ -685,22 +704,48 @@ int Import(const std::vector<std::string>& args, std::FILE* out)
     }
     for (const Change& c : changes) {
         if (o.DryRun)
-            std::fprintf(out, "%s\n", Utf8("would change " + Who(c.Number, c.Opened) + ": " + DescribeChanges(c.Opened, c.Edited)).c_str());
+            PutLine(out, Utf8("would change " + Who(c.Number, c.Opened) + ": " + DescribeChanges(c.Opened, c.Edited)));
         else
             Save(c.Number, c.Opened, c.Edited, out);
     }
-    std::fprintf(out, "%zu user%s %s\n", changes.size(), changes.size() == 1 ? "" : "s", o.DryRun ? "would change" : "changed");
+    PutLine(out, std::to_string(changes.size()) + (changes.size() == 1 ? " user " : " users ") + (o.DryRun ? "would change" : "changed"));
     return Done;
 }
 
 }  // namespace
 
+namespace {
+int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+}  // namespace
+
 int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(std::string(kUsage).c_str(), args.empty() ? err : out);
-        return args.empty() ? BadUse : Done;
+    const std::string command = args.empty() ? std::string() : args[0];
+    try {
+        if (args.empty() || command == "--help" || command == "-h" || command == "help") {
+            Put(args.empty() ? err : out, kUsage);
+            if (std::fflush(out) != 0)
+                throw WriteFailed{errno};
+            return args.empty() ? BadUse : Done;
+        }
+        const int code = RunCommand(args, out, err);
+        // What is still buffered must reach the file too: a full disk shows at the last flush.
+        if (std::fflush(out) != 0)
+            throw WriteFailed{errno != 0 ? errno : EIO};
+        return code;
+    } catch (const WriteFailed& failed) {
+        // A reader that went away (| head) ends the command quietly, as it ends other tools.
+        if (failed.Error == EPIPE)
+            return 128 + SIGPIPE;
+        (void)std::fprintf(err, "vornex: cannot write the output: %s\n", std::strerror(failed.Error));
+        return OutputFailed;
     }
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
+{
     const std::string& command = args[0];
     try {
         if (command == "list")
@@ -721,11 +766,11 @@ int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::F
             return Import(args, out);
         throw Refusal{BadUse, "unknown command \"" + command + "\" (vornex users --help lists them)"};
     } catch (const Refusal& refusal) {
-        std::fprintf(err, "vornex users: %s\n", refusal.Message.c_str());
+        (void)std::fprintf(err, "vornex users: %s\n", refusal.Message.c_str());
         return refusal.Code;
     } catch (const platform::Halt& halt) {
         // A file the record code could not use: its message, and the code a script can test.
-        std::fprintf(err, "vornex users: %s\n", halt.Message.empty() ? "stopped" : halt.Message.c_str());
+        (void)std::fprintf(err, "vornex users: %s\n", halt.Message.empty() ? "stopped" : halt.Message.c_str());
         door::LogEnd("vornex users " + command + ": " + halt.Message, halt.ExitCode);
         if (halt.ExitCode == platform::dos::PathNotFound || halt.ExitCode == platform::dos::FileNotFound)
             return NotFound;
@@ -734,5 +779,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::F
         return halt.ExitCode;
     }
 }
+
+}  // namespace
 
 }  // namespace editor

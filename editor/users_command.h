@@ -11,7 +11,8 @@ namespace editor {
 
 // Exit codes of `vornex users`.
 namespace users_exit {
-inline constexpr int Done = 0, BadUse = 1, NotFound = 2, AccessDenied = 5, Locked = 33;
+// 74 is sysexits' EX_IOERR: the output could not be written (a full disk).
+inline constexpr int Done = 0, BadUse = 1, NotFound = 2, AccessDenied = 5, Locked = 33, OutputFailed = 74;
 }
 
 // Runs one command (`args` from the word after "users") on the bound machine; writes its

@@ -1,0 +1,107 @@
+// `vornex users` as scripts run it: output that cannot be written fails with a message and
+// exit code 74; a reader that goes away (| head) ends the command quietly.
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fixture.h"
+#include "line_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+struct UsersEndToEnd : ::testing::Test {
+    UsersEndToEnd() { vtest::WriteSampleBoard(dir, 2000); }
+
+    // The tool with stdout on `out_fd` (a pipe of ours when -1), stderr captured; `reader`
+    // reads the pipe as a script would, and may close it early.
+    ToolRun Run(const std::vector<std::string>& words, int out_fd = -1, std::size_t read_at_most = SIZE_MAX)
+    {
+        int out[2], err[2];
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(err), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out_fd >= 0 ? out_fd : out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]);
+            close(err[0]);
+            if (chdir(dir.Str().c_str()) != 0)
+                _exit(126);
+            std::vector<std::string> args = {program.string(), "users"};
+            args.insert(args.end(), words.begin(), words.end());
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+            std::vector<char*> envp;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        ToolRun run;
+        char buffer[4096];
+        for (ssize_t n; run.Out.size() < read_at_most && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            run.Out.append(buffer, static_cast<std::size_t>(n));
+        close(out[0]);  // the reader goes, as head does
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+            run.Err.append(buffer, static_cast<std::size_t>(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run;
+    }
+
+    vtest::ScratchDir dir;
+    fs::path program = dir.Path() / "bin" / "vornex";
+};
+
+TEST_F(UsersEndToEnd, OutputThatCannotBeWrittenFailsAndSaysSo)
+{
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"export"}, {"list"}, {"list", "--format", "csv"}, {"list", "--format", "json"}, {"show", "3"}, {"find", "a"}, {"--help"}, {"set", "--help"}};
+    for (const auto& words : commands) {
+        SCOPED_TRACE(words[0] + (words.size() > 1 ? " " + words[1] : ""));
+        const ToolRun run = Run(words, full);
+        EXPECT_EQ(run.Code, 74);
+        EXPECT_EQ(run.Err, "vornex: cannot write the output: No space left on device\n");
+    }
+    close(full);
+    // A save whose report cannot be written still says so (the save itself is done).
+    const ToolRun set = Run({"set", "3", "Security=77"}, open("/dev/full", O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(set.Code, 74);
+}
+
+TEST_F(UsersEndToEnd, AReaderThatGoesEndsTheCommandQuietly)
+{
+    for (const char* format : {"table", "csv", "json"}) {
+        SCOPED_TRACE(format);
+        const ToolRun run = Run({"list", "--format", format}, -1, 100);
+        EXPECT_EQ(run.Code, 128 + SIGPIPE);
+        EXPECT_EQ(run.Err, "");
+    }
+    const ToolRun whole = Run({"list", "--deleted"});
+    EXPECT_EQ(whole.Code, 0);
+    EXPECT_EQ(std::count(whole.Out.begin(), whole.Out.end(), '\n'), 2001) << "a header and every user";
+}
+
+}  // namespace
