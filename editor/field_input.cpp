@@ -103,10 +103,8 @@ void ReadFormatted(Text& text, int maximum, bool field, bool masked, Kind kind)
         const std::size_t size = text.Size();
         if (key == 8) {
             int count = 1;
-            if (kind == Kind::Date && (size == 3 || size == 6))
-                count = 2;
-            else if (kind == Kind::Time && size == 3)
-                count = 2;
+            if ((kind == Kind::Date && (size == 3 || size == 6)) || (kind == Kind::Time && size == 3))
+                count = 2;  // the separator goes with the digit before it
             else if (kind == Kind::UsPhone) {
                 if (size <= 1)
                     count = 0;  // the "(" stays
@@ -124,14 +122,12 @@ void ReadFormatted(Text& text, int maximum, bool field, bool masked, Kind kind)
         Echo(static_cast<char>(key), masked);
         const std::size_t now = text.Size();
         char separator = 0;
-        if (kind == Kind::Date && (now == 2 || now == 5))
+        if ((kind == Kind::Date && (now == 2 || now == 5)) || (kind == Kind::UsPhone && now == 8))
             separator = '-';
         else if (kind == Kind::Time && now == 2)
             separator = ':';
         else if (kind == Kind::UsPhone && now == 4)
             separator = ')';
-        else if (kind == Kind::UsPhone && now == 8)
-            separator = '-';
         if (separator != 0) {
             text.Append(separator);
             Echo(separator, false);

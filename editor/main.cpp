@@ -22,7 +22,7 @@ namespace {
 
 void PrintUsage()
 {
-    std::fputs(
+    (void)std::fputs(
         "Usage: vornex [NODE] [/switch ...]\n"
         "       vornex users COMMAND ...      (the user base from the shell; vornex users --help)\n"
         "       vornex --attach PATH\n"
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--attach") == 0) {
             if (i + 1 >= argc || argc != 3) {
-                std::fprintf(stderr, "vornex: --attach needs the console socket of a running door: vornex --attach PATH\n");
+                (void)std::fprintf(stderr, "vornex: --attach needs the console socket of a running door: vornex --attach PATH\n");
                 return 1;
             }
             return platform::RunConsoleClient(argv[i + 1]);

@@ -206,10 +206,8 @@ std::string DescribeChanges(const UserRecord& before, const UserRecord& after)
             continue;
         }
         const std::string old_text = FieldText(f, before), new_text = FieldText(f, after);
-        if (Quoted(f.Kind))
-            text += " \"" + old_text + "\" -> \"" + new_text + "\"";
-        else
-            text += " " + old_text + " -> " + new_text;
+        const std::string_view quote = Quoted(f.Kind) ? "\"" : "";
+        text.append(" ").append(quote).append(old_text).append(quote).append(" -> ").append(quote).append(new_text).append(quote);
     }
     return text;
 }

@@ -131,7 +131,7 @@ void RunUserList()
             case 'N':
                 break;
             case 'P':
-                Editor.CurrentUserNumber = Editor.CurrentUserNumber > 37 ? static_cast<std::int16_t>(Editor.CurrentUserNumber - 38) : 0;
+                Editor.CurrentUserNumber = static_cast<std::int16_t>(Editor.CurrentUserNumber > 37 ? Editor.CurrentUserNumber - 38 : 0);
                 break;
             case 'F':
                 Editor.CurrentUserNumber = 0;

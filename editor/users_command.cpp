@@ -514,10 +514,9 @@ int Passwd(const std::vector<std::string>& args, std::FILE* out)
 {
     const Options o = ParseOptions(args, "--stdin --force ");
     if (o.Help) {
-        std::fputs("Usage: vornex users passwd N|NAME [--stdin] [--force]\n"
+        Put(out, "Usage: vornex users passwd N|NAME [--stdin] [--force]\n"
                    "A new password, read from the terminal without echo (or one line from stdin with\n"
-                   "--stdin); its checksum is stored, as the edit screen stores it (at most 25 characters).\n",
-                   out);
+                   "--stdin); its checksum is stored, as the edit screen stores it (at most 25 characters).\n");
         return Done;
     }
     if (o.Words.size() != 1)
@@ -634,11 +633,10 @@ int Import(const std::vector<std::string>& args, std::FILE* out)
 {
     const Options o = ParseOptions(args, "--dry-run --apply --force ");
     if (o.Help) {
-        std::fputs("Usage: vornex users import FILE --dry-run|--apply [--force]\n"
+        Put(out, "Usage: vornex users import FILE --dry-run|--apply [--force]\n"
                    "Sets, user by user, the fields of FILE (an export) that differ from the base, by set's\n"
                    "rules; --dry-run prints what would change, --apply changes it. Users are matched by\n"
-                   "their record number; passwords, reserved bytes and USERSXI.BBS are left alone.\n",
-                   out);
+                   "their record number; passwords, reserved bytes and USERSXI.BBS are left alone.\n");
         return Done;
     }
     if (o.Words.size() != 1 || o.DryRun == o.Apply)
@@ -650,7 +648,7 @@ int Import(const std::vector<std::string>& args, std::FILE* out)
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
         content.append(buffer, n);
-    std::fclose(file);
+    (void)std::fclose(file);  // read only: nothing to lose
     JsonValue document;
     std::string error;
     if (!ParseJson(content, document, error))
@@ -686,7 +684,7 @@ int Import(const std::vector<std::string>& args, std::FILE* out)
             if (field != nullptr && field->Kind == FieldKind::Reserved)
                 continue;
             if (field == nullptr || field->Name != key)
-                throw Refusal{BadUse, "import: user " + text + ": unknown field \"" + key + "\"; nothing was changed"};
+                throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(key).append("\"; nothing was changed")};
             if (ValueText(value) != FieldSetText(*field, opened))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }

@@ -246,7 +246,7 @@ public:
             // once, whatever input still waits; a modem's DCD is its carrier.
             sampled_at_ms_ = now;
             pollfd fds[2] = {{in_, POLLRDHUP, 0}, {out_, 0, 0}};
-            if (poll(fds, out_ != in_ ? 2 : 1, 0) > 0 && Gone(fds[0].revents | (out_ != in_ ? fds[1].revents : 0)))
+            if (poll(fds, out_ != in_ ? 2 : 1, 0) > 0 && Gone(static_cast<short>(fds[0].revents | (out_ != in_ ? fds[1].revents : 0))))
                 dead_ = true;
             if (modem_ && !dead_) {
                 int lines = 0;
@@ -357,7 +357,7 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kStallMs = 60 * 1000;
+    static constexpr std::uint64_t kStallMs = 60'000;
 
     static bool Gone(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0; }
 

@@ -15,10 +15,10 @@ namespace platform {
 
 // Output a line holds for a caller who does not read before the transmitter counts as busy
 // (the UART's holding register stays full, the FOSSIL's transmit call waits).
-constexpr std::size_t kLineOutputLimit = 64 * 1024;
+constexpr std::size_t kLineOutputLimit = std::size_t{64} * 1024;
 // Input a line takes from the host ahead of the program; past it the host's own buffers
 // hold the caller back.
-constexpr std::size_t kLineInputLimit = 64 * 1024;
+constexpr std::size_t kLineInputLimit = std::size_t{64} * 1024;
 
 class Channel {
 public:

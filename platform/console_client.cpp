@@ -56,13 +56,13 @@ int RunConsoleClient(const std::string& path)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
-        std::fprintf(stderr, "vornex: --attach %s: the path is too long for a socket\n", path.c_str());
+        (void)std::fprintf(stderr, "vornex: --attach %s: the path is too long for a socket\n", path.c_str());
         return 1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "vornex: --attach %s: no door is listening there (%s)\n", path.c_str(), std::strerror(errno));
+        (void)std::fprintf(stderr, "vornex: --attach %s: no door is listening there (%s)\n", path.c_str(), std::strerror(errno));
         if (fd >= 0)
             close(fd);
         return 1;
@@ -72,7 +72,7 @@ int RunConsoleClient(const std::string& path)
     ucred server{};
     socklen_t credentials_size = sizeof server;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &credentials_size) != 0 || (server.uid != geteuid() && server.uid != 0)) {
-        std::fprintf(stderr, "vornex: --attach %s: refused: the socket belongs to uid %u, not to you or root\n", path.c_str(),
+        (void)std::fprintf(stderr, "vornex: --attach %s: refused: the socket belongs to uid %u, not to you or root\n", path.c_str(),
                      static_cast<unsigned>(server.uid));
         close(fd);
         return 1;
@@ -108,7 +108,7 @@ int RunConsoleClient(const std::string& path)
         while (inbox.size() >= 5) {
             std::uint32_t length = 0;
             for (int i = 0; i < 4; ++i)
-                length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(inbox[1 + i])) << (8 * i);
+                length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(inbox[1 + static_cast<std::size_t>(i)])) << (8 * i);
             if (length > 1 << 20) {
                 farewell = "vornex: that is not a door's console";
                 code = 1;
@@ -161,7 +161,7 @@ int RunConsoleClient(const std::string& path)
     terminal.reset();  // the terminal back as it was
     close(fd);
     if (!farewell.empty())
-        std::fprintf(stderr, "%s\n", farewell.c_str());
+        (void)std::fprintf(stderr, "%s\n", farewell.c_str());
     return code;
 }
 

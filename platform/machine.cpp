@@ -323,6 +323,7 @@ int Machine::RunProgram(const std::string& path)
     ReleaseTerminal();
     std::vector<std::string> environment = process_.Environment;
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -337,9 +338,9 @@ int Machine::RunProgram(const std::string& path)
     if (child == 0) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
+        (void)signal(SIGINT, SIG_DFL);
+        (void)signal(SIGQUIT, SIG_DFL);
+        (void)signal(SIGPIPE, SIG_DFL);
         // The terminal on 0, 1 and 2, and nothing else: no socket, tty or pipe of a line
         // reaches the shell, whatever descriptor the BBS handed over.
         const int in = fcntl(terminal_in, F_DUPFD, 10);

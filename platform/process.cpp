@@ -95,7 +95,7 @@ void InstallSignalHandlers()
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGQUIT, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);  // a closed caller connection is a lost carrier, not a death
+    (void)std::signal(SIGPIPE, SIG_IGN);  // a closed caller connection is a lost carrier, not a death
 }
 
 int TakePendingSignal() { return pending_signal.exchange(0); }

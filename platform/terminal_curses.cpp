@@ -118,7 +118,7 @@ public:
             endwin();
         delscreen(screen_);
         if (own_ != nullptr)
-            std::fclose(own_);
+            (void)std::fclose(own_);  // the terminal: nothing of ours is buffered there
     }
 
     void Render(const Vga& video) override
@@ -277,7 +277,7 @@ std::unique_ptr<HostTerminal> OpenCursesTerminal()
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
         return nullptr;
-    std::setlocale(LC_ALL, "");
+    (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr)
         return nullptr;
@@ -312,10 +312,10 @@ std::unique_ptr<HostTerminal> OpenSysopTerminal()
         close(fd);
         return nullptr;
     }
-    std::setlocale(LC_ALL, "");
+    (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
     SCREEN* screen = newterm(nullptr, file, file);
     if (screen == nullptr) {
-        std::fclose(file);
+        (void)std::fclose(file);
         return nullptr;
     }
     return std::make_unique<CursesTerminal>(screen, file);

@@ -11,7 +11,7 @@
 namespace platform {
 
 // The most of a text file the door reads.
-inline constexpr std::size_t kTextFileLimit = 1024 * 1024;
+inline constexpr std::size_t kTextFileLimit = std::size_t{1024} * 1024;
 
 class DosTextFile {
 public:

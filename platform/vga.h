@@ -51,7 +51,7 @@ private:
     void SetMode(std::uint8_t mode);
     void Teletype(std::uint8_t ch);
 
-    std::array<std::uint8_t, kColumns * kMaxRows * 2> memory_{};
+    std::array<std::uint8_t, static_cast<std::size_t>(kColumns) * kMaxRows * 2> memory_{};
     int rows_ = 25;
     int font_height_ = 16;
     std::uint8_t mode_ = 3;

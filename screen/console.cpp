@@ -53,7 +53,7 @@ void ScrollWindowUp()
     const std::size_t width_bytes = static_cast<std::size_t>(Console.WindowRight - Console.WindowLeft + 1) * 2;
     for (int row = Console.WindowTop; row < Console.WindowBottom; ++row) {
         std::uint8_t* to = memory + (static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(Console.WindowLeft - 1)) * 2;
-        std::memmove(to, to + kColumns * 2, width_bytes);
+        std::memmove(to, to + static_cast<std::ptrdiff_t>(kColumns) * 2, width_bytes);
     }
     video.Touch();
     BlankRow(Console.WindowBottom, Console.WindowLeft, Console.WindowRight);

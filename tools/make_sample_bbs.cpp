@@ -28,8 +28,8 @@ constexpr const char* kPlaces[] = {"Springfield, IL", "Rotterdam", "Oslo", "Lyon
 int Usage(const char* message)
 {
     if (message != nullptr)
-        std::fprintf(stderr, "make-sample-bbs: %s\n", message);
-    std::fprintf(stderr,
+        (void)std::fprintf(stderr, "make-sample-bbs: %s\n", message);
+    (void)std::fprintf(stderr,
                  "Usage: make-sample-bbs DIR [--users N] [--drive LETTER]\n"
                  "Writes a sample RemoteAccess BBS into DIR: RA/CONFIG.RA and the user files\n"
                  "with N fictitious users (default 40), and the control file VORNEX.CTL.\n"
@@ -53,7 +53,7 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size)
 std::string TwoDigits(int n)
 {
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02d", n % 100);
+    (void)std::snprintf(buffer, sizeof buffer, "%02d", n % 100);  // two digits always fit
     return buffer;
 }
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
 
     const std::string ra = dir + "/RA";
     if (!MakeDir(dir) || !MakeDir(ra)) {
-        std::fprintf(stderr, "make-sample-bbs: cannot create %s: %s\n", ra.c_str(), std::strerror(errno));
+        (void)std::fprintf(stderr, "make-sample-bbs: cannot create %s: %s\n", ra.c_str(), std::strerror(errno));
         return 1;
     }
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     for (const char* name : {"/USERS.BBS", "/USERSIDX.BBS", "/USERSXI.BBS"})
         ok = ok && WriteFile(ra + name, "", 0);
     if (!ok) {
-        std::fprintf(stderr, "make-sample-bbs: cannot write the files in %s\n", ra.c_str());
+        (void)std::fprintf(stderr, "make-sample-bbs: cannot write the files in %s\n", ra.c_str());
         return 1;
     }
 
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
             InitNewUser(static_cast<std::int16_t>(n));
             UserRecord& u = Editor.CurrentUser;
             std::string name = std::string(kFirstNames[i % 16]) + " " + kLastNames[(i / 16 + i) % 14];
-            if (n >= 16 * 14)
+            if (n >= 16L * 14)  // each first name has met each last name once
                 name += " " + std::to_string(n);
             u.Name = name;
             u.Handle = std::string(kHandles[i % 12]) + (n >= 12 ? std::to_string(n / 12) : "");
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
             SaveUser(static_cast<std::int16_t>(n));
         }
     } catch (const platform::Halt& halt) {
-        std::fprintf(stderr, "make-sample-bbs: %s\n", halt.Message.c_str());
+        (void)std::fprintf(stderr, "make-sample-bbs: %s\n", halt.Message.c_str());
         return 1;
     }
 
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
         "USA\r\n";
     ok = ok && WriteFile(dir + "/VORNEX.CTL", ctl.data(), ctl.size());
     if (!ok) {
-        std::fprintf(stderr, "make-sample-bbs: cannot write the files in %s\n", dir.c_str());
+        (void)std::fprintf(stderr, "make-sample-bbs: cannot write the files in %s\n", dir.c_str());
         return 1;
     }
     std::printf("Sample BBS with %ld users written to %s\n", users, dir.c_str());
