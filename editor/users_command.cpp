@@ -205,16 +205,12 @@ void OpenUserBase()
 {
     InitEditor();
     ReadEditorControlLine();
-    // The log of the door, from VORNEX_LOG or the control file's LOGFILE.
-    platform::DosTextFile control;
-    if (control.TryOpen(Editor.ControlFileName.View()) == 0) {
-        while (!control.Eof()) {
-            const platform::Text line = control.ReadLine();
-            if (setup::ControlWord(line.View(), 1) == "LOGFILE")
-                setup::Settings.LogFile = setup::ControlRest(line.View());
-        }
-        control.Close();
-    }
+    // The log of the door, from VORNEX_LOG or the control file's LOGFILE, read by the
+    // door's own reader.
+    setup::ReadControlLines(Editor.ControlFileName.View(), [](const setup::ControlLine& line) {
+        if (line.Keyword == "LOGFILE")
+            setup::Settings.LogFile = line.Rest;
+    });
     setup::Caller.NodeNumber = 0;  // the shell, not a node
     door::ChooseDoorLog();
     LocateConfig();

@@ -154,39 +154,44 @@ void ReportSetupError(std::string_view message)
     screen::PauseMs(2000);
 }
 
+bool ReadControlLines(std::string_view file_name, const std::function<void(const ControlLine&)>& take)
+{
+    platform::DosTextFile file;
+    if (file.TryOpen(file_name) != 0)
+        return false;
+    for (bool first = true; !file.Eof(); first = false) {
+        platform::Text line = file.ReadLine();
+        // A UTF-8 byte-order mark is not part of the first line, and a TAB parts words
+        // as a blank does.
+        if (first && line.View().substr(0, 3) == "\xEF\xBB\xBF")
+            line = platform::Text(line.View().substr(3));
+        std::string spaced(line.View());
+        std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+        line = platform::Text(spaced);
+        if (ControlWordCount(line.View()) == 0)
+            continue;
+        take(ControlLine{Cut80(ControlWord(line.View(), 1)), Cut80(ControlWord(line.View(), 2)), Cut80(ControlRest(line.View()))});
+    }
+    file.Close();
+    return true;
+}
+
 void ReadControlFile(std::string_view file_name)
 {
     Settings = DoorSettings{};
     Caller.ComPort = 1;
-    platform::DosTextFile file;
-    if (file.TryOpen(file_name) != 0) {
-        // A first run without a control file goes on with the defaults.
-        ReportSetupError("Configuration file, " + std::string(file_name) + ", is missing!");
-    } else {
-        for (bool first = true; !file.Eof(); first = false) {
-            platform::Text line = file.ReadLine();
-            // A UTF-8 byte-order mark is not part of the first line, and a TAB parts words
-            // as a blank does.
-            if (first && line.View().substr(0, 3) == "\xEF\xBB\xBF")
-                line = platform::Text(line.View().substr(3));
-            std::string spaced(line.View());
-            std::replace(spaced.begin(), spaced.end(), '\t', ' ');
-            line = platform::Text(spaced);
-            if (ControlWordCount(line.View()) == 0)
-                continue;
-            const std::string keyword = Cut80(ControlWord(line.View(), 1));
-            const std::string value = Cut80(ControlWord(line.View(), 2));
-            const std::string rest = Cut80(ControlRest(line.View()));
-            if (!ApplyKeyword(keyword, value, rest)) {
-                Settings.ExtraKeyword = keyword;
-                Settings.ExtraValue = value;
-                Settings.ExtraRest = rest;
-                if (ControlLineHook != nullptr)
-                    ControlLineHook();
-            }
+    const bool found = ReadControlLines(file_name, [](const ControlLine& line) {
+        if (!ApplyKeyword(line.Keyword, line.Value, line.Rest)) {
+            Settings.ExtraKeyword = line.Keyword;
+            Settings.ExtraValue = line.Value;
+            Settings.ExtraRest = line.Rest;
+            if (ControlLineHook != nullptr)
+                ControlLineHook();
         }
-        file.Close();
-    }
+    });
+    // A first run without a control file goes on with the defaults.
+    if (!found)
+        ReportSetupError("Configuration file, " + std::string(file_name) + ", is missing!");
     ApplySwitches();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@ int ControlWordCount(std::string_view line);
 // An application's procedure for the lines the door layer does not know; none by default.
 extern void (*ControlLineHook)();
 
+// One line of the control file: its keyword (upper case, as read), the word after it, and
+// all that follows the keyword; each at most 80 characters.
+struct ControlLine {
+    std::string Keyword, Value, Rest;
+};
+// The lines of a control file as the door reads them (a UTF-8 byte-order mark skipped, a TAB
+// parting words as a blank does), blank lines left out; false when it cannot be opened.
+bool ReadControlLines(std::string_view file_name, const std::function<void(const ControlLine&)>& take);
 void ReadControlFile(std::string_view file_name);
 // The command-line switches /B /L /M /N /P /S; called by ReadControlFile.
 void ApplySwitches();

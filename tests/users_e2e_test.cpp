@@ -104,4 +104,14 @@ TEST_F(UsersEndToEnd, AReaderThatGoesEndsTheCommandQuietly)
     EXPECT_EQ(std::count(whole.Out.begin(), whole.Out.end(), '\n'), 2001) << "a header and every user";
 }
 
+TEST_F(UsersEndToEnd, TheToolReadsTheControlFileAsTheDoorDoes)
+{
+    // A byte-order mark and TABs, which the door takes: the LOGFILE line must not be lost.
+    dir.Write("bin/VORNEX.CTL", "\xEF\xBB\xBF" "LOGFILE\t" + dir.Str() + "/vornex.log\r\n\tBBSTYPE\tLOCAL\r\n");
+    const ToolRun run = Run({"set", "3", "Security=77"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    ASSERT_TRUE(fs::exists(dir.Path() / "vornex.log"));
+    EXPECT_NE(dir.Read("vornex.log").find("saved user 3 "), std::string::npos) << dir.Read("vornex.log");
+}
+
 }  // namespace
