@@ -1,6 +1,6 @@
 // Arbitrary bytes into one of the door's parsers (FUZZ_WHAT): the control file, the DOS
 // text reader, ParseNumber, the key and escape-sequence reading of the door input, the
-// telnet filter, the UTF-8 decoder, and the UART register model. No crash, no sanitizer report, no hang.
+// telnet filter, the UTF-8 decoder, the UART register model, and the JSON reader of import. No crash, no sanitizer report, no hang.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "editor/user_json.h"
 #include "platform/channel.h"
 #include "platform/cpu.h"
 #include "platform/machine.h"
@@ -27,7 +28,7 @@ namespace {
 using fuzz::Check;
 using fuzz::Folder;
 
-enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel, Utf8 };
+enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel, Utf8, Json };
 
 std::string AsciiBesidesReplacements(std::string_view text)
 {
@@ -139,6 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 printable += c;
         platform::Utf8Codec back;
         Check(back.Decode(platform::Utf8Codec::Encode(printable)) == printable);
+        break;
+    }
+    case Json: {
+        // The reader of `vornex users import`: a verdict for every text, a reason with every
+        // refusal, and a value that stays within the text's size.
+        editor::JsonValue value;
+        std::string error;
+        const bool ok = editor::ParseJson(bytes, value, error);
+        Check(ok == error.empty());
+        if (ok && value.Kind == editor::JsonValue::Type::String)
+            Check(value.Text.size() <= size * 3);
+        if (ok && value.Kind == editor::JsonValue::Type::Object)
+            Check(value.Keys.size() == value.Values.size() && value.Keys.size() <= size / 5);
         break;
     }
     case UartModel: {
