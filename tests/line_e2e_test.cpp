@@ -17,6 +17,7 @@
 #include "fixture.h"
 #include "headless_run.h"
 #include "line_caller.h"
+#include "platform/process.h"
 #include "pty_run.h"
 
 namespace {
@@ -45,7 +46,7 @@ struct LineEndToEnd : ::testing::Test {
         vtest::WriteSampleBoard(dir);
         Control("");
         environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                       "HOME=" + dir.Str()};
+                       "HOME=" + dir.Str(), "VORNEX_LOG=" + dir.Str() + "/vornex.log"};
     }
     void Control(const std::string& extra)
     {
@@ -59,6 +60,7 @@ struct LineEndToEnd : ::testing::Test {
         door.Start(program, dir.Path(), env, stdio_fd);
     }
     int Wait(int timeout_ms, int* elapsed_ms = nullptr) { return door.Wait(timeout_ms, elapsed_ms); }
+    std::string Log() const { return fs::exists(dir.Path() / "vornex.log") ? dir.Read("vornex.log") : std::string(); }
     int Connect(int port) { return vtest::ConnectLoopback(port); }
     static void ToTheList(Caller& caller)
     {
@@ -324,6 +326,10 @@ TEST_F(LineEndToEnd, SignalsEndTheDoorInEveryState)
         EXPECT_EQ(run.Wait(1500), 128 + c.signal);
         EXPECT_LT(ElapsedMs(sent), 1000);
         EXPECT_TRUE(run.ModesRestored());
+        // The door's own end ran (a death by the signal reads as 128 + n too).
+        const std::string log = Log();
+        EXPECT_NE(log.find("end: signal " + platform::SignalName(c.signal) + ", exit code " + std::to_string(128 + c.signal)), std::string::npos) << log;
+        fs::remove(dir.Path() / "vornex.log");
     }
     close(master);
 }
@@ -357,6 +363,7 @@ TEST_F(LineEndToEnd, ASignalEndsTheWaitForACaller)
     int elapsed = 0;
     EXPECT_EQ(Wait(2000, &elapsed), 128 + SIGTERM);
     EXPECT_LT(elapsed, 1000);
+    EXPECT_NE(Log().find("end: signal SIGTERM, exit code 143"), std::string::npos) << Log();
 }
 
 }  // namespace
