@@ -72,6 +72,24 @@ void WatchInactivity()
     }
 }
 
+std::uint64_t NextDueMs()
+{
+    platform::Machine& pc = platform::Pc();
+    const std::uint64_t now = pc.Time().MonotonicMs();
+    std::uint64_t due = 0;
+    const auto sooner = [&](std::uint64_t at) { due = due == 0 || at < due ? at : due; };
+    if (Settings.ShowStatusLine) {
+        // The time limit is counted in whole minutes from the start: the next one is due.
+        const Elapsed e = ElapsedTime(ClockNow(), Input.StartTime);
+        sooner(now + static_cast<std::uint64_t>(60 - e.Seconds) * 1000);
+    }
+    if (!Caller.Local && Settings.InactivityMinutes > 0 && Input.LastCallerKeyMs != 0) {
+        const std::uint64_t limit = Input.LastCallerKeyMs + static_cast<std::uint64_t>(Settings.InactivityMinutes) * 60000;
+        sooner(!Input.InactivityWarned && limit > 60000 ? limit - 60000 : limit);
+    }
+    return due;
+}
+
 std::uint8_t WaitForKey()
 {
     Input.KeyFromRemote = false;
@@ -126,6 +144,7 @@ std::uint8_t WaitForKey()
         }
         if (!Caller.Local && Settings.InactivityMinutes > 0)
             WatchInactivity();
+        platform::Pc().SetDueAt(NextDueMs());
 
         if (Settings.ShowStatusLine) {
             ++passes;

@@ -49,6 +49,9 @@ std::uint8_t DoorReadTextKey();
 void DoorReadLine(platform::Text& text, int maximum, bool field);
 void TakeStackedCommand(platform::Text& text);
 std::uint8_t WaitForKey();
+// The next moment the door has something to do without a key (the time limit's next
+// minute, the inactivity warning or end), on the machine's monotonic clock; 0 for none.
+std::uint64_t NextDueMs();
 bool ReadRemoteChar(std::uint8_t& byte);
 
 struct Elapsed {

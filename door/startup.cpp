@@ -53,6 +53,7 @@ void DoorInit(std::string_view control_file_name)
 
     setup::ReadControlFile(control_file_name);
     ChooseDoorLog();
+    platform::Pc().SetStatusClock(Settings.ShowStatusLine);
     // The local terminal opens once the caller's line is known; a DOOR32.SYS names it.
     if (Settings.Bbs != setup::BbsDoor32)
         platform::Pc().SettleLines();

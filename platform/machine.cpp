@@ -623,10 +623,18 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
         clock_->PauseMs(max_ms);
         return;
     }
-    // The next moment something is due: the next second of the time of day (the status
-    // line's clock, the time limit), and what the caller of the wait asked for.
-    const TimeOfDay now = clock_->Now();
-    std::uint32_t timeout = 1000u - now.Hundredths * 10u + 1u;
+    // The next moment something is due: the next second of the time of day while a clock
+    // is seen (the status line on a terminal or an attached console), else what the
+    // program said is due next (its time limit's minute, inactivity); and what the caller
+    // of the wait asked for.
+    std::uint32_t timeout = kNoDeadline;
+    if (ClockSeen()) {
+        const TimeOfDay now = clock_->Now();
+        timeout = 1000u - now.Hundredths * 10u + 1u;
+    } else if (due_at_ms_ != 0) {
+        const std::uint64_t now_ms = clock_->MonotonicMs();
+        timeout = due_at_ms_ <= now_ms ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(due_at_ms_ - now_ms + 1, kNoDeadline - 1));
+    }
     if (max_ms < timeout)
         timeout = max_ms;
     if (ending_at_ms_ != 0) {
@@ -664,7 +672,7 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
         if (interval >= 0 && static_cast<std::uint32_t>(interval) < timeout)
             timeout = static_cast<std::uint32_t>(interval);
     }
-    wait_.Wait(static_cast<int>(timeout));
+    wait_.Wait(timeout == kNoDeadline ? -1 : static_cast<int>(std::min<std::uint32_t>(timeout, INT32_MAX)));
     if (console_ && console_count > 0) {
         const bool was_attached = console_->Attached();
         console_keys_.clear();
@@ -679,6 +687,11 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
     for (std::size_t i = 0; i < 4; ++i)
         if (channels_[i] && count[i] > 0)
             channels_[i]->PollResult(&wait_.At(first[i]), count[i]);
+}
+
+bool Machine::ClockSeen() const
+{
+    return status_clock_ && ((terminal_ && !terminal_released_) || (console_ && console_->Attached()));
 }
 
 void Machine::DrainChannels()

@@ -143,6 +143,14 @@ public:
     // The one host wait: the keyboard, the lines (input with room, output waiting,
     // hang-ups), the signal pipe, until the next second of the time of day or `max_ms`.
     void WaitForEvents(std::uint32_t max_ms);
+    // The program shows a clock (the status line); it is seen only on a terminal or an
+    // attached console, and only then does the wait wake each second.
+    void SetStatusClock(bool shown) { status_clock_ = shown; }
+    // The next moment the program has something to do of its own accord (the time
+    // limit's minute, an inactivity warning), on the monotonic clock; 0 for none. A wait
+    // with no clock seen sleeps until then.
+    void SetDueAt(std::uint64_t monotonic_ms) { due_at_ms_ = monotonic_ms; }
+    bool ClockSeen() const;
     // One turn of a driver's busy-wait loop: the hardware moves, and a loop that keeps
     // turning with nothing moving waits for the host.
     void WaitIfIdle();
@@ -196,6 +204,8 @@ private:
     bool hung_up_ = false;
     std::uint64_t carrier_lost_at_ms_ = 0;
     std::uint64_t ending_at_ms_ = 0;
+    bool status_clock_ = true;
+    std::uint64_t due_at_ms_ = 0;
     bool lines_settled_ = false;
     HostWait wait_;
     bool delivering_ = false;

@@ -607,3 +607,44 @@ TEST_F(HostileEndToEnd, TheFilesAreMendedAfterACrashBetweenTheWritesOfASave)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostileEndToEnd, ADoorWhoseClockNobodySeesStillKeepsItsTimeLimit)
+{
+    // Headless, so the wait does not wake each second: the time limit's minute is due.
+    std::string door_sys = dir.Read("node1/door.sys");
+    const std::size_t sixty = door_sys.find("\r\n60\r\n");
+    ASSERT_NE(sixty, std::string::npos);
+    door_sys.replace(sixty, 6, "\r\n1\r\n");
+    dir.Write("node1/door.sys", door_sys);
+    const int port = FreePort();
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
+    Caller caller(vtest::ConnectLoopback(port), true);
+    ToTheList(caller);
+    // (The line follows the list's prompt, wrapped: looked for in the bytes, not the rows.)
+    for (const auto start = Clock::now(); caller.received.find("(*** Time limit exceeded ***)") == std::string::npos && ElapsedMs(start) < 70000;)
+        caller.Pump(100);
+    EXPECT_NE(caller.received.find("(*** Time limit exceeded ***)"), std::string::npos);
+    EXPECT_EQ(door.Wait(5000), 0);
+    EXPECT_NE(Log().find("end: time limit, exit code 0"), std::string::npos) << Log();
+    EXPECT_NE(Err().find("vornex: (*** Time limit exceeded ***)"), std::string::npos) << Err();
+}
+
+TEST_F(HostileEndToEnd, ADoorWhoseClockNobodySeesStillEndsOnInactivity)
+{
+    Control("STATUS OFF\r\nINACTIVITY 1\r\n");
+    const int port = FreePort();
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
+    Caller caller(vtest::ConnectLoopback(port), true);
+    ToTheList(caller);
+    const std::string farewell = "No key for 1 minutes, returning to BBS.";
+    for (const auto start = Clock::now(); caller.received.find(farewell) == std::string::npos && ElapsedMs(start) < 70000;)
+        caller.Pump(100);
+    EXPECT_NE(caller.received.find("Are you still there? The door ends in one minute."), std::string::npos);
+    EXPECT_NE(caller.received.find(farewell), std::string::npos);
+    EXPECT_EQ(door.Wait(5000), 0);
+    EXPECT_NE(Log().find("end: inactivity, exit code 0"), std::string::npos) << Log();
+}
+
+}  // namespace
