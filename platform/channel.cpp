@@ -170,13 +170,11 @@ public:
     {
         if (max == 0)
             return 0;
-        if (input_.size() == input_start_ && !dead_) {
-            // Between waits a busy program still sees new input, at most once a millisecond.
-            const std::uint64_t now = NowMs();
-            if (now != read_at_ms_) {
-                read_at_ms_ = now;
-                PullInput();
-            }
+        if (input_.size() == input_start_ && !dead_ && now_ms_ != read_at_ms_) {
+            // Between waits a busy program still sees new input, at most once a millisecond
+            // of the machine's clock.
+            read_at_ms_ = now_ms_;
+            PullInput();
         }
         const std::size_t n = std::min(max, input_.size() - input_start_);
         std::memcpy(into, input_.data() + input_start_, n);
@@ -213,12 +211,14 @@ public:
             ++host_writes_;
             if (n > 0) {
                 pending_start_ += static_cast<std::size_t>(n);
-                stalled_since_ms_ = 0;
+                stalled_ = false;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
-                if (stalled_since_ms_ == 0)
-                    stalled_since_ms_ = NowMs();
+                if (!stalled_) {
+                    stalled_ = true;
+                    stalled_since_ms_ = now_ms_;
+                }
                 break;
             } else {
                 dead_ = true;  // EPIPE, EIO, a reset connection
@@ -227,7 +227,7 @@ public:
         if (pending_start_ == pending_.size() || dead_) {
             pending_.clear();
             pending_start_ = 0;
-            stalled_since_ms_ = 0;
+            stalled_ = false;
         } else if (pending_start_ > 65536) {
             pending_.erase(0, pending_start_);
             pending_start_ = 0;
@@ -240,8 +240,9 @@ public:
     {
         if (dead_)
             return false;
-        const std::uint64_t now = NowMs();
-        if (now - sampled_at_ms_ >= 20) {
+        const std::uint64_t now = now_ms_;
+        if (!sampled_ || now - sampled_at_ms_ >= 20) {
+            sampled_ = true;
             // The line's live state: a peer's close or reset and a terminal hang-up show at
             // once, whatever input still waits; a modem's DCD is its carrier.
             sampled_at_ms_ = now;
@@ -254,7 +255,7 @@ public:
                     dead_ = true;
             }
             // A caller who takes nothing for a minute while output waits has gone.
-            if (stalled_since_ms_ != 0 && now - stalled_since_ms_ >= kStallMs)
+            if (stalled_ && now - stalled_since_ms_ >= kStallMs)
                 dead_ = true;
         }
         return !dead_;
@@ -328,6 +329,7 @@ public:
 
     void HangUp() override { dead_ = true; }
     std::uint64_t HostWrites() const override { return host_writes_; }
+    void AtIdlePoint(std::uint64_t now_ms) override { now_ms_ = now_ms; }
 
     void Close(std::uint32_t drain_ms) override
     {
@@ -446,8 +448,11 @@ private:
     bool tty_ = false;
     bool modem_ = false;
     int saved_in_flags_ = -1, saved_out_flags_ = -1;
+    std::uint64_t now_ms_ = 0;  // the machine's clock at its last idle point
+    bool sampled_ = false;
     std::uint64_t sampled_at_ms_ = 0;
-    std::uint64_t read_at_ms_ = 0;
+    std::uint64_t read_at_ms_ = UINT64_MAX;
+    bool stalled_ = false;
     std::uint64_t stalled_since_ms_ = 0;
     termios saved_{};
     std::unique_ptr<TelnetCodec> telnet_;

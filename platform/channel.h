@@ -50,6 +50,10 @@ public:
     virtual void PollResult(const pollfd* fds, std::size_t count) { (void)fds, (void)count; }
     // The longest the host wait may last for this line (a modem's DCD has no event), or -1.
     virtual int PollIntervalMs() const { return -1; }
+    // An idle point of the machine, with the time of its clock: the channel's own timing
+    // (the once-a-millisecond look for input, the carrier's samples, the stall rule) runs
+    // on it, so that no byte costs a clock reading and a test clock drives it all.
+    virtual void AtIdlePoint(std::uint64_t now_ms) { (void)now_ms; }
     // SIGHUP or SIGTERM: the line is gone.
     virtual void HangUp() = 0;
     // Give a terminal its settings back.

@@ -179,6 +179,8 @@ void Machine::AttachChannel(int com, std::unique_ptr<Channel> channel, std::stri
     const auto i = static_cast<std::size_t>(com - 1);
     line_names_[i] = std::move(name);
     channels_[i] = std::move(channel);
+    if (channels_[i])
+        channels_[i]->AtIdlePoint(clock_->MonotonicMs());
     uarts_[i]->AttachChannel(channels_[i].get());
     fossil_[i] = FossilPort{};
     uarts_[i]->Service();
@@ -530,8 +532,18 @@ bool Machine::LinesInUse() const
     return false;
 }
 
+void Machine::TellChannelsTheTime()
+{
+    const std::uint64_t now = clock_->MonotonicMs();
+    for (const auto& channel : channels_)
+        if (channel)
+            channel->AtIdlePoint(now);
+}
+
 void Machine::Idle()
 {
+    if (HasChannels())
+        TellChannelsTheTime();
     if (const int sig = TakePendingSignal(); sig != 0) {
         // With a caller on a line, a hang-up or a stop is a lost carrier: the door's
         // carrier watch ends it in its own way.
@@ -684,6 +696,8 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
         if (console_->Attached() && !was_attached)
             console_->Offer(video_, video_.Generation());  // a new sysop sees the screen at once
     }
+    if (HasChannels())
+        TellChannelsTheTime();
     for (std::size_t i = 0; i < 4; ++i)
         if (channels_[i] && count[i] > 0)
             channels_[i]->PollResult(&wait_.At(first[i]), count[i]);

@@ -181,6 +181,7 @@ private:
     void PaintIfChanged(bool force);
     bool LineInUse(std::size_t i) const;
     void WatchCarrier();
+    void TellChannelsTheTime();
     std::uint64_t Progress() const;
 
     Process process_;

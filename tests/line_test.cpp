@@ -2,6 +2,7 @@
 // internal driver, what the caller's bytes can and cannot do, hang-up signals, telnet.
 #include <csignal>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -171,6 +172,44 @@ TEST_F(LineTest, TheShellClosesThePortAndOpensItAgainForTheCaller)
     EXPECT_EQ(line->sent.substr(before), "!");
     line->Type("k");
     EXPECT_EQ(door::DoorReadKey(), 'k');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineStall, ACallerWhoTakesNothingForAMinuteHasGoneOnTheMachinesClock)
+{
+    // A real descriptor line on a machine with a test clock: the stall rule runs on
+    // virtual time, so a minute passes in no time.
+    platform::Machine pc(platform::Process{}, std::make_unique<platform::TestClock>());
+    platform::MachineScope scope(pc);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string notice;
+    pc.AttachChannel(1, platform::OpenHostChannel("fd:" + std::to_string(fds[0]), notice));
+    platform::Channel* line = pc.ChannelOf(1);
+    const std::string page(32 * 1024, 'x');
+    line->Write(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
+    line->Flush();
+    ASSERT_GT(line->Backlog(), 0u) << "the caller's side holds no more";
+    pc.Time().PauseMs(59'000);
+    pc.Idle();
+    EXPECT_TRUE(line->Carrier()) << "59 s: still there";
+    // The caller takes a little: the minute starts again.
+    char buffer[8192];
+    ASSERT_GT(read(fds[1], buffer, sizeof buffer), 0);
+    pc.WaitForEvents(1);
+    line->Flush();
+    pc.Time().PauseMs(59'000);
+    pc.Idle();
+    EXPECT_TRUE(line->Carrier());
+    pc.Time().PauseMs(1'100);
+    pc.Idle();
+    EXPECT_FALSE(line->Carrier()) << "a minute without taking a byte";
+    close(fds[1]);
 }
 
 }  // namespace
