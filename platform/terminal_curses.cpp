@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,8 +130,15 @@ public:
             ShowTooSmall(rows);
             return;
         }
+        // Only the cells that changed since the last paint go to curses (a clock tick is
+        // a handful), unless the picture was lost.
+        const std::size_t bytes = static_cast<std::size_t>(rows) * Vga::kColumns * 2;
+        const bool whole = repaint_ || shown_rows_ != rows || shown_.size() != bytes;
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < Vga::kColumns; ++column) {
+                const std::size_t at = (static_cast<std::size_t>(row) * Vga::kColumns + static_cast<std::size_t>(column)) * 2;
+                if (!whole && shown_[at] == video.CharAt(column, row) && shown_[at + 1] == video.AttrAt(column, row))
+                    continue;
                 const std::uint8_t attr = video.AttrAt(column, row);
                 wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(video.CharAt(column, row))), 0};
                 const int fg = attr & 0x0F;
@@ -158,6 +166,8 @@ public:
                 mvadd_wch(row, column, &cell);
             }
         }
+        shown_.assign(video.Memory(), video.Memory() + bytes);
+        shown_rows_ = rows;
         curs_set(video.CursorHidden() ? 0 : 1);
         move(video.CursorRow(), video.CursorColumn());
         refresh();
@@ -263,6 +273,8 @@ private:
     bool bright_colours_ = false;
     bool suspended_ = false;
     bool repaint_ = true;
+    std::vector<std::uint8_t> shown_;  // the video memory as last painted
+    int shown_rows_ = 0;
 };
 
 }  // namespace
