@@ -200,10 +200,13 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
     return o;
 }
 
-// The user base as the door finds it.
-void OpenUserBase()
+// The user base as the door finds it; a command that only reads opens every file for
+// reading only, so a read-only mount or a base the user may only read serves it.
+void OpenUserBase(bool writing)
 {
     InitEditor();
+    if (!writing)
+        platform::Pc().Proc().FileMode = 64;  // read access, deny-none sharing
     ReadEditorControlLine();
     // The log of the door, from VORNEX_LOG or the control file's LOGFILE, read by the
     // door's own reader.
@@ -391,7 +394,7 @@ int List(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     if (!o.Words.empty())
         throw Refusal{BadUse, "list takes no words, only options (see --help)"};
-    OpenUserBase();
+    OpenUserBase(false);
     WriteUsers(o, [](const UserRecord&) { return true; }, out, err);
     return Done;
 }
@@ -407,7 +410,7 @@ int Find(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "find takes one TEXT (see --help)"};
-    OpenUserBase();
+    OpenUserBase(false);
     const std::string wanted = screen::UpperCase(Cp437(o.Words[0]));
     WriteUsers(
         o,
@@ -429,7 +432,7 @@ int Show(const std::vector<std::string>& args, std::FILE* out)
     }
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "show takes one N or NAME (see --help)"};
-    OpenUserBase();
+    OpenUserBase(false);
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord u = ReadUser(n);
     std::string text;
@@ -462,7 +465,7 @@ int Set(const std::vector<std::string>& args, std::FILE* out)
     }
     if (o.Words.size() < 2)
         throw Refusal{BadUse, "set takes N or NAME and at least one Field=Value (see --help)"};
-    OpenUserBase();
+    OpenUserBase(true);
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord opened = ReadUser(n);
     UserRecord edited = opened;
@@ -517,7 +520,7 @@ int Passwd(const std::vector<std::string>& args, std::FILE* out)
     }
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "passwd takes one N or NAME (see --help)"};
-    OpenUserBase();
+    OpenUserBase(true);
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord opened = ReadUser(n);
     RefuseOnLine(n, opened, o.Force);
@@ -543,7 +546,7 @@ int Add(const std::vector<std::string>& args, std::FILE* out)
     }
     if (o.Words.empty())
         throw Refusal{BadUse, "add takes the new user's NAME (see --help)"};
-    OpenUserBase();
+    OpenUserBase(true);
     const std::uint32_t count = CountAllUserRecords();
     if (count >= kMaxUsers)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};
@@ -575,7 +578,7 @@ int Export(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     if (!o.Words.empty())
         throw Refusal{BadUse, "export takes no words (see --help)"};
-    OpenUserBase();
+    OpenUserBase(false);
     platform::DosFile ext;
     const bool has_ext = ext.TryOpen(Editor.ExtFilePath.View(), kExtRecordSize) == 0;
     const std::uint32_t ext_count = has_ext ? ext.RecordCount() : 0;
@@ -652,7 +655,7 @@ int Import(const std::vector<std::string>& args, std::FILE* out)
     const JsonValue* users = document.Find("users");
     if (users == nullptr || users->Kind != JsonValue::Type::Array)
         throw Refusal{BadUse, "import: " + o.Words[0] + " has no \"users\" array (an export of vornex users is)"};
-    OpenUserBase();
+    OpenUserBase(o.Apply);
     const std::uint32_t count = CountAllUserRecords();
 
     // Every change is worked out and checked before the first is written.

@@ -1,6 +1,8 @@
 // `vornex users` as scripts run it: output that cannot be written fails with a message and
 // exit code 74; a reader that goes away (| head) ends the command quietly.
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,7 +28,7 @@ struct UsersEndToEnd : ::testing::Test {
 
     // The tool with stdout on `out_fd` (a pipe of ours when -1), stderr captured; `reader`
     // reads the pipe as a script would, and may close it early.
-    ToolRun Run(const std::vector<std::string>& words, int out_fd = -1, std::size_t read_at_most = SIZE_MAX)
+    ToolRun Run(const std::vector<std::string>& words, int out_fd = -1, std::size_t read_at_most = SIZE_MAX, const passwd* as = nullptr)
     {
         int out[2], err[2];
         EXPECT_EQ(pipe(out), 0);
@@ -37,6 +39,8 @@ struct UsersEndToEnd : ::testing::Test {
             dup2(err[1], 2);
             close(out[0]);
             close(err[0]);
+            if (as != nullptr && (setgid(as->pw_gid) != 0 || setuid(as->pw_uid) != 0))
+                _exit(125);
             if (chdir(dir.Str().c_str()) != 0)
                 _exit(126);
             std::vector<std::string> args = {program.string(), "users"};
@@ -112,6 +116,35 @@ TEST_F(UsersEndToEnd, TheToolReadsTheControlFileAsTheDoorDoes)
     EXPECT_EQ(run.Code, 0) << run.Err;
     ASSERT_TRUE(fs::exists(dir.Path() / "vornex.log"));
     EXPECT_NE(dir.Read("vornex.log").find("saved user 3 "), std::string::npos) << dir.Read("vornex.log");
+}
+
+TEST_F(UsersEndToEnd, CommandsThatReadOpenEveryFileForReadingOnly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // A base another user may only read: folders 0755, files 0444.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0444);
+    chmod(dir.Str().c_str(), 0755);
+    chmod((dir.Path() / "bin" / "vornex").c_str(), 0755);
+    const ToolRun exported = Run({"export"}, -1, SIZE_MAX, nobody);
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    dir.Write("export.json", exported.Out);
+    chmod((dir.Path() / "export.json").c_str(), 0444);
+    const std::vector<std::vector<std::string>> reads = {
+        {"list"}, {"list", "--format", "csv"}, {"show", "3"}, {"find", "a"}, {"import", "export.json", "--dry-run"}};
+    for (const auto& words : reads) {
+        SCOPED_TRACE(words[0]);
+        const ToolRun run = Run(words, -1, SIZE_MAX, nobody);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+    }
+    // A command that writes is refused, naming the cause.
+    const ToolRun set = Run({"set", "3", "Security=77"}, -1, SIZE_MAX, nobody);
+    EXPECT_EQ(set.Code, 5) << set.Err;
+    EXPECT_NE(set.Err.find("access denied"), std::string::npos) << set.Err;
 }
 
 }  // namespace
