@@ -179,6 +179,7 @@ public:
         const std::size_t n = std::min(max, input_.size() - input_start_);
         std::memcpy(into, input_.data() + input_start_, n);
         input_start_ += n;
+        delivered_ += n;
         if (input_start_ == input_.size()) {
             input_.clear();
             input_start_ = 0;
@@ -329,6 +330,7 @@ public:
 
     void HangUp() override { dead_ = true; }
     std::uint64_t HostWrites() const override { return host_writes_; }
+    std::uint64_t BytesDelivered() const override { return delivered_; }
     void AtIdlePoint(std::uint64_t now_ms) override { now_ms_ = now_ms; }
 
     void Close(std::uint32_t drain_ms) override
@@ -462,6 +464,7 @@ private:
     std::string pending_;
     std::size_t pending_start_ = 0;
     std::uint64_t host_writes_ = 0;
+    std::uint64_t delivered_ = 0;
 };
 
 std::pair<std::string, int> HostAndPort(std::string_view where, std::string_view setting)

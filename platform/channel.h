@@ -63,6 +63,8 @@ public:
     virtual void Close(std::uint32_t drain_ms) { (void)drain_ms, Flush(), Restore(); }
     // How many write calls reached the host so far (for the benchmarks).
     virtual std::uint64_t HostWrites() const { return 0; }
+    // How many input bytes the channel has handed to the program so far.
+    virtual std::uint64_t BytesDelivered() const { return 0; }
 };
 
 // A channel in memory, for tests: what the caller typed and what the door sent.

@@ -612,6 +612,18 @@ bool Machine::PollKeyboard()
         empty_polls_ = 0;
         return true;
     }
+    // A caller's byte that reached the emulated hardware during this look (the UART takes
+    // it at the idle point) is in the driver's hands now, not in the host's: the host wait
+    // would not see it, so the program gets its passes first.
+    std::uint64_t delivered = 0;
+    for (const auto& channel : channels_)
+        if (channel)
+            delivered += channel->BytesDelivered();
+    if (delivered != delivered_at_last_poll_) {
+        delivered_at_last_poll_ = delivered;
+        empty_polls_ = 0;
+        return false;
+    }
     if (++empty_polls_ >= kBusyPollsBeforeWait) {
         // Nothing arrives: the caller gets what there is, then the local screen, and the
         // processor is given up until something happens or is due.

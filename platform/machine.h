@@ -235,6 +235,7 @@ private:
     std::uint64_t painted_generation_ = 0;
     std::uint64_t painted_at_ms_ = 0;
     std::uint32_t empty_polls_ = 0;
+    std::uint64_t delivered_at_last_poll_ = 0;
     std::uint32_t bells_ = 0;
     std::function<void()> idle_watch_;
 };

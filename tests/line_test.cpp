@@ -2,6 +2,7 @@
 // internal driver, what the caller's bytes can and cannot do, hang-up signals, telnet.
 #include <csignal>
 #include <fcntl.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -213,3 +214,4 @@ TEST(LineStall, ACallerWhoTakesNothingForAMinuteHasGoneOnTheMachinesClock)
 }
 
 }  // namespace
+
