@@ -149,8 +149,10 @@ std::uint8_t WaitForKey()
         if (Settings.ShowStatusLine) {
             ++passes;
             // Besides every 1000th pass, the clock is redrawn when its second changes: a
-            // key wait that sleeps between events makes few passes.
-            const std::int16_t second = static_cast<std::int16_t>(ClockNow().Second);
+            // key wait that sleeps between events makes few passes. The second of the day,
+            // not of the minute: a door whose clock nobody sees sleeps a whole minute.
+            const StartClock now = ClockNow();
+            const std::int32_t second = now.Hour * 3600 + now.Minute * 60 + now.Second;
             if ((passes == 1 || second != Input.StatusSecond) && InputHooks.UpdateStatusLine != nullptr) {
                 Input.StatusSecond = second;
                 InputHooks.UpdateStatusLine();

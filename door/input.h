@@ -21,7 +21,7 @@ struct DoorInputState {
     // A caller's byte that arrived in the same pass as a local key, for the next pass.
     std::int16_t HeldRemoteKey = -1;
     // The second of the time of day the status line last showed, or -1.
-    std::int16_t StatusSecond = -1;
+    std::int32_t StatusSecond = -1;  // the second of the day of the last status redraw
     // INACTIVITY: when the caller's last key came (machine milliseconds), and whether the
     // caller was warned since.
     std::uint64_t LastCallerKeyMs = 0;
