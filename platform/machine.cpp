@@ -57,10 +57,7 @@ Machine::~Machine()
     WriteHeldDiagnostics();
     // The caller's last words leave on the still non-blocking line, within what is left of
     // the end's bound; only then does the line get its old modes back.
-    const std::uint64_t now = clock_->MonotonicMs();
-    std::uint32_t drain_ms = kEndDrainMs;
-    if (ending_at_ms_ != 0)
-        drain_ms = now >= ending_at_ms_ + kEndDrainMs ? 0 : static_cast<std::uint32_t>(ending_at_ms_ + kEndDrainMs - now);
+    const std::uint32_t drain_ms = EndDrainLeftMs();
     for (std::size_t i = 0; i < 4; ++i) {
         if (channels_[i]) {
             uarts_[i]->AttachChannel(nullptr);
@@ -571,14 +568,22 @@ void Machine::Idle()
 void Machine::BeginEnd()
 {
     if (ending_at_ms_ == 0)
-        ending_at_ms_ = clock_->MonotonicMs() + 1;
+        ending_at_ms_ = clock_->MonotonicMs() + 1;  // + 1: 0 stands for a run not ending
+}
+
+std::uint32_t Machine::EndDrainLeftMs() const
+{
+    if (ending_at_ms_ == 0)
+        return kEndDrainMs;
+    const std::uint64_t now = clock_->MonotonicMs() + 1;
+    return now >= ending_at_ms_ + kEndDrainMs ? 0 : static_cast<std::uint32_t>(ending_at_ms_ + kEndDrainMs - now);
 }
 
 void Machine::WatchCarrier()
 {
     // The run is ending: a caller who has not taken the last words by now never will, and
     // the door must not wait for one.
-    if (ending_at_ms_ != 0 && clock_->MonotonicMs() + 1 >= ending_at_ms_ + kEndDrainMs && !hung_up_) {
+    if (ending_at_ms_ != 0 && EndDrainLeftMs() == 0 && !hung_up_) {
         HangUpChannels();
         hung_up_ = true;
     }
@@ -661,12 +666,8 @@ void Machine::WaitForEvents(std::uint32_t max_ms)
     }
     if (max_ms < timeout)
         timeout = max_ms;
-    if (ending_at_ms_ != 0) {
-        const std::uint64_t now_ms = clock_->MonotonicMs() + 1;
-        const std::uint64_t left = now_ms >= ending_at_ms_ + kEndDrainMs ? 0 : ending_at_ms_ + kEndDrainMs - now_ms;
-        if (left + 1 < timeout)
-            timeout = static_cast<std::uint32_t>(left + 1);
-    }
+    if (ending_at_ms_ != 0 && EndDrainLeftMs() + 1 < timeout)
+        timeout = EndDrainLeftMs() + 1;
     if (carrier_lost_at_ms_ != 0) {
         // A line is gone: the grace ends on time even when nothing else happens.
         const std::uint64_t now_ms = clock_->MonotonicMs() + 1;

@@ -182,6 +182,8 @@ private:
     bool LineInUse(std::size_t i) const;
     void WatchCarrier();
     void TellChannelsTheTime();
+    // What is left of the end's bound for draining output (all of it before the end).
+    std::uint32_t EndDrainLeftMs() const;
     std::uint64_t Progress() const;
 
     Process process_;

@@ -27,14 +27,14 @@ using Clock = std::chrono::steady_clock;
 using vtest::Caller;
 using vtest::FreePort;
 using vtest::PtyRun;
+using vtest::WaitForFile;
 
 struct ConsoleEndToEnd : ::testing::Test {
     ConsoleEndToEnd()
     {
         vtest::WriteSampleBoard(dir);
         Control("BBSTYPE DOORSYS\r\n");
-        environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                       "HOME=" + dir.Str()};
+        environment = vtest::SampleEnvironment(dir);
     }
     void Control(const std::string& lines) { dir.Write("bin/VORNEX.CTL", lines + "BBSPATH " + dir.Str() + "/node1/\r\n"); }
     // The door, headless, stdin and stdout on `stdio_fd` (or /dev/null), stderr into err.txt.
@@ -46,15 +46,6 @@ struct ConsoleEndToEnd : ::testing::Test {
     }
     int Wait(int timeout_ms) { return door.Wait(timeout_ms); }
     int Connect(int port) { return vtest::ConnectLoopback(port); }
-    bool WaitForFile(const fs::path& path, int timeout_ms = 5000)
-    {
-        for (const auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(timeout_ms);) {
-            if (fs::exists(path))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
     std::vector<std::string> Attach(const std::string& socket) const
     {
         return {"--attach", socket};

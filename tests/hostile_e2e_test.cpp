@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 using vtest::Caller;
 using vtest::FreePort;
 using vtest::PtyRun;
+using vtest::WaitForFile;
 
 #ifdef VORNEX_SANITIZED
 constexpr long kMemoryLimitKb = 64 * 1024;
@@ -39,18 +40,15 @@ constexpr long kMemoryLimitKb = 16 * 1024;
 constexpr int kKeyLatencyMs = 60;
 #endif
 
-int ElapsedMs(Clock::time_point since)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vtest::ElapsedMs;
 
 struct HostileEndToEnd : ::testing::Test {
     HostileEndToEnd()
     {
         vtest::WriteSampleBoard(dir);
         Control("");
-        environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                       "HOME=" + dir.Str(), "VORNEX_LOG=" + dir.Str() + "/vornex.log"};
+        environment = vtest::SampleEnvironment(dir);
+        environment.push_back("VORNEX_LOG=" + dir.Str() + "/vornex.log");
     }
     void Control(const std::string& extra, const std::string& bbs = "DOORSYS")
     {
@@ -72,15 +70,6 @@ struct HostileEndToEnd : ::testing::Test {
     }
     std::string Err() const { return fs::exists(dir.Path() / "err.txt") ? dir.Read("err.txt") : std::string(); }
     std::string Log() const { return fs::exists(dir.Path() / "vornex.log") ? dir.Read("vornex.log") : std::string(); }
-    bool WaitForFile(const fs::path& path, int timeout_ms = 5000) const
-    {
-        for (const auto start = Clock::now(); ElapsedMs(start) < timeout_ms;) {
-            if (fs::exists(path))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
     static void ToTheList(Caller& caller)
     {
         ASSERT_TRUE(caller.WaitFor("Press ENTER"));

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "door_machine.h"
 #include "fixture.h"
@@ -133,6 +134,26 @@ inline int ConnectLoopback(int port)
         usleep(20 * 1000);
     }
     return -1;
+}
+
+inline int ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// The environment of a door on the sample board in `dir`, in a UTF-8 xterm.
+inline std::vector<std::string> SampleEnvironment(const ScratchDir& dir)
+{
+    return {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + dir.Str()};
+}
+
+// True once `path` exists, looked at every 10 ms for up to `timeout_ms`.
+inline bool WaitForFile(const std::filesystem::path& path, int timeout_ms = 5000)
+{
+    for (const auto start = std::chrono::steady_clock::now(); ElapsedMs(start) < timeout_ms; usleep(10 * 1000))
+        if (std::filesystem::exists(path))
+            return true;
+    return std::filesystem::exists(path);
 }
 
 // A sample board for the real program in `dir`: `users` users, the program in bin/, and a

@@ -35,18 +35,15 @@ constexpr long kMemoryLimitKb = 64 * 1024;
 constexpr long kMemoryLimitKb = 16 * 1024;
 #endif
 
-int ElapsedMs(Clock::time_point since)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using vtest::ElapsedMs;
 
 struct LineEndToEnd : ::testing::Test {
     LineEndToEnd()
     {
         vtest::WriteSampleBoard(dir);
         Control("");
-        environment = {"TERM=xterm", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                       "HOME=" + dir.Str(), "VORNEX_LOG=" + dir.Str() + "/vornex.log"};
+        environment = vtest::SampleEnvironment(dir);
+        environment.push_back("VORNEX_LOG=" + dir.Str() + "/vornex.log");
     }
     void Control(const std::string& extra)
     {
