@@ -8,15 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/console_server.h"
-#include "platform/machine.h"
+#include "host/console/console_server.h"
+#include "pc/machine.h"
+#include "host/host.h"
 
 namespace {
 
-void FillScreen(platform::Vga& video, char ch)
+void FillScreen(pc::Vga& video, char ch)
 {
     for (int row = 0; row < video.Rows(); ++row)
-        for (int column = 0; column < platform::Vga::kColumns; ++column)
+        for (int column = 0; column < pc::Vga::kColumns; ++column)
             video.Put(column, row, static_cast<std::uint8_t>(ch + (row + column) % 26), 0x1E);
 }
 
@@ -25,16 +26,16 @@ void FillScreen(platform::Vga& video, char ch)
 int main()
 {
     const std::string path = "/tmp/vornex-console-bench-" + std::to_string(getpid()) + ".sock";
-    platform::Machine pc;
-    platform::MachineScope scope(pc);
+    host::HostMachine pc;
+    pc::MachineScope scope(pc);
     std::string error;
-    auto server = platform::ConsoleServer::Open(path, error);
+    auto server = host::ConsoleServer::Open(path, error);
     if (!server) {
         std::fprintf(stderr, "console: %s\n", error.c_str());
         return 1;
     }
-    const platform::ConsoleServer* console = server.get();
-    pc.AttachConsole(std::move(server));
+    const host::ConsoleServer* console = server.get();
+    pc.Linux().AttachConsole(std::move(server));
     const int client = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -47,7 +48,7 @@ int main()
 
     for (const int rows : {25, 50}) {
         if (rows == 50) {
-            platform::Registers r;
+            pc::Registers r;
             r.AX = 0x1112;
             pc.Intr(0x10, r);
         }

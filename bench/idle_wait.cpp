@@ -18,9 +18,11 @@
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
+#include "host/host.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -29,16 +31,16 @@ using bench::CpuSeconds;
 using Clock = std::chrono::steady_clock;
 
 // A host terminal whose keys come from a pipe and which paints nowhere.
-class PipeTerminal final : public platform::HostTerminal {
+class PipeTerminal final : public host::HostTerminal {
 public:
     explicit PipeTerminal(int fd) : fd_(fd) {}
-    void Render(const platform::Vga&) override {}
-    void ReadKeys(std::vector<platform::TermKey>& keys) override
+    void Render(const pc::Vga&) override {}
+    void ReadKeys(std::vector<pc::TermKey>& keys) override
     {
         char buffer[64];
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         for (ssize_t i = 0; i < n; ++i)
-            keys.push_back({platform::TermKey::Char, static_cast<std::uint8_t>(buffer[i])});
+            keys.push_back({pc::TermKey::Char, static_cast<std::uint8_t>(buffer[i])});
     }
     int InputFd() const override { return fd_; }
     bool NeedsRepaint() const override { return false; }
@@ -98,8 +100,8 @@ Figures Measure(bool remote, double seconds)
     }
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
-    platform::Machine pc;
-    platform::MachineScope scope(pc);
+    host::HostMachine pc;
+    pc::MachineScope scope(pc);
     screen::ConsoleInit();
     setup::ResetDoorRecords();
     door::ResetDoorOutput();
@@ -112,11 +114,11 @@ Figures Measure(bool remote, double seconds)
         setup::Caller.Local = false;
         comm::PortDriver.InternalDriver = &port;
         comm::OpenPort(1);
-        pc.AddWaitFd(fds[0]);
-        pc.AttachTerminal(nullptr);
+        pc.Linux().AddWaitFd(fds[0]);
+        pc.Linux().AttachTerminal(nullptr);
     } else {
         setup::Caller.Local = true;
-        pc.AttachTerminal(std::make_unique<PipeTerminal>(fds[0]));
+        pc.Linux().AttachTerminal(std::make_unique<PipeTerminal>(fds[0]));
     }
 
     std::atomic<Clock::time_point::rep> sent_at{0};

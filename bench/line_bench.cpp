@@ -21,10 +21,12 @@
 #include "door/output.h"
 #include "editor/editor_state.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
-#include "platform/machine.h"
+#include "editor/user_base.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
+#include "host/host.h"
+#include "host/lines/channel.h"
 
 namespace {
 
@@ -37,14 +39,14 @@ struct Door {
     {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
             std::exit(1);
-        scope = std::make_unique<platform::MachineScope>(pc);
+        scope = std::make_unique<pc::MachineScope>(pc);
         screen::ConsoleInit();
         setup::ResetDoorRecords();
         door::ResetDoorOutput();
         door::ResetDoorInput();
         comm::InitSerial();
         std::string notice;
-        pc.AttachChannel(1, platform::OpenHostChannel("fd:" + std::to_string(fds[0]), notice));
+        pc.AttachLine(1, host::OpenHostChannel("fd:" + std::to_string(fds[0]), notice));
         setup::Caller.Local = false;
         setup::Caller.GraphicsLevel = 3;
         setup::Caller.AnsiGraphics = true;
@@ -67,11 +69,11 @@ struct Door {
     ~Door()
     {
         shutdown(fds[1], SHUT_RDWR);
-        pc.AttachChannel(1, nullptr);
+        pc.AttachLine(1, nullptr);
         drain.join();
         close(fds[1]);
     }
-    std::uint64_t Writes() { return pc.ChannelOf(1)->HostWrites(); }
+    std::uint64_t Writes() { return pc.LineOf(1)->HostWrites(); }
     void KeyAfter(double seconds)
     {
         std::thread([fd = fds[1], seconds] {
@@ -81,8 +83,8 @@ struct Door {
     }
 
     int fds[2];
-    platform::Machine pc;
-    std::unique_ptr<platform::MachineScope> scope;
+    host::HostMachine pc;
+    std::unique_ptr<pc::MachineScope> scope;
     std::thread drain;
 };
 
@@ -95,7 +97,7 @@ void EditScreenPaint(bool internal, const std::filesystem::path& folder)
     editor::InitNewUser(0);
     editor::Editor.CurrentUser.Name = "Anna Novak";
     editor::Editor.CurrentUser.Comment = "A user with every field shown";
-    door.pc.FlushChannels();
+    door.pc.FlushLines();
     const std::uint64_t before = door.Writes();
     door.KeyAfter(0.3);
     editor::RunEditScreen();  // paints, then waits for the key
@@ -118,12 +120,12 @@ void IdleCaller(bool internal, double seconds)
 
 void Throughput()
 {
-    platform::Machine pc;
-    platform::MachineScope scope(pc);
+    host::HostMachine pc;
+    pc::MachineScope scope(pc);
     comm::InitSerial();
-    auto channel = std::make_unique<platform::MemoryChannel>();
-    platform::MemoryChannel* line = channel.get();
-    pc.AttachChannel(1, std::move(channel));
+    auto channel = std::make_unique<pc::MemoryLine>();
+    pc::MemoryLine* line = channel.get();
+    pc.AttachLine(1, std::move(channel));
     comm::UartOpen(1, 2048, 256);
     comm::UartSetLine(1, 115200, 8, 'N', 1);
     constexpr std::size_t kBytes = 8u << 20;

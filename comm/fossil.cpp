@@ -1,10 +1,10 @@
 #include "comm/fossil.h"
 
-#include "platform/cpu.h"
+#include "pc/cpu.h"
 
 namespace comm {
 
-using platform::Registers;
+using pc::Registers;
 
 FossilState Fossil;
 
@@ -15,7 +15,7 @@ Registers Call(std::uint8_t function, std::uint8_t al = 0)
     r.SetAH(function);
     r.SetAL(al);
     r.DX = Fossil.FossilPortIndex;
-    platform::intr(0x14, r);
+    pc::intr(0x14, r);
     return r;
 }
 }  // namespace
@@ -44,7 +44,7 @@ bool FossilInit()
     r.SetAH(0x04);
     r.BX = 0x0000;
     r.DX = Fossil.FossilPortIndex;
-    platform::intr(0x14, r);
+    pc::intr(0x14, r);
     return r.AX == 0x1954;
 }
 

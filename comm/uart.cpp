@@ -3,14 +3,14 @@
 // vector table through DOS.
 #include "comm/uart.h"
 
-#include "platform/cpu.h"
+#include "pc/cpu.h"
 
 namespace comm {
 
-using platform::disable;
-using platform::enable;
-using platform::inp;
-using platform::outp;
+using pc::disable;
+using pc::enable;
+using pc::inp;
+using pc::outp;
 
 UartState Uart;
 
@@ -57,7 +57,7 @@ void Advance(std::uint16_t& index, std::uint16_t size)
 void UartInit()
 {
     Uart = UartState{};
-    Uart.HandlerAddress = platform::Pc().RegisterCode([](platform::Registers&) { UartInterrupt(); });
+    Uart.HandlerAddress = pc::Pc().RegisterCode([](pc::Registers&) { UartInterrupt(); });
 }
 
 std::uint16_t UartDivisor(std::uint32_t speed)
@@ -97,9 +97,9 @@ bool UartOpen(int port, std::uint16_t receive_size, std::uint16_t transmit_size)
     outp(base + kFifoControl, 0x00);
     DrainConditions(base);
     const std::uint8_t vector = static_cast<std::uint8_t>(Irq(port) + 8);
-    if (platform::getvect(vector) != Uart.HandlerAddress) {
-        Uart.SavedVector[static_cast<std::size_t>(Irq(port))] = platform::getvect(vector);
-        platform::setvect(vector, Uart.HandlerAddress);
+    if (pc::getvect(vector) != Uart.HandlerAddress) {
+        Uart.SavedVector[static_cast<std::size_t>(Irq(port))] = pc::getvect(vector);
+        pc::setvect(vector, Uart.HandlerAddress);
         outp(kPicMask, static_cast<std::uint8_t>(inp(kPicMask) & ~(1 << Irq(port))));
         inp(kPicMask);
     }
@@ -130,7 +130,7 @@ void UartClose(int port)
     if (!irq_shared) {
         outp(kPicMask, static_cast<std::uint8_t>(inp(kPicMask) | (1 << Irq(port))));
         inp(kPicMask);
-        platform::setvect(static_cast<std::uint8_t>(Irq(port) + 8), Uart.SavedVector[static_cast<std::size_t>(Irq(port))]);
+        pc::setvect(static_cast<std::uint8_t>(Irq(port) + 8), Uart.SavedVector[static_cast<std::size_t>(Irq(port))]);
     }
     DrainConditions(base);
     P(port).ReceiveRing.clear();
@@ -173,7 +173,7 @@ void UartPurge(int port, char which)
         return;
     const std::uint16_t base = Base(port);
     UartPort& p = P(port);
-    const bool was_enabled = platform::Pc().InterruptsEnabled();
+    const bool was_enabled = pc::Pc().InterruptsEnabled();
     disable();
     if (which == 'I' || which == 'i' || which == 'B' || which == 'b') {
         p.ReceiveHead = p.ReceiveTail = 0;
@@ -197,7 +197,7 @@ void UartWriteByte(int port, std::uint8_t byte)
         return;
     UartPort& p = P(port);
     while ((p.Status & status::TransmitFull) != 0) {
-        platform::IdlePoint();
+        pc::IdlePoint();
         if (!p.IsOpen)
             return;
     }
@@ -218,7 +218,7 @@ void UartFlushOutput(int port)
         return;
     const std::uint16_t base = Base(port);
     while ((P(port).Status & status::TransmitEmpty) == 0 || (inp(base + kInterruptEnable) & kIerTransmit) != 0)
-        platform::IdlePoint();
+        pc::IdlePoint();
 }
 
 std::uint8_t UartReadByte(int port)

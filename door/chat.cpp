@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "host/host.h"
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
@@ -73,8 +74,9 @@ void SysopChat()
 
 void ShellToDos()
 {
-    platform::Machine& pc = platform::Pc();
-    if (pc.Terminal() == nullptr)
+    pc::Machine& pc = pc::Pc();
+    host::Host* edge = host::HostOf(pc);
+    if (edge == nullptr || edge->Terminal() == nullptr)
         return;  // nobody to type into a shell: the hot key says so on the status row
     screen::SaveScreen();
     if (!Caller.Local)

@@ -4,7 +4,7 @@
 
 #include "comm/port_driver.h"
 #include "door/output.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
@@ -32,7 +32,7 @@ void ResetDoorInput() { Input = DoorInputState{}; }
 
 StartClock ClockNow()
 {
-    const platform::TimeOfDay t = platform::Pc().Time().Now();
+    const pc::TimeOfDay t = pc::Pc().Time().Now();
     return {t.Hour, t.Minute, t.Second};
 }
 
@@ -41,7 +41,7 @@ bool ReadRemoteChar(std::uint8_t& byte)
     if (!comm::ByteAvailable())
         return false;
     byte = comm::ReceiveByte();
-    platform::Pc().NoteInput();  // a key in hand: the keyboard poll of this pass must not wait
+    pc::Pc().NoteInput();  // a key in hand: the keyboard poll of this pass must not wait
     return true;
 }
 
@@ -55,7 +55,7 @@ bool DoorKeyPressed()
 
 void WatchInactivity()
 {
-    const std::uint64_t now = platform::Pc().Time().MonotonicMs();
+    const std::uint64_t now = pc::Pc().Time().MonotonicMs();
     if (Input.LastCallerKeyMs == 0 || now < Input.LastCallerKeyMs)
         Input.LastCallerKeyMs = now;  // the first wait of the run starts the count
     const std::uint64_t quiet_ms = now - Input.LastCallerKeyMs;
@@ -63,7 +63,7 @@ void WatchInactivity()
     if (quiet_ms >= limit_ms) {
         DoorWriteLine("");
         DoorWriteLine("No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
-        platform::HaltProgram(0, "inactivity", "No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
+        dos::HaltProgram(0, "inactivity", "No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
     }
     if (!Input.InactivityWarned && quiet_ms + 60000 >= limit_ms) {
         Input.InactivityWarned = true;
@@ -74,7 +74,7 @@ void WatchInactivity()
 
 std::uint64_t NextDueMs()
 {
-    platform::Machine& pc = platform::Pc();
+    pc::Machine& pc = pc::Pc();
     const std::uint64_t now = pc.Time().MonotonicMs();
     std::uint64_t due = 0;
     const auto sooner = [&](std::uint64_t at) { due = due == 0 || at < due ? at : due; };
@@ -101,7 +101,7 @@ std::uint8_t WaitForKey()
         if (!Caller.Local && !comm::CarrierPresent()) {
             screen::ConsoleWriteLine("");
             screen::ConsoleWriteLine("Carrier Dropped, returning to BBS.");
-            platform::HaltProgram(0, "lost carrier", "Carrier Dropped, returning to BBS.");
+            dos::HaltProgram(0, "lost carrier", "Carrier Dropped, returning to BBS.");
         }
 
         if (!Caller.Local) {
@@ -139,12 +139,12 @@ std::uint8_t WaitForKey()
             if (key == 127)
                 key = 8;  // DEL is the Backspace of PuTTY and Linux terminals
             Input.KeyFromRemote = true;
-            Input.LastCallerKeyMs = platform::Pc().Time().MonotonicMs();
+            Input.LastCallerKeyMs = pc::Pc().Time().MonotonicMs();
             Input.InactivityWarned = false;
         }
         if (!Caller.Local && Settings.InactivityMinutes > 0)
             WatchInactivity();
-        platform::Pc().SetDueAt(NextDueMs());
+        pc::Pc().SetDueAt(NextDueMs());
 
         if (Settings.ShowStatusLine) {
             ++passes;
@@ -215,7 +215,7 @@ std::uint8_t DoorReadTextKey()
     return key;
 }
 
-void TakeStackedCommand(platform::Text& text)
+void TakeStackedCommand(dos::Text& text)
 {
     text = "";
     if (Input.CommandStack.Empty())
@@ -228,20 +228,20 @@ void TakeStackedCommand(platform::Text& text)
         return;
     }
     text = stack.substr(0, semicolon);
-    const platform::Text rest(stack.substr(semicolon + 1));
+    const dos::Text rest(stack.substr(semicolon + 1));
     Input.CommandStack = rest.View();
 }
 
 namespace {
 // Cut a text to the maximum length, keeping its start.
-void CutTo(platform::Text& text, int maximum)
+void CutTo(dos::Text& text, int maximum)
 {
     if (maximum >= 0)
         text.Truncate(static_cast<std::size_t>(maximum));
 }
 }  // namespace
 
-void DoorReadLine(platform::Text& text, int maximum, bool field)
+void DoorReadLine(dos::Text& text, int maximum, bool field)
 {
     if (maximum < 1)
         maximum = 1;
@@ -278,7 +278,7 @@ void DoorReadLine(platform::Text& text, int maximum, bool field)
             DoorWrite(std::string_view(reinterpret_cast<const char*>(&key), 1));
         }
         if (text.Size() > 200) {
-            const platform::Text rest(text.View().substr(1));
+            const dos::Text rest(text.View().substr(1));
             text = rest.View();
         }
         if (key == 8 && !text.Empty()) {
@@ -341,7 +341,7 @@ void CheckTimeLimit()
         screen::ShowCursor();
         DoorWriteLine("(*** Time limit exceeded ***)");
         DoorWriteLine("");
-        platform::HaltProgram(0, "time limit", "(*** Time limit exceeded ***)");
+        dos::HaltProgram(0, "time limit", "(*** Time limit exceeded ***)");
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/bytes.h"
+#include "dos/bytes.h"
 
 namespace door {
 
@@ -15,7 +15,7 @@ struct StartClock {
 struct DoorInputState {
     std::uint8_t PendingKey = 0;
     bool KeyFromRemote = false;
-    platform::Text CommandStack;
+    dos::Text CommandStack;
     std::int16_t TimeAdjustment = 0;
     StartClock StartTime;
     // A caller's byte that arrived in the same pass as a local key, for the next pass.
@@ -46,8 +46,8 @@ bool DoorKeyPressed();
 void WatchInactivity();
 std::uint8_t DoorReadKey();
 std::uint8_t DoorReadTextKey();
-void DoorReadLine(platform::Text& text, int maximum, bool field);
-void TakeStackedCommand(platform::Text& text);
+void DoorReadLine(dos::Text& text, int maximum, bool field);
+void TakeStackedCommand(dos::Text& text);
 std::uint8_t WaitForKey();
 // The next moment the door has something to do without a key (the time limit's next
 // minute, the inactivity warning or end), on the machine's monotonic clock; 0 for none.

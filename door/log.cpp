@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "platform/dosfile.h"
-#include "platform/log_file.h"
-#include "platform/machine.h"
-#include "platform/utf8_codec.h"
+#include "host/host.h"
+#include "dos/dosfile.h"
+#include "host/log_file.h"
+#include "pc/machine.h"
+#include "host/lines/utf8_codec.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
 
@@ -19,7 +20,7 @@ struct DoorLogState {
     bool Opened = false;
     bool Failed = false;
     std::vector<std::string> Waiting;
-    platform::LogFile File;
+    host::LogFile File;
 };
 
 DoorLogState& Log()
@@ -47,8 +48,8 @@ void Warn(std::string_view reason)
     if (log.Failed)
         return;
     log.Failed = true;
-    if (platform::HasPc())
-        platform::Pc().Diagnostic("log " + setup::ExpandNode(log.Setting) + ": " + std::string(reason) + "; the door goes on without it");
+    if (pc::HasPc())
+        host::Diagnostic("log " + setup::ExpandNode(log.Setting) + ": " + std::string(reason) + "; the door goes on without it");
 }
 
 void Write(const std::string& text)
@@ -56,8 +57,8 @@ void Write(const std::string& text)
     DoorLogState& log = Log();
     // Names are CP437 in the user base; the log is a Linux text file, in UTF-8. Control
     // bytes are escaped first: a value can neither forge a line nor drive a terminal.
-    const std::string line = platform::LogTimestamp() + " node " + std::to_string(setup::Caller.NodeNumber) + ": " +
-                             platform::Utf8Codec::Encode(platform::LogSafe(text));
+    const std::string line = host::LogTimestamp() + " node " + std::to_string(setup::Caller.NodeNumber) + ": " +
+                             host::Utf8Codec::Encode(host::LogSafe(text));
     std::string error;
     if (!log.File.Append(line, error))
         Warn(error);
@@ -68,9 +69,9 @@ void Write(const std::string& text)
 void ChooseDoorLog()
 {
     DoorLogState& log = Log();
-    if (log.Opened || !platform::HasPc())
+    if (log.Opened || !pc::HasPc())
         return;
-    const std::string environment = platform::Pc().Proc().GetEnv("VORNEX_LOG");
+    const std::string environment = pc::Pc().Proc().GetEnv("VORNEX_LOG");
     log.Setting = !environment.empty() ? environment : std::string(setup::Settings.LogFile.View());
     log.Chosen = true;
 }
@@ -87,10 +88,10 @@ void OpenDoorLog()
         log.Waiting.clear();
         return;
     }
-    const platform::HostPath host = platform::MapDosPath(setup::ExpandNode(log.Setting));
+    const dos::HostPath host = dos::MapDosPath(setup::ExpandNode(log.Setting));
     std::string error;
     if (host.Error != 0)
-        Warn(host.Hint.empty() ? std::string(platform::DosErrorText(host.Error)) : host.Hint);
+        Warn(host.Hint.empty() ? std::string(dos::DosErrorText(host.Error)) : host.Hint);
     else if (!log.File.Open(host.Path, error))
         Warn(error);
     if (log.File.IsOpen())
@@ -119,8 +120,8 @@ void LogEnd(std::string_view how, int exit_code)
 
 void ReportToSysop(std::string_view text)
 {
-    if (platform::HasPc())
-        platform::Pc().Diagnostic(text);
+    if (pc::HasPc())
+        host::Diagnostic(text);
     LogEvent(text);
 }
 

@@ -1,12 +1,15 @@
 #include "door/logon.h"
 
+#include "setup/drop_file.h"
+
 #include <string>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -29,8 +32,8 @@ void WriteBox(std::string_view title_line)
 
 void SetFromSysop()
 {
-    Caller.FirstName = screen::UpperCase(Settings.SysopFirstName.View());
-    Caller.LastName = screen::UpperCase(Settings.SysopLastName.View());
+    Caller.FirstName = text::UpperCase(Settings.SysopFirstName.View());
+    Caller.LastName = text::UpperCase(Settings.SysopLastName.View());
 }
 
 void LocalCallerDefaults()
@@ -44,9 +47,9 @@ void LocalCallerDefaults()
 
 void ApplyLocalNodeArgument()
 {
-    const auto& arguments = platform::Pc().Proc().Arguments;
+    const auto& arguments = pc::Pc().Proc().Arguments;
     if (!arguments.empty()) {
-        const std::int32_t node = setup::ParseNumber(arguments.front());
+        const std::int32_t node = text::ParseNumber(arguments.front());
         if (node > 0)
             Caller.NodeNumber = static_cast<std::uint8_t>(node);
     }
@@ -60,7 +63,7 @@ void LocalLogon()
     ConsoleWriteLine("Please enter your name below (or leave blank for " + Settings.SysopFirstName.Str() + " " +
                      Settings.SysopLastName.Str() + "):");
     screen::ConsoleWrite(">");
-    const platform::Text line = screen::ConsoleReadLine();
+    const dos::Text line = screen::ConsoleReadLine();
     if (!line.Empty()) {
         std::string first, last;
         bool blank_seen = false;
@@ -71,17 +74,23 @@ void LocalLogon()
             }
             (blank_seen ? last : first) += c;
         }
-        Caller.FirstName = screen::UpperCase(first);
-        Caller.LastName = screen::UpperCase(last);
+        Caller.FirstName = text::UpperCase(first);
+        Caller.LastName = text::UpperCase(last);
         if (Caller.LastName.Empty()) {
             ConsoleWriteLine("Please enter your last name:");
             screen::ConsoleWrite(">");
-            Caller.LastName = screen::UpperCase(screen::ConsoleReadLine().View());
+            Caller.LastName = text::UpperCase(screen::ConsoleReadLine().View());
         }
     } else {
         SetFromSysop();
     }
     LocalCallerDefaults();
+}
+
+void RegisterLocalLogons()
+{
+    setup::SetDropFileReader(setup::BbsLocal, LocalLogon);
+    setup::SetDropFileReader(setup::BbsSysop, SysopFastLogon);
 }
 
 void SysopFastLogon()

@@ -7,6 +7,8 @@ namespace door {
 void ApplyLocalNodeArgument();
 void LocalLogon();
 void SysopFastLogon();
+// The two local logons as the readers of BBS types 1 and 2.
+void RegisterLocalLogons();
 // What the door knows of the caller and the line, from the door's records.
 void ShowSystemInfo();
 

@@ -9,12 +9,15 @@
 #include "door/logon.h"
 #include "door/output.h"
 #include "door/sysop_keys.h"
-#include "platform/machine.h"
+#include "host/host.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
+#include "text/text.h"
+#include "host/lines/channel.h"
 
 namespace door {
 
@@ -37,13 +40,14 @@ void DoorInit(std::string_view control_file_name)
     Caller.NodeNumber = 1;
     Input.PendingKey = 0;
     Input.CommandStack = "";
-    platform::Pc().Proc().AddExitProc(DoorExitHandler);
+    pc::Pc().Proc().AddExitProc(DoorExitHandler);
+    RegisterLocalLogons();
     ResetDoorLog();
     setup::SetupErrorHook = [](std::string_view message) {
         // The sysop sees a set-up error on the local screen too; that screen may open now
         // unless a DOOR32.SYS is still to name the line (which may be this very terminal).
         if (Settings.Bbs != setup::BbsDoor32)
-            platform::Pc().SettleLines();
+            pc::Pc().SettleLines();
         ReportToSysop("ERROR: " + std::string(message));
     };
     Sysop.StatusLineDrawn = false;
@@ -53,10 +57,10 @@ void DoorInit(std::string_view control_file_name)
 
     setup::ReadControlFile(control_file_name);
     ChooseDoorLog();
-    platform::Pc().SetStatusClock(Settings.ShowStatusLine);
+    pc::Pc().SetStatusClock(Settings.ShowStatusLine);
     // The local terminal opens once the caller's line is known; a DOOR32.SYS names it.
     if (Settings.Bbs != setup::BbsDoor32)
-        platform::Pc().SettleLines();
+        pc::Pc().SettleLines();
     Output.ScreenRows = 25;
     screen::SetDirectVideo(!Settings.NoDirectVideo);
     if (Settings.Use43Lines) {
@@ -72,11 +76,11 @@ void DoorInit(std::string_view control_file_name)
     Output.DefaultForeground = 7;
     Output.DefaultBackground = 0;
 
-    const auto& arguments = platform::Pc().Proc().Arguments;
+    const auto& arguments = pc::Pc().Proc().Arguments;
     if (!arguments.empty() && (arguments.front() == "?" || arguments.front() == "/?")) {
         EnsureLocalKeyboard();
         SysopHelpScreen();
-        platform::HaltProgram(0, "the hot-key help (?)");
+        dos::HaltProgram(0, "the hot-key help (?)");
     }
 
     Input.StartTime = ClockNow();
@@ -84,7 +88,8 @@ void DoorInit(std::string_view control_file_name)
     if (Settings.Bbs == setup::BbsMaint || Settings.Bbs == setup::BbsLocal || Settings.Bbs == setup::BbsSysop)
         EnsureLocalKeyboard();
     setup::LoadDropFile(Settings.Bbs);
-    platform::Pc().SettleLines();
+    OpenDoor32Line();
+    pc::Pc().SettleLines();
     if (Caller.Local)
         EnsureLocalKeyboard();
     OpenDoorLog();
@@ -116,76 +121,97 @@ void DoorInit(std::string_view control_file_name)
     Output.LineCounter = 1;
     Input.TimeAdjustment = 0;
     ShowDoorTitle();
-    Caller.FirstName = screen::UpperCase(Caller.FirstName.View()).substr(0, 30);
-    Caller.LastName = screen::UpperCase(Caller.LastName.View()).substr(0, 30);
+    Caller.FirstName = text::UpperCase(Caller.FirstName.View()).substr(0, 30);
+    Caller.LastName = text::UpperCase(Caller.LastName.View()).substr(0, 30);
     if (Caller.NodeNumber == 0)
         Caller.NodeNumber = 1;
 }
 
 void OpenConsole()
 {
-    platform::Machine& pc = platform::Pc();
-    if (pc.Console() != nullptr)
+    pc::Machine& pc = pc::Pc();
+    host::Host* edge = host::HostOf(pc);
+    if (edge == nullptr || edge->Console() != nullptr)
         return;
     const std::string environment = pc.Proc().GetEnv("VORNEX_CONSOLE");
     const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Settings.ConsoleSocket.View()));
     if (setting.empty())
         return;
-    const platform::HostPath host = platform::MapDosPath(setting);
-    std::string error = host.Hint.empty() ? std::string(platform::DosErrorText(host.Error)) : host.Hint;
-    std::unique_ptr<platform::ConsoleServer> console;
+    const dos::HostPath host = dos::MapDosPath(setting);
+    std::string error = host.Hint.empty() ? std::string(dos::DosErrorText(host.Error)) : host.Hint;
+    std::unique_ptr<host::ConsoleServer> console;
     if (host.Error == 0)
-        console = platform::ConsoleServer::Open(host.Path, error);
+        console = host::ConsoleServer::Open(host.Path, error);
     if (!console) {
         ReportToSysop("console " + setting + ": " + error + "; the door goes on without it");
         return;
     }
-    pc.AttachConsole(std::move(console));
+    edge->AttachConsole(std::move(console));
 }
 
 void EnsureLocalKeyboard()
 {
-    platform::Machine& pc = platform::Pc();
+    pc::Machine& pc = pc::Pc();
     pc.SettleLines();
     if (pc.HasLocalKeyboard())
         return;
     if (Settings.Bbs == setup::BbsLocal)
         ApplyLocalNodeArgument();  // the console's %N is the node of the logon
     OpenConsole();
-    platform::ConsoleServer* console = pc.Console();
+    host::Host* edge = host::HostOf(pc);
+    host::ConsoleServer* console = edge != nullptr ? edge->Console() : nullptr;
     if (console == nullptr) {
         // No caller will use a line in a local session: stderr is the sysop's even when
         // it is a line's terminal (VORNEX_COM1=stdio run in a terminal).
         const std::string text = "no local keyboard for a local session; run it in a terminal or set VORNEX_CONSOLE";
-        pc.Diagnostic(text, true);
+        host::Diagnostic(text, true);
         LogEvent(text);
-        throw platform::Halt{kNoLocalKeyboardExit, {}, "no local keyboard for a local session", true};
+        throw dos::Halt{kNoLocalKeyboardExit, {}, "no local keyboard for a local session", true};
     }
     if (console->Attached())
         return;
     ReportToSysop("Waiting for the console on " + console->Path());
     // Signals end the wait as they end any other.
     while (!pc.HasLocalKeyboard()) {
-        pc.WaitForEvents(platform::Machine::kNoDeadline);
+        pc.WaitForEvents(pc::Machine::kNoDeadline);
         pc.Idle();
     }
 }
 
+void OpenDoor32Line()
+{
+    if (Caller.Door32Line.empty())
+        return;
+    const std::string setting = Caller.Door32Line;
+    Caller.Door32Line.clear();
+    pc::Machine& pc = pc::Pc();
+    try {
+        std::string notice;
+        pc.AttachLine(1, host::OpenHostChannel(setting, notice), setting + " (DOOR32.SYS)");
+    } catch (const std::exception&) {
+        setup::AbortSetup("Invalid connection handle in DOOR32.SYS");
+    }
+    host::Host* edge = host::HostOf(pc);
+    if (setting.rfind("stdio", 0) == 0 && edge != nullptr && edge->LinesSettled())
+        edge->MoveTerminalOffStdio();  // the local screen keeps off the caller's line
+}
+
 void OpenCallerLine(int com)
 {
-    platform::Machine& pc = platform::Pc();
-    const std::string setting = pc.PendingLine(com);
+    pc::Machine& pc = pc::Pc();
+    host::Host* edge = host::HostOf(pc);
+    const std::string setting = edge != nullptr ? edge->PendingLine(com) : std::string();
     if (setting.empty())
         return;
     const std::string where = "COM" + std::to_string(com) + ": Waiting for a caller on " + setting.substr(setting.find(':') + 1);
     screen::ConsoleWriteLine(where);
     pc.FlushScreen();
-    if (pc.Terminal() == nullptr)
-        pc.Diagnostic(where);
+    if (edge->Terminal() == nullptr)
+        edge->Diagnostic(where);
     try {
-        pc.OpenPendingLine(com);
+        edge->OpenPendingLine(com);
     } catch (const std::runtime_error& error) {
-        throw platform::Halt{kLineSetupExit, "VORNEX_COM" + std::to_string(com) + ": " + error.what(), "the line could not be set up"};
+        throw dos::Halt{kLineSetupExit, "VORNEX_COM" + std::to_string(com) + ": " + error.what(), "the line could not be set up"};
     }
 }
 

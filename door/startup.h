@@ -24,5 +24,7 @@ inline constexpr int kNoLocalKeyboardExit = 1;
 void EnsureLocalKeyboard();
 // A line that waits for its caller (listen:) opens when a remote caller is to use `com`.
 void OpenCallerLine(int com);
+// The line a DOOR32.SYS named (its handle, as stdio or fd:N), attached to COM1.
+void OpenDoor32Line();
 
 }  // namespace door

@@ -1,11 +1,12 @@
 #include "door/sysop_keys.h"
 
+#include "host/host.h"
 #include "door/chat.h"
 #include "door/input.h"
 #include "door/logon.h"
 #include "door/output.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
@@ -56,7 +57,7 @@ void DropToDos()
 {
     // A shell runs only on the local terminal: a headless door (even with a console
     // attached) has none, and the caller is not told of a shell that will not come.
-    if (platform::Pc().Terminal() == nullptr) {
+    if (host::Host* edge = host::HostOf(pc::Pc()); edge == nullptr || edge->Terminal() == nullptr) {
         ShowStatusNotice("No local terminal for a shell.", 2000);
         return;
     }
@@ -79,7 +80,7 @@ void ResetSysopState() { Sysop = SysopState{}; }
 char AltLetter(std::uint8_t scan_code)
 {
     for (char letter = 'A'; letter <= 'Z'; ++letter)
-        if (platform::AltScanCode(static_cast<std::uint8_t>(letter)) == scan_code)
+        if (pc::AltScanCode(static_cast<std::uint8_t>(letter)) == scan_code)
             return letter;
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bytes.h"
+#include "dos/bytes.h"
 
 namespace door {
 
@@ -16,7 +16,7 @@ struct SysopKey {
 };
 
 struct SysopState {
-    platform::PString<60> DoorName{"Your Door Name"};
+    dos::PString<60> DoorName{"Your Door Name"};
     bool StatusLineDrawn = false;
     std::array<SysopKey, 26> SysopKeyTable{};  // "A" to "Z"
 };

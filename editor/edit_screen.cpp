@@ -8,9 +8,10 @@
 #include "door/output.h"
 #include "editor/editor_state.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
+#include "editor/user_base.h"
 #include "screen/console.h"
 #include "screen/video.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -299,7 +300,7 @@ void EditFlagSet(int set)
 
 void LogSave(std::int32_t n, std::string_view changes, const std::vector<const UserField*>& conflicts)
 {
-    const std::string who = "user " + std::to_string(n) + " " + screen::UpperCase(Editor.CurrentUser.Name.View());
+    const std::string who = "user " + std::to_string(n) + " " + text::UpperCase(Editor.CurrentUser.Name.View());
     door::LogEvent("saved " + who + ": " + (changes.empty() ? std::string("nothing changed") : std::string(changes)));
     for (const UserField* field : conflicts)
         door::LogEvent(who + ": " + std::string(field->Label.empty() ? field->Name : field->Label) +
@@ -362,7 +363,7 @@ void RunEditScreen()
                 } else {
                     Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
                     Editor.UserCount = CountUserRecords();
-                    door::LogEvent("added user " + std::to_string(n) + " " + screen::UpperCase(Editor.CurrentUser.Name.View()));
+                    door::LogEvent("added user " + std::to_string(n) + " " + text::UpperCase(Editor.CurrentUser.Name.View()));
                 }
             } else {
                 const std::string changes = DescribeChanges(Editor.OpenedUser, Editor.CurrentUser);

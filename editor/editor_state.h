@@ -5,13 +5,15 @@
 
 #include <vector>
 
-#include "editor/records.h"
-#include "editor/user_fields.h"
-#include "platform/bytes.h"
+#include "users/records.h"
+#include "users/user_fields.h"
+#include "dos/bytes.h"
 
 namespace editor {
 
-using platform::Text;
+// The editor works on the user base's records and fields.
+using namespace users;
+using dos::Text;
 
 struct EditorState {
     Text ControlFileName;

@@ -10,7 +10,7 @@
 namespace editor {
 
 using namespace door;
-using platform::Text;
+using dos::Text;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "editor/editor_state.h"
 #include "editor/field_input.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
-#include "setup/parse_number.h"
+#include "editor/user_base.h"
+#include "text/number.h"
 
 namespace editor {
 
@@ -33,7 +33,7 @@ struct FieldPrompt {
 };
 
 UserRecord& U() { return Editor.CurrentUser; }
-std::int32_t Number(std::string_view answer) { return setup::ParseNumber(answer); }
+std::int32_t Number(std::string_view answer) { return text::ParseNumber(answer); }
 std::uint16_t Low16(std::string_view answer) { return static_cast<std::uint16_t>(Number(answer)); }
 std::uint8_t Low8(std::string_view answer) { return static_cast<std::uint8_t>(Number(answer)); }
 std::string Head(std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); }
@@ -136,7 +136,7 @@ void Redisplay(int column, int row, int blanks, const std::string& value)
 void RunTablePrompt(const FieldPrompt& p)
 {
     Ask(p.Prompt);
-    platform::Text& answer = Editor.InputBuffer;
+    dos::Text& answer = Editor.InputBuffer;
     switch (p.ReadWith) {
     case Reader::Field: ReadField(answer, p.Maximum, true, false); break;
     case Reader::Line: DoorReadLine(answer, p.Maximum, true); break;
@@ -167,7 +167,7 @@ void PasswordPrompt()
     U().PasswordCrc = UserNameCrc(Editor.InputBuffer.View());
     Editor.RecordChanged = true;
     // The password itself is not kept: the buffer holds it no longer than this prompt.
-    Editor.InputBuffer = platform::Text{};
+    Editor.InputBuffer = dos::Text{};
 }
 
 void TelephonePrompt(bool voice)
@@ -175,7 +175,7 @@ void TelephonePrompt(bool voice)
     DoorSetForeground(12);
     DoorGotoXY(1, 23);
     DoorWrite(std::string("Enter new ") + (voice ? "Voice" : "Data") + " Number (blank for no change): ");
-    platform::Text& answer = Editor.InputBuffer;
+    dos::Text& answer = Editor.InputBuffer;
     bool take = false;
     if (Editor.UsPhoneFormat) {
         ReadUsPhoneField(answer, true);
@@ -211,13 +211,13 @@ void CommentPrompt()
 void TimePrompt()
 {
     Ask("Please Enter User Last Time They Logged on (24 Hour Format: hh:mm ): ");
-    platform::Text& answer = Editor.InputBuffer;
+    dos::Text& answer = Editor.InputBuffer;
     ReadTimeField(answer, true);
     if (answer.Size() == 5) {
         Editor.RecordChanged = true;
         const std::string_view text = answer.View();
-        const std::int32_t hours = setup::ParseNumber(text.substr(0, 2));
-        const std::int32_t minutes = setup::ParseNumber(text.substr(3, 2));
+        const std::int32_t hours = text::ParseNumber(text.substr(0, 2));
+        const std::int32_t minutes = text::ParseNumber(text.substr(3, 2));
         if (hours * 60 + minutes < 1440)
             U().LastTime = text;
     }

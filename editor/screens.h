@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/user_fields.h"
+#include "users/user_fields.h"
 
 namespace editor {
+
+using namespace users;
 
 // Row 1 of every screen: "VORNEX Remote User Editor v0.9   Quenmarsh" in white.
 void WriteScreenHeader();

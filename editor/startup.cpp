@@ -1,6 +1,7 @@
 #include "editor/startup.h"
 
 #include "door/log.h"
+#include "host/host.h"
 #include "setup/door_records.h"
 
 #include "comm/port_driver.h"
@@ -10,11 +11,12 @@
 #include "door/sysop_keys.h"
 #include "editor/screens.h"
 #include "editor/editor_state.h"
-#include "editor/userbase.h"
-#include "platform/dosfile.h"
-#include "platform/machine.h"
-#include "platform/textfile.h"
+#include "editor/user_base.h"
+#include "dos/dosfile.h"
+#include "pc/machine.h"
+#include "dos/textfile.h"
 #include "screen/video.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -33,14 +35,14 @@ std::string ControlFileNameFor(std::string_view program_path)
 
 void InitEditor()
 {
-    platform::Pc().Proc().FileMode = 66;  // read/write access, deny-none sharing
+    pc::Pc().Proc().FileMode = 66;  // read/write access, deny-none sharing
     Editor.CurrentUserNumber = 0;
     Editor.IsNewUser = false;
     Editor.RecordChanged = false;
     Editor.UsPhoneFormat = false;
     // VORNEX_CTL lets one installed program serve several nodes or boards.
-    const std::string named = platform::Pc().Proc().GetEnv("VORNEX_CTL");
-    Editor.ControlFileName = !named.empty() ? named : ControlFileNameFor(platform::Pc().Proc().ProgramPath);
+    const std::string named = pc::Pc().Proc().GetEnv("VORNEX_CTL");
+    Editor.ControlFileName = !named.empty() ? named : ControlFileNameFor(pc::Pc().Proc().ProgramPath);
     Editor.ProgramVersion = kProgramVersion;
 }
 
@@ -54,12 +56,12 @@ void LogStart()
         text += ", local";
     } else {
         text += ", remote on COM" + std::to_string(Caller.ComPort);
-        const std::string& line = platform::Pc().LineName(Caller.ComPort);
+        const std::string& line = pc::Pc().LineName(Caller.ComPort);
         if (!line.empty())
             text += " (" + line + ")";
     }
-    if (const platform::ConsoleServer* console = platform::Pc().Console())
-        text += ", console " + console->Path();
+    if (host::Host* edge = host::HostOf(pc::Pc()); edge != nullptr && edge->Console() != nullptr)
+        text += ", console " + edge->Console()->Path();
     door::LogEvent(text);
 }
 
@@ -83,14 +85,14 @@ void RunEditorProgram()
 
 void ReadEditorControlLine()
 {
-    platform::DosTextFile file;
+    dos::DosTextFile file;
     // The door layer has reported a missing control file already; the editor goes on
     // with its default.
     if (file.TryOpen(Editor.ControlFileName.View()) != 0)
         return;
     while (!file.Eof()) {
-        const platform::Text line = file.ReadLine();
-        if (screen::UpperCase(line.View().substr(0, 3)) == "USA")
+        const dos::Text line = file.ReadLine();
+        if (text::UpperCase(line.View().substr(0, 3)) == "USA")
             Editor.UsPhoneFormat = true;
     }
     file.Close();
@@ -104,7 +106,7 @@ void LocateConfig()
     if (!screen::FileExists("config.ra")) {
         std::string candidate;
         bool found = false;
-        for (const std::string& entry : platform::Pc().Proc().Environment) {
+        for (const std::string& entry : pc::Pc().Proc().Environment) {
             if (entry.compare(0, 3, "RA=") == 0) {
                 candidate = entry.substr(3);
                 found = true;
@@ -122,9 +124,9 @@ void LocateConfig()
 
     std::string path(Editor.ConfigDir.View());
     path += "config.ra";
-    platform::DosFile file;
+    dos::DosFile file;
     std::string context = "looked for CONFIG.RA in " + tried;
-    if (const std::string hint = platform::MapDosPath(path).Hint; !hint.empty())
+    if (const std::string hint = dos::MapDosPath(path).Hint; !hint.empty())
         context = hint;
     file.Open(path, kConfigRecordSize, -1, context);
     file.ReadRecord(0, BytesOf(Editor.Config));
@@ -156,8 +158,8 @@ void ShowTitleScreen()
     DoorWrite("Press ENTER");
     // While the sysop reads the title, the files are mended where a crash between the
     // writes of a save left them apart.
-    platform::Pc().FlushChannels();
-    platform::Pc().FlushScreen();
+    pc::Pc().FlushLines();
+    pc::Pc().FlushScreen();
     for (const std::string& repair : RepairUserFiles())
         door::LogEvent(repair);
     DoorReadLine(Editor.InputBuffer, 1, false);

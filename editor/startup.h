@@ -7,6 +7,7 @@
 
 namespace editor {
 
+
 // The control file beside the program: the program's file name with its extension
 // replaced by "CTL", or ".CTL" appended when it has none.
 std::string ControlFileNameFor(std::string_view program_path);

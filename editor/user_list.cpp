@@ -7,11 +7,11 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "editor/editor_state.h"
-#include "editor/records.h"
+#include "users/records.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
-#include "platform/dosfile.h"
-#include "setup/parse_number.h"
+#include "editor/user_base.h"
+#include "dos/dosfile.h"
+#include "text/number.h"
 
 namespace editor {
 
@@ -43,7 +43,7 @@ void DrawPage()
     DoorSetForeground(14);
     DoorWrite("User# Name                       Handle               Location         Sec   Del");
 
-    platform::DosFile users;
+    dos::DosFile users;
     users.Open(Editor.UserFilePath.View(), kUserRecordSize);
     const std::uint32_t all = users.RecordCount();
     Editor.UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
@@ -113,7 +113,7 @@ void WriteUserLine(int row, std::int16_t number)
     DoorWrite((u.Attribute & attr1::Deleted) != 0 ? "\xFE" : " ");
 }
 
-std::int32_t AnswerNumber() { return setup::ParseNumber(Editor.InputBuffer.View()); }
+std::int32_t AnswerNumber() { return text::ParseNumber(Editor.InputBuffer.View()); }
 
 void RunUserList()
 {

@@ -7,11 +7,12 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "editor/editor_state.h"
-#include "editor/records.h"
+#include "users/records.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
-#include "platform/dosfile.h"
+#include "editor/user_base.h"
+#include "dos/dosfile.h"
 #include "screen/video.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -59,7 +60,7 @@ void ScanPage(Search& search)
     WriteScreenHeader();
     DoorSetForeground(14);
     DoorWrite("Searching......");
-    platform::DosFile users;
+    dos::DosFile users;
     users.Open(Editor.UserFilePath.View(), kUserRecordSize);
     const std::uint32_t records = std::min(users.RecordCount(), kMaxUsers);
     // Many records a read: the search runs at the speed of memory.
@@ -129,7 +130,7 @@ void RunUserSearch()
     DoorWrite(search.Kind == 'N' ? "Enter Name (or partial) to Search For: " : "Enter Handle (or partial) to Search For: ");
     DoorReadLine(Editor.InputBuffer, 35, true);
     if (!Editor.InputBuffer.Empty()) {
-        search.Text = screen::UpperCase(Editor.InputBuffer.View());
+        search.Text = text::UpperCase(Editor.InputBuffer.View());
         search.Started = true;
     }
 

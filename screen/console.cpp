@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace screen {
 
-using platform::Pc;
-using platform::Registers;
+using pc::Pc;
+using pc::Registers;
 
 ConsoleState Console;
 
 namespace {
 
-constexpr int kColumns = platform::Vga::kColumns;
+constexpr int kColumns = pc::Vga::kColumns;
 
 void PutCell(int column1, int row1, std::uint8_t ch)
 {
-    platform::Vga& video = Pc().Video();
+    pc::Vga& video = Pc().Video();
     if (Console.DirectVideo) {
         video.Put(column1 - 1, row1 - 1, ch, Console.TextAttr);
         return;
@@ -41,14 +41,14 @@ void PutCell(int column1, int row1, std::uint8_t ch)
 
 void BlankRow(int row1, int from_column1, int to_column1)
 {
-    platform::Vga& video = Pc().Video();
+    pc::Vga& video = Pc().Video();
     for (int c = from_column1; c <= to_column1; ++c)
         video.Put(c - 1, row1 - 1, ' ', Console.TextAttr);
 }
 
 void ScrollWindowUp()
 {
-    platform::Vga& video = Pc().Video();
+    pc::Vga& video = Pc().Video();
     std::uint8_t* memory = video.Memory();
     const std::size_t width_bytes = static_cast<std::size_t>(Console.WindowRight - Console.WindowLeft + 1) * 2;
     for (int row = Console.WindowTop; row < Console.WindowBottom; ++row) {
@@ -118,9 +118,9 @@ void ConsoleWriteLine(std::string_view text)
     ConsoleWrite("\r\n");
 }
 
-platform::Text ConsoleReadLine()
+dos::Text ConsoleReadLine()
 {
-    platform::Text line;
+    dos::Text line;
     for (;;) {
         const std::uint8_t key = ConsoleReadKey();
         if (key == 13) {
@@ -138,7 +138,7 @@ platform::Text ConsoleReadLine()
             }
             continue;
         }
-        if (key >= 32 && line.Size() < platform::Text::Capacity) {
+        if (key >= 32 && line.Size() < dos::Text::Capacity) {
             line.Append(static_cast<char>(key));
             ConsoleWrite(std::string_view(reinterpret_cast<const char*>(&key), 1));
         }

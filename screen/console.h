@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/bytes.h"
+#include "dos/bytes.h"
 
 namespace screen {
 
@@ -27,7 +27,7 @@ extern ConsoleState Console;
 void ConsoleInit();
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
-platform::Text ConsoleReadLine();
+dos::Text ConsoleReadLine();
 void SetWindow(int x1, int y1, int x2, int y2);
 void ConsoleGoto(int column, int row);
 int ConsoleColumn();

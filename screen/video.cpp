@@ -1,39 +1,28 @@
 #include "screen/video.h"
 
-#include "platform/dosfile.h"
+#include "dos/dosfile.h"
 
 #include <cstring>
 
-#include "platform/machine.h"
-#include "platform/textfile.h"
+#include "pc/machine.h"
+#include "dos/textfile.h"
 #include "screen/console.h"
 
 namespace screen {
 
-using platform::Pc;
-using platform::Registers;
+using pc::Pc;
+using pc::Registers;
 
 ScreenSaveState ScreenSave;
 
 bool FileExists(std::string_view name)
 {
     // A test open, which reads nothing of the file.
-    platform::DosFile file;
+    dos::DosFile file;
     if (file.TryOpen(name, 1, 0x40) != 0)
         return false;
     file.Close();
     return true;
-}
-
-std::string NumberText(std::int16_t value) { return std::to_string(value); }
-
-std::string UpperCase(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - ('a' - 'A'));
-    return result;
 }
 
 bool IsEgaOrBetter()
@@ -95,14 +84,14 @@ void ShowCursor()
 std::uint16_t ScreenSegment()
 {
     const int type = AdapterType();
-    return (type == AdapterMono || type == AdapterEgaMono) ? platform::Vga::kMonoSegment : platform::Vga::kColourSegment;
+    return (type == AdapterMono || type == AdapterEgaMono) ? pc::Vga::kMonoSegment : pc::Vga::kColourSegment;
 }
 
 namespace {
 // Text video memory at a segment; only the colour segment has a screen behind it here.
 std::uint8_t* SegmentMemory(std::uint16_t segment)
 {
-    return segment == platform::Vga::kColourSegment ? Pc().Video().Memory() : nullptr;
+    return segment == pc::Vga::kColourSegment ? Pc().Video().Memory() : nullptr;
 }
 }  // namespace
 

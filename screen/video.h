@@ -1,5 +1,5 @@
 // Small services on the PC's video hardware and files: file existence, adapter type,
-// the cursor, saving and restoring the text screen, number text and upper case.
+// the cursor, saving and restoring the text screen.
 #pragma once
 
 #include <array>
@@ -27,8 +27,6 @@ struct ScreenSaveState {
 extern ScreenSaveState ScreenSave;
 
 bool FileExists(std::string_view name);
-std::string NumberText(std::int16_t value);
-std::string UpperCase(std::string_view text);
 bool IsEgaOrBetter();
 int AdapterType();
 int CharacterHeight();

@@ -1,16 +1,16 @@
 #include "setup/control_file.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
-#include "platform/dosfile.h"
-#include "platform/machine.h"
-#include "platform/textfile.h"
+#include "dos/dosfile.h"
+#include "pc/machine.h"
+#include "dos/textfile.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
+#include "text/text.h"
 
 namespace setup {
 
@@ -18,12 +18,7 @@ void (*ControlLineHook)() = nullptr;
 
 namespace {
 
-std::string_view SkipSpaces(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    return s;
-}
+std::string_view SkipSpaces(std::string_view s) { return text::TrimLeadingBlanks(s); }
 
 std::string_view SkipWord(std::string_view s)
 {
@@ -64,14 +59,14 @@ namespace {
 [[noreturn]] void InvalidParameter()
 {
     ReportSetupError("Invalid parameter");
-    platform::HaltProgram(0, "set-up error: Invalid parameter");
+    dos::HaltProgram(0, "set-up error: Invalid parameter");
 }
 
 // Applies one keyword; false when the keyword is not the door layer's.
 bool ApplyKeyword(const std::string& keyword, const std::string& value, const std::string& rest)
 {
     DoorSettings& s = Settings;
-    const auto number = [&] { return ParseNumber(value); };
+    const auto number = [&] { return text::ParseNumber(value); };
     if (keyword == "NODIRECT") s.NoDirectVideo = true;
     else if (keyword == "QUIET") s.Quiet = true;
     else if (keyword == "FORCECOM" || keyword == "COMPORT") Caller.ComPort = static_cast<std::uint8_t>(number());
@@ -120,15 +115,12 @@ std::string ControlWord(std::string_view line, int n)
     for (int i = 1; i < n; ++i)
         s = SkipWord(s);
     const std::size_t end = s.find(' ');
-    return screen::UpperCase(s.substr(0, end));
+    return text::UpperCase(s.substr(0, end));
 }
 
 std::string ControlRest(std::string_view line)
 {
-    std::string_view s = SkipWord(SkipSpaces(line));
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return std::string(s);
+    return std::string(text::TrimTrailingBlanks(SkipWord(SkipSpaces(line))));
 }
 
 int ControlWordCount(std::string_view line)
@@ -156,18 +148,18 @@ void ReportSetupError(std::string_view message)
 
 bool ReadControlLines(std::string_view file_name, const std::function<void(const ControlLine&)>& take)
 {
-    platform::DosTextFile file;
+    dos::DosTextFile file;
     if (file.TryOpen(file_name) != 0)
         return false;
     for (bool first = true; !file.Eof(); first = false) {
-        platform::Text line = file.ReadLine();
+        dos::Text line = file.ReadLine();
         // A UTF-8 byte-order mark is not part of the first line, and a TAB parts words
         // as a blank does.
         if (first && line.View().substr(0, 3) == "\xEF\xBB\xBF")
-            line = platform::Text(line.View().substr(3));
+            line = dos::Text(line.View().substr(3));
         std::string spaced(line.View());
         std::replace(spaced.begin(), spaced.end(), '\t', ' ');
-        line = platform::Text(spaced);
+        line = dos::Text(spaced);
         if (ControlWordCount(line.View()) == 0)
             continue;
         take(ControlLine{Cut80(ControlWord(line.View(), 1)), Cut80(ControlWord(line.View(), 2)), Cut80(ControlRest(line.View()))});
@@ -208,12 +200,10 @@ void ApplyDropPathSwitch(const std::string& argument)
     // A host path keeps its letter case; a DOS path is upper case, as DOS keeps it.
     std::string path = argument.substr(2);
     if (IsDosPath(path))
-        path = screen::UpperCase(path);
+        path = text::UpperCase(path);
     // A /P that names the drop file itself means its folder.
     if (!path.empty() && path.back() != '\\' && path.back() != '/') {
-        const platform::HostPath host = platform::MapDosPath(ExpandNode(path));
-        struct stat st {};
-        if (host.Error == 0 && stat(host.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (dos::IsPlainFile(ExpandNode(path))) {
             const std::size_t cut = path.find_last_of("\\/");
             path = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
         }
@@ -228,14 +218,14 @@ void ApplyDropPathSwitch(const std::string& argument)
 void ApplySwitches()
 {
     const std::string* drop_path = nullptr;
-    for (const std::string& argument : platform::Pc().Proc().Arguments) {
-        const std::string parameter = screen::UpperCase(argument);
+    for (const std::string& argument : pc::Pc().Proc().Arguments) {
+        const std::string parameter = text::UpperCase(argument);
         if (parameter.size() < 2 || parameter[0] != '/')
             continue;
         const std::string_view argument_text = std::string_view(parameter).substr(2);
         switch (parameter[1]) {
         case 'B':
-            Settings.LockedBaud = static_cast<std::uint32_t>(ParseNumber(argument_text));
+            Settings.LockedBaud = static_cast<std::uint32_t>(text::ParseNumber(argument_text));
             break;
         case 'L':
             Settings.Bbs = BbsLocal;
@@ -244,7 +234,7 @@ void ApplySwitches()
             Settings.Bbs = BbsMaint;
             break;
         case 'N':
-            Caller.NodeNumber = static_cast<std::uint8_t>(ParseNumber(argument_text));
+            Caller.NodeNumber = static_cast<std::uint8_t>(text::ParseNumber(argument_text));
             break;
         case 'P':
             drop_path = &argument;  // after every /N, wherever it stands: %N names the node

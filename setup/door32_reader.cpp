@@ -1,15 +1,14 @@
 // DOOR32.SYS, the drop file of today's BBS software: the caller's connection is handed to
 // the door as an open descriptor instead of a serial port.
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
 
-#include "platform/channel.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
 #include "setup/readers.h"
+#include "text/text.h"
 
 namespace setup {
 
@@ -17,14 +16,7 @@ namespace {
 constexpr int kKindLocal = 0;
 constexpr int kKindTelnet = 2;
 
-std::int32_t TrimmedNumber(std::string line)
-{
-    while (!line.empty() && line.front() == ' ')
-        line.erase(0, 1);
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return ParseNumber(line);
-}
+std::int32_t TrimmedNumber(std::string_view line) { return text::ParseNumber(text::TrimBlanks(line)); }
 }  // namespace
 
 void ReadDoor32()
@@ -47,13 +39,14 @@ void ReadDoor32()
     }
     Caller.Local = false;
     Caller.ComPort = 1;
-    platform::Machine& pc = platform::Pc();
-    if (!pc.Proc().GetEnv("VORNEX_COM1").empty())
+    if (!pc::Pc().Proc().GetEnv("VORNEX_COM1").empty())
         return;  // the sysop's own line for COM1 stands
+    // The line is opened by the door from this setting; a handle that is not open fails
+    // there with the same message.
     std::string setting;
     if (handle == -1 || handle == 0 || handle == 1)
         setting = "stdio";
-    else if (handle > 2 && fcntl(handle, F_GETFD) >= 0)
+    else if (handle > 2)
         setting = "fd:" + std::to_string(handle);
     else
         AbortSetup("Invalid connection handle in DOOR32.SYS");
@@ -61,14 +54,7 @@ void ReadDoor32()
         setting += "+telnet";
     if (Settings.Utf8)
         setting += "+utf8";
-    try {
-        std::string notice;
-        pc.AttachChannel(1, platform::OpenHostChannel(setting, notice), setting + " (DOOR32.SYS)");
-    } catch (const std::exception&) {
-        AbortSetup("Invalid connection handle in DOOR32.SYS");
-    }
-    if (setting.rfind("stdio", 0) == 0 && pc.LinesSettled())
-        pc.MoveTerminalOffStdio();  // the local screen keeps off the caller's line
+    Caller.Door32Line = setting;
 }
 
 }  // namespace setup

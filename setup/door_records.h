@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "platform/bytes.h"
+#include "dos/bytes.h"
 
 namespace setup {
 
-using platform::PString;
+using dos::PString;
 
 enum BbsType : std::uint8_t {
     BbsMaint = 0,
@@ -74,6 +75,9 @@ struct CallerInfo {
     bool Local = true;  // until a filler says otherwise, nothing is sent to a port
     std::uint8_t GraphicsLevel = 1;
     bool AnsiGraphics = false;
+    // The caller's line a DOOR32.SYS named (stdio or fd:N, with +telnet, +utf8), for the
+    // door to open.
+    std::string Door32Line;
 };
 
 extern DoorSettings Settings;

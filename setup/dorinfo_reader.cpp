@@ -5,8 +5,9 @@
 #include "screen/video.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
 #include "setup/readers.h"
+#include "text/text.h"
 
 namespace setup {
 
@@ -56,7 +57,7 @@ void ReadDorinfo()
     if (Caller.ComPort == 0)
         Caller.Local = true;
 
-    const std::string speed_line = screen::UpperCase(file.Line(5));
+    const std::string speed_line = text::UpperCase(file.Line(5));
     const std::size_t baud = speed_line.find("BAUD");
     const long length = baud == std::string::npos ? -1 : static_cast<long>(baud) - 1;
     std::string speed = length < 1 ? std::string() : speed_line.substr(0, static_cast<std::size_t>(length));
@@ -78,8 +79,8 @@ void ReadDorinfo()
     Caller.GraphicsLevel = static_cast<std::uint8_t>(ParseNumber(Trimmed(file.Line(10))) + 1 + (Settings.Color1 ? 1 : 0));
     Caller.AccessLevel = static_cast<std::uint16_t>(ParseNumber(Trimmed(file.Line(11))));
     Caller.TimeLeft = static_cast<std::int16_t>(ParseNumber(Trimmed(file.Line(12))));
-    Caller.FirstName = screen::UpperCase(Caller.FirstName.View());
-    Caller.LastName = screen::UpperCase(Caller.LastName.View());
+    Caller.FirstName = text::UpperCase(Caller.FirstName.View());
+    Caller.LastName = text::UpperCase(Caller.LastName.View());
 }
 
 }  // namespace setup

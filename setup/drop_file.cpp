@@ -2,18 +2,20 @@
 
 #include <array>
 
-#include "door/logon.h"
-#include "platform/process.h"
+#include "dos/process.h"
 #include "screen/video.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
 #include "setup/readers.h"
+#include "text/text.h"
 
 namespace setup {
 
 namespace {
 std::array<DropFileReader, kBbsTypeCount> readers = {
-    MaintenanceValues, door::LocalLogon, door::SysopFastLogon, ReadDorinfo, ReadPcboard12, ReadChainTxt, nullptr,
+    // The local logons (types 1 and 2) ask the sysop on the local screen: the door
+    // registers them.
+    MaintenanceValues, nullptr, nullptr, ReadDorinfo, ReadPcboard12, ReadChainTxt, nullptr,
     ReadDorinfo,       ReadInfoBbs,      ReadCallinfo,         ReadPcboard14, ReadDoorSys, ReadSfdoors, ReadJumper,
     ReadDoor32,
 };
@@ -28,7 +30,7 @@ void SetDropFileReader(int bbs_type, DropFileReader reader)
 void AbortSetup(std::string_view message)
 {
     ReportSetupError(message);
-    platform::HaltProgram(0, "set-up error: " + std::string(message));
+    dos::HaltProgram(0, "set-up error: " + std::string(message));
 }
 
 SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank)
@@ -84,8 +86,8 @@ void LoadDropFile(int bbs_type)
     }
     if (!Caller.Local && Caller.ComPort == 0)
         Caller.ComPort = control_file_port;
-    Caller.FirstName = screen::UpperCase(Caller.FirstName.View());
-    Caller.LastName = screen::UpperCase(Caller.LastName.View());
+    Caller.FirstName = text::UpperCase(Caller.FirstName.View());
+    Caller.LastName = text::UpperCase(Caller.LastName.View());
     if (Caller.NodeNumber == 0)
         Caller.NodeNumber = 1;
     Caller.AnsiGraphics = Caller.GraphicsLevel >= 3;

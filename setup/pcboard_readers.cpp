@@ -3,12 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "platform/dosfile.h"
+#include "dos/dosfile.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
 #include "setup/readers.h"
+#include "text/text.h"
 
 namespace setup {
 
@@ -18,7 +19,7 @@ constexpr int kReadOnlyDenyNone = 0x40;
 
 std::array<std::uint8_t, 128> ReadRecord(std::string_view name, std::string_view abort_message)
 {
-    platform::DosFile file;
+    dos::DosFile file;
     if (file.TryOpen(Settings.DropPath.Str() + std::string(name), 128, kReadOnlyDenyNone) != 0)
         AbortSetup(abort_message);
     std::array<std::uint8_t, 128> record{};
@@ -93,21 +94,21 @@ void ReadPcboard12()
     if (!(minutes > 0))
         minutes = 0;  // time used up (or no number at all): nothing left
     Caller.TimeLeft = static_cast<std::int16_t>(minutes);
-    Caller.FirstName = screen::UpperCase(Caller.FirstName.View());
-    Caller.LastName = screen::UpperCase(Caller.LastName.View());
+    Caller.FirstName = text::UpperCase(Caller.FirstName.View());
+    Caller.LastName = text::UpperCase(Caller.LastName.View());
 }
 
 void ReadPcboard14()
 {
     const auto record = ReadRecord("PCBoard.Sys", "... Unable to open pcboard.sys file...");
-    Caller.FirstName = screen::UpperCase(Cleaned(Text(record, 25, 15)));
+    Caller.FirstName = text::UpperCase(Cleaned(Text(record, 25, 15)));
     // The layout pre-fills with blanks: trailing blanks and NULs are not part of the name,
     // so a one-word name is both names, as with NUL padding.
     std::string full = Text(record, 84, 25);
     while (full.size() > 1 && (full.back() == ' ' || full.back() == '\0'))
         full.pop_back();
     const std::size_t space = full.find(' ');
-    Caller.LastName = screen::UpperCase(Cleaned(space == std::string::npos ? full : full.substr(space + 1)));
+    Caller.LastName = text::UpperCase(Cleaned(space == std::string::npos ? full : full.substr(space + 1)));
 
     Caller.ComPort = static_cast<std::uint8_t>(ParseNumber(std::string(1, static_cast<char>(record[125]))));
     // Today's PCBoard-compatible BBSes write the port as a binary byte.

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/textfile.h"
+#include "dos/textfile.h"
+#include "text/number.h"
 
 namespace setup {
+
+using text::ParseNumber;
 
 void ReadDorinfo();     // BbsQbbs, BbsRbbs
 void ReadPcboard12();   // BbsPcb12
@@ -34,7 +37,7 @@ public:
     std::int32_t Number(int number);
 
 private:
-    platform::DosTextFile file_;
+    dos::DosTextFile file_;
     int read_ = 0;
 };
 

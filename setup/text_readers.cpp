@@ -6,8 +6,9 @@
 #include "screen/video.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
 #include "setup/readers.h"
+#include "text/text.h"
 
 namespace setup {
 
@@ -34,7 +35,7 @@ void ReadDoorSys()
     Caller.ComPort = static_cast<std::uint8_t>(ParseNumber(port));
     Caller.Local = Caller.ComPort == 0;
     Caller.BaudRate = static_cast<std::uint32_t>(file.Number(5));
-    SetNames(screen::UpperCase(file.Line(10)));
+    SetNames(text::UpperCase(file.Line(10)));
     Caller.AccessLevel = static_cast<std::uint16_t>(file.Number(15));
     Caller.TimeLeft = static_cast<std::int16_t>(file.Number(19));
     Caller.GraphicsLevel = file.Line(20) == "GR" ? 3 : 1;
@@ -73,10 +74,10 @@ void ReadCallinfo()
     SetNames(file.Line(1));
     Caller.AccessLevel = static_cast<std::uint16_t>(file.Number(4));
     Caller.TimeLeft = static_cast<std::int16_t>(file.Number(5));
-    const bool colour = screen::UpperCase(file.Line(6)) == "COLOR";
+    const bool colour = text::UpperCase(file.Line(6)) == "COLOR";
     Caller.GraphicsLevel = colour ? 3 : 1;
     Caller.AnsiGraphics = colour;
-    Caller.Local = screen::UpperCase(file.Line(28)) != "REMOTE";
+    Caller.Local = text::UpperCase(file.Line(28)) != "REMOTE";
     Caller.ComPort = FourthDigit(file.Line(29));
     Caller.BaudRate = static_cast<std::uint32_t>(file.Number(31));
 }
@@ -88,7 +89,7 @@ void ReadInfoBbs()
     Caller.BaudRate = static_cast<std::uint32_t>(file.Number(2));
     Caller.ComPort = static_cast<std::uint8_t>(file.Number(3));
     Caller.AccessLevel = static_cast<std::uint16_t>(file.Number(4));
-    Caller.Local = screen::UpperCase(file.Line(5)) == "TRUE";
+    Caller.Local = text::UpperCase(file.Line(5)) == "TRUE";
     Caller.TimeLeft = static_cast<std::int16_t>(file.Number(7));
     const bool ansi = file.Line(8) == "TRUE";
     Caller.GraphicsLevel = ansi ? 3 : 1;
@@ -99,13 +100,13 @@ void ReadInfoBbs()
 void ReadSfdoors()
 {
     DropLines file("SFDOORS.DAT", "Opening \"SFDOORS.DAT\".", "Cannot load SFDOORS.DAT");
-    SetNames(screen::UpperCase(file.Line(2)));
+    SetNames(text::UpperCase(file.Line(2)));
     Caller.BaudRate = static_cast<std::uint32_t>(file.Number(5));
     Caller.Local = Caller.BaudRate == 0;
     Caller.ComPort = static_cast<std::uint8_t>(file.Number(6));
     Caller.Local = Caller.ComPort == 0;
     Caller.TimeLeft = static_cast<std::int16_t>(file.Number(7));
-    Caller.GraphicsLevel = screen::UpperCase(file.Line(10)) == "TRUE" ? 3 : 1;
+    Caller.GraphicsLevel = text::UpperCase(file.Line(10)) == "TRUE" ? 3 : 1;
     Caller.AccessLevel = static_cast<std::uint16_t>(file.Number(11));
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "editor/records.h"
+#include "users/records.h"
 #include "fixture.h"
 #include "headless_run.h"
 #include "line_caller.h"
@@ -465,7 +465,7 @@ TEST_F(ConsoleEndToEnd, TheLogCannotBeForgedTurnedOrLinkedAway)
     dir.Write("node1/door.sys", door_sys);
     const std::string forged = "\n2026-12-24 00:00:00 node 1: forged";
     std::string users = dir.Read("RA/USERS.BBS");
-    const std::size_t comment = 3 * 1016 + offsetof(editor::UserRecord, Comment);
+    const std::size_t comment = 3 * 1016 + offsetof(users::UserRecord, Comment);
     users[comment] = static_cast<char>(forged.size());
     users.replace(comment + 1, forged.size(), forged);
     dir.Write("RA/USERS.BBS", users);

@@ -7,7 +7,7 @@
 #include "screen/console.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
 
 using setup::Caller;
 using setup::Settings;
@@ -21,7 +21,7 @@ struct ControlFileTest : ::testing::Test, vtest::PcFixture {
         pc.Proc().Arguments = std::move(arguments);
         try {
             setup::ReadControlFile("door.ctl");
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             return halt.ExitCode;
         }
         return -1;
@@ -59,7 +59,7 @@ TEST(ParseNumber, TheNumberRule)
         {"-2147483648", INT32_MIN}, {"$FFFFFFFF", -1}, {"$100000000", 0}, {"-$10", -16}, {"1e3", 0},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(setup::ParseNumber(row.text), row.value) << row.text;
+        EXPECT_EQ(text::ParseNumber(row.text), row.value) << row.text;
 }
 
 TEST_F(ControlFileTest, AnEmptyFileLeavesTheDefaults)

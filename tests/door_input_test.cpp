@@ -20,7 +20,7 @@ struct DoorInputTest : ::testing::Test, vtest::DoorFixture {
     {
         try {
             body();
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             return halt.ExitCode;
         }
         return -1;
@@ -145,7 +145,7 @@ TEST_F(DoorInputTest, TextKeysReplaceWhatCannotBeTyped)
 TEST_F(DoorInputTest, StackedCommands)
 {
     port.Type("A;B;C\r", 5);
-    platform::Text text;
+    dos::Text text;
     DoorReadLine(text, 10, false);
     EXPECT_EQ(text.View(), "A");
     EXPECT_EQ(Input.CommandStack.View(), "B;C");
@@ -169,7 +169,7 @@ TEST_F(DoorInputTest, StackedCommands)
 TEST_F(DoorInputTest, LineInputLimitsAndBackspace)
 {
     port.Type("\b123456\b\b9\r", 5);
-    platform::Text text;
+    dos::Text text;
     DoorReadLine(text, 5, false);
     EXPECT_EQ(text.View(), "1239");
     EXPECT_EQ(ScreenRow(1).substr(0, 6), "1239  ");
@@ -182,7 +182,7 @@ TEST_F(DoorInputTest, TheInputFieldShowsTheAnswerInWhite)
     DoorSetBackground(0);
     DoorGotoXY(10, 5);
     port.Type("abc\bd\r", 5);
-    platform::Text text;
+    dos::Text text;
     DoorReadLine(text, 8, true);
     EXPECT_EQ(text.View(), "abd");
     EXPECT_EQ(ScreenRow(5).substr(9, 9), "abd      ");

@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 #include "door/output.h"
 #include "screen/console.h"
@@ -105,7 +105,7 @@ void CallerScreen::Feed(std::string_view bytes)
         } else if (b < 0x80) {
             translated += c;
         } else {
-            const char32_t u = platform::Cp437ToUnicode(b);
+            const char32_t u = dos::Cp437ToUnicode(b);
             if (u < 0x800) {
                 translated += static_cast<char>(0xC0 | (u >> 6));
                 translated += static_cast<char>(0x80 | (u & 0x3F));
@@ -151,7 +151,7 @@ std::string CallerScreen::Row(int row) const
 {
     std::string text;
     for (int c = 1; c <= impl_->columns; ++c) {
-        const int pc = platform::UnicodeToCp437(At(c, row).Char);
+        const int pc = dos::UnicodeToCp437(At(c, row).Char);
         text += pc >= 0 ? static_cast<char>(pc) : '?';
     }
     return text;
@@ -197,12 +197,12 @@ std::vector<std::string> DoorFixture::ScreenDifferences()
 {
     SyncCaller();
     std::vector<std::string> differences;
-    const platform::Vga& video = pc.Video();
+    const pc::Vga& video = pc.Video();
     for (int row = 1; row <= 24; ++row) {
         for (int column = 1; column <= 80; ++column) {
             const CallerCell remote = caller.At(column, row);
             const std::uint8_t ch = video.CharAt(column - 1, row - 1);
-            const char32_t glyph = platform::Cp437ToUnicode(ch);
+            const char32_t glyph = dos::Cp437ToUnicode(ch);
             const std::uint8_t attr = video.AttrAt(column - 1, row - 1);
             const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
             // A blank shows no foreground: only its background must agree.

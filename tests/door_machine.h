@@ -20,7 +20,7 @@ namespace vtest {
 // each at a moment of the test clock.
 class ScriptedPort final : public comm::SerialDriver {
 public:
-    explicit ScriptedPort(platform::Clock& clock) : clock_(clock) {}
+    explicit ScriptedPort(pc::Clock& clock) : clock_(clock) {}
 
     bool Open(std::uint16_t port, std::uint16_t, std::uint16_t) override;
     void SetBaudRate(std::uint32_t bits_per_second) override { baud = bits_per_second; }
@@ -57,7 +57,7 @@ private:
     void RunDueChecks();
     std::uint64_t LastEventMs() const;
 
-    platform::Clock& clock_;
+    pc::Clock& clock_;
     std::deque<Arrival> incoming_;
     std::uint64_t script_end_ms_ = 0;
     std::uint64_t carrier_drop_ms_ = UINT64_MAX;

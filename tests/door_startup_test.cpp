@@ -16,7 +16,9 @@ using vtest::ScreenText;
 
 namespace {
 
-struct LoadTest : ::testing::Test, vtest::PcFixture {};
+struct LoadTest : ::testing::Test, vtest::PcFixture {
+    LoadTest() { door::RegisterLocalLogons(); }
+};
 
 TEST_F(LoadTest, TheNormalFormAfterLoading)
 {
@@ -183,7 +185,7 @@ struct DoorInitTest : ::testing::Test, vtest::DoorFixture {
         setup::Caller = setup::CallerInfo{};
         try {
             door::DoorInit("door.ctl");
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             return halt.ExitCode;
         }
         return -1;

@@ -3,7 +3,7 @@
 
 #include "editor/editor_state.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
+#include "editor/user_base.h"
 #include "editor_fixture.h"
 
 using editor::Editor;
@@ -45,7 +45,7 @@ struct EditScreenTest : ::testing::Test, vtest::EditorFixture {
         ASSERT_EQ(index.size(), before_index.size());
         EXPECT_EQ(index.substr(0, 8u * n), before_index.substr(0, 8u * n));
         EXPECT_EQ(index.substr(8u * (n + 1)), before_index.substr(8u * (n + 1)));
-        editor::UserRecord u{};
+        users::UserRecord u{};
         std::memcpy(static_cast<void*>(&u), after.data() + n * kUser, kUser);
         const std::uint32_t name = editor::UserNameCrc(u.Name.View()), handle = editor::UserNameCrc(u.Handle.View());
         EXPECT_EQ(index.substr(8u * n, 8), std::string(reinterpret_cast<const char*>(&name), 4) +
@@ -84,7 +84,7 @@ TEST_F(EditScreenTest, ToggledBitsCycledFieldsAndFlagSets)
     Edit(6, "q5OZH28\r\rY");
     ExpectOnlyChanged(6, {434, 435, 436, 916, 961});
     editor::ReadUserRecord(6);
-    const editor::UserRecord& u = Editor.CurrentUser;
+    const users::UserRecord& u = Editor.CurrentUser;
     EXPECT_EQ(u.Attribute & 1, 1);
     EXPECT_EQ(u.Attribute2 & 1, 0);
     EXPECT_EQ(u.Flags[0], 0x01 | 0x02 | 0x80);
@@ -202,7 +202,7 @@ TEST_F(EditScreenTest, NoValueWritesPastColumn80OrOverAnotherField)
 {
     // Record 3 holds numbers too long for the screen; the record keeps them whole.
     std::string users = UserFile("USERS.BBS");
-    editor::UserRecord u{};
+    users::UserRecord u{};
     std::memcpy(static_cast<void*>(&u), users.data() + 3 * kUser, kUser);
     u.NumberOfCalls = 1234567890;
     u.Credit = -2147483647 - 1;

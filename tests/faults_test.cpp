@@ -6,7 +6,7 @@
 #include "editor/editor_state.h"
 #include "editor/screens.h"
 #include "editor_fixture.h"
-#include "platform/dosfile.h"
+#include "dos/dosfile.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(Faults, EveryFileOperationOfASessionFailsInTurn)
     int tried = 0, held = 0;
     for (std::uint64_t k = 1; k <= operations; ++k) {
         vtest::EditorFixture f(12);
-        const platform::FaultKind kinds[] = {platform::FaultKind::DiskFull, platform::FaultKind::IoError, platform::FaultKind::AccessDenied};
+        const dos::FaultKind kinds[] = {dos::FaultKind::DiskFull, dos::FaultKind::IoError, dos::FaultKind::NoAccess};
         f.pc.Faults() = {};
         f.pc.Faults().FailAt = k;
         f.pc.Faults().Kind = kinds[k % 3];
@@ -63,7 +63,7 @@ TEST(Faults, EveryFileOperationOfASessionFailsInTurn)
         int code = -1;
         try {
             editor::RunUserList();
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             code = halt.ExitCode;
         } catch (const vtest::ScriptEnded&) {
         }

@@ -7,7 +7,7 @@
 #include "editor/editor_state.h"
 #include "editor/field_input.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
+#include "editor/user_base.h"
 #include "door_machine.h"
 #include "setup/door_records.h"
 
@@ -17,10 +17,10 @@ using vtest::ScreenRow;
 namespace {
 
 struct FieldInputTest : ::testing::Test, vtest::DoorFixture {
-    std::string Read(const std::function<void(platform::Text&)>& editor_call, std::string_view keys)
+    std::string Read(const std::function<void(dos::Text&)>& editor_call, std::string_view keys)
     {
         port.Type(keys, 5);
-        platform::Text text;
+        dos::Text text;
         editor_call(text);
         return text.Str();
     }
@@ -31,25 +31,25 @@ TEST_F(FieldInputTest, TheLineEditorsKeyByKey)
     using namespace editor;
     const struct {
         const char* name;
-        std::function<void(platform::Text&)> call;
+        std::function<void(dos::Text&)> call;
         const char* keys;
         const char* text;
         const char* shown;  // row 1 of the screen afterwards
     } rows[] = {
-        {"plain limit", [](platform::Text& t) { ReadField(t, 3, false, false); }, "abcd\r", "abc", "abc "},
-        {"plain bs", [](platform::Text& t) { ReadField(t, 3, false, false); }, "\ba\bb;c\r", "b;c", "b;c "},
-        {"masked", [](platform::Text& t) { ReadField(t, 10, false, true); }, "pass\r", "pass", "**** "},
-        {"date", [](platform::Text& t) { ReadDateField(t, false); }, "123195\r", "12-31-95", "12-31-95 "},
-        {"date letters", [](platform::Text& t) { ReadDateField(t, false); }, "1a2/3x1955\r", "12-31-95", "12-31-95 "},
-        {"date bs after -", [](platform::Text& t) { ReadDateField(t, false); }, "12\b\r", "1", "1  "},
-        {"date bs in", [](platform::Text& t) { ReadDateField(t, false); }, "1234\b\b\b\r", "1", "1    "},
-        {"time", [](platform::Text& t) { ReadTimeField(t, false); }, "2x3y59\r", "23:59", "23:59 "},
-        {"time bs", [](platform::Text& t) { ReadTimeField(t, false); }, "23\b\r", "2", "2  "},
-        {"phone", [](platform::Text& t) { ReadUsPhoneField(t, false); }, "555123456789\r", "(555)123-4567", "(555)123-4567 "},
-        {"phone empty", [](platform::Text& t) { ReadUsPhoneField(t, false); }, "\b\b\r", "(", "( "},
-        {"phone bs", [](platform::Text& t) { ReadUsPhoneField(t, false); }, "555\b1\b\b\r", "(5", "(5   "},
-        {"phone full", [](platform::Text& t) { ReadUsPhoneField(t, false); }, "5551234\b\b\r", "(555)12", "(555)12   "},
-        {"enter at once", [](platform::Text& t) { ReadField(t, 5, true, false); }, "\r", "", "     "},
+        {"plain limit", [](dos::Text& t) { ReadField(t, 3, false, false); }, "abcd\r", "abc", "abc "},
+        {"plain bs", [](dos::Text& t) { ReadField(t, 3, false, false); }, "\ba\bb;c\r", "b;c", "b;c "},
+        {"masked", [](dos::Text& t) { ReadField(t, 10, false, true); }, "pass\r", "pass", "**** "},
+        {"date", [](dos::Text& t) { ReadDateField(t, false); }, "123195\r", "12-31-95", "12-31-95 "},
+        {"date letters", [](dos::Text& t) { ReadDateField(t, false); }, "1a2/3x1955\r", "12-31-95", "12-31-95 "},
+        {"date bs after -", [](dos::Text& t) { ReadDateField(t, false); }, "12\b\r", "1", "1  "},
+        {"date bs in", [](dos::Text& t) { ReadDateField(t, false); }, "1234\b\b\b\r", "1", "1    "},
+        {"time", [](dos::Text& t) { ReadTimeField(t, false); }, "2x3y59\r", "23:59", "23:59 "},
+        {"time bs", [](dos::Text& t) { ReadTimeField(t, false); }, "23\b\r", "2", "2  "},
+        {"phone", [](dos::Text& t) { ReadUsPhoneField(t, false); }, "555123456789\r", "(555)123-4567", "(555)123-4567 "},
+        {"phone empty", [](dos::Text& t) { ReadUsPhoneField(t, false); }, "\b\b\r", "(", "( "},
+        {"phone bs", [](dos::Text& t) { ReadUsPhoneField(t, false); }, "555\b1\b\b\r", "(5", "(5   "},
+        {"phone full", [](dos::Text& t) { ReadUsPhoneField(t, false); }, "5551234\b\b\r", "(555)12", "(555)12   "},
+        {"enter at once", [](dos::Text& t) { ReadField(t, 5, true, false); }, "\r", "", "     "},
     };
     for (const auto& row : rows) {
         screen::ClearWindow();
@@ -70,7 +70,7 @@ TEST_F(FieldInputTest, AFieldIsDrawnOnlyForAnAnsiCaller)
             EXPECT_EQ(pc.Video().AttrAt(c, 3), 0x17) << c;  // light grey on blue
         EXPECT_EQ(ScreenDifferences(), std::vector<std::string>{});
     });
-    EXPECT_EQ(Read([](platform::Text& t) { editor::ReadField(t, 6, true, false); }, "c\r"), "abc");
+    EXPECT_EQ(Read([](dos::Text& t) { editor::ReadField(t, 6, true, false); }, "c\r"), "abc");
     for (int c = 4; c < 10; ++c)
         EXPECT_EQ(pc.Video().AttrAt(c, 3), 0x0F) << c;  // white on the old background
     EXPECT_EQ(door::Output.CurrentForeground, 3);
@@ -79,7 +79,7 @@ TEST_F(FieldInputTest, AFieldIsDrawnOnlyForAnAnsiCaller)
     setup::Caller.AnsiGraphics = false;
     const std::uint8_t attr = screen::Console.TextAttr;
     door::DoorGotoXY(5, 6);
-    EXPECT_EQ(Read([](platform::Text& t) { editor::ReadField(t, 6, true, false); }, "xy\r"), "xy");
+    EXPECT_EQ(Read([](dos::Text& t) { editor::ReadField(t, 6, true, false); }, "xy\r"), "xy");
     EXPECT_EQ(pc.Video().AttrAt(4, 5), attr);  // the echo in the current colour
     for (int c = 4; c < 10; ++c)
         EXPECT_EQ(pc.Video().AttrAt(c, 5) >> 4, 0) << c;  // and no blue field
@@ -89,7 +89,7 @@ TEST_F(FieldInputTest, AStackedCommandIsTheAnswer)
 {
     door::Input.CommandStack = "12345678901;next";
     door::DoorGotoXY(1, 3);
-    EXPECT_EQ(Read([](platform::Text& t) { editor::ReadDateField(t, true); }, ""), "12345678");
+    EXPECT_EQ(Read([](dos::Text& t) { editor::ReadDateField(t, true); }, ""), "12345678");
     EXPECT_EQ(ScreenRow(3).substr(0, 9), "12345678 ");
     EXPECT_EQ(screen::ConsoleRow(), 3);  // no line end
     EXPECT_EQ(pc.Video().AttrAt(0, 2), 0x0F);
@@ -118,7 +118,7 @@ TEST_F(FieldInputTest, TheLongFieldWrapsOnceOntoItsRow)
     });
     std::string more(80, 'z');
     port.Type(more + "\r", 5);
-    platform::Text text;
+    dos::Text text;
     editor::ReadLongField(text, 23, 135, true);
     // Typing on splits again at 75 and stops at 65 + 70 characters.
     EXPECT_EQ(text.View(), typed.substr(0, 73) + std::string(62, 'z'));

@@ -5,7 +5,7 @@
 #include "screen/console.h"
 #include "editor/editor_state.h"
 #include "editor/screens.h"
-#include "editor/userbase.h"
+#include "editor/user_base.h"
 
 using editor::Editor;
 using vtest::ScreenRow;
@@ -30,7 +30,7 @@ struct FieldPromptsTest : ::testing::Test, vtest::DoorFixture {
 
 TEST_F(FieldPromptsTest, EachPromptStoresByItsRule)
 {
-    const editor::UserRecord& u = Editor.CurrentUser;
+    const users::UserRecord& u = Editor.CurrentUser;
     const struct {
         char key;
         std::string keys;

@@ -50,15 +50,15 @@ std::string FileBytes(const std::filesystem::path& path)
 }
 
 namespace {
-std::unique_ptr<platform::Clock> MakeClock(platform::TestClock*& raw)
+std::unique_ptr<pc::Clock> MakeClock(pc::TestClock*& raw)
 {
-    auto clock = std::make_unique<platform::TestClock>();
+    auto clock = std::make_unique<pc::TestClock>();
     raw = clock.get();
     return clock;
 }
 }  // namespace
 
-PcFixture::PcFixture() : pc(platform::Process{}, MakeClock(clock)), scope(pc), old_cwd(std::filesystem::current_path())
+PcFixture::PcFixture() : pc(dos::Process{}, MakeClock(clock)), scope(pc), old_cwd(std::filesystem::current_path())
 {
     pc.Proc().ProgramPath = (dir.Path() / "vornex").string();
     screen::ConsoleInit();
@@ -87,8 +87,8 @@ PcFixture::~PcFixture()
 std::string ScreenRow(int row)
 {
     std::string text;
-    for (int c = 0; c < platform::Vga::kColumns; ++c)
-        text += static_cast<char>(platform::Pc().Video().CharAt(c, row - 1));
+    for (int c = 0; c < pc::Vga::kColumns; ++c)
+        text += static_cast<char>(pc::Pc().Video().CharAt(c, row - 1));
     return text;
 }
 
@@ -99,7 +99,7 @@ namespace vtest {
 std::string ScreenText()
 {
     std::string text;
-    for (int row = 1; row <= platform::Pc().Video().Rows(); ++row)
+    for (int row = 1; row <= pc::Pc().Video().Rows(); ++row)
         text += ScreenRow(row) + "\n";
     return text;
 }

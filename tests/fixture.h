@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
+#include "host/host.h"
 
 namespace vtest {
 
@@ -35,12 +36,12 @@ inline constexpr std::uint64_t kIdleLimitMs = 3ull * 60 * 60 * 1000;
 struct PcFixture {
     PcFixture();
     ~PcFixture();
-    platform::TestClock& Clock() { return *clock; }
+    pc::TestClock& Clock() { return *clock; }
 
     ScratchDir dir;
-    platform::TestClock* clock;  // owned by the machine
-    platform::Machine pc;
-    platform::MachineScope scope;
+    pc::TestClock* clock;  // owned by the machine
+    host::HostMachine pc;
+    pc::MachineScope scope;
     std::filesystem::path old_cwd;
 };
 

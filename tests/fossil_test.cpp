@@ -3,7 +3,7 @@
 #include "comm/fossil.h"
 #include "comm/port_driver.h"
 #include "fixture.h"
-#include "platform/cpu.h"
+#include "pc/cpu.h"
 
 using namespace comm;
 
@@ -12,12 +12,12 @@ namespace {
 struct FossilTest : ::testing::Test, vtest::PcFixture {
     FossilTest()
     {
-        auto channel = std::make_unique<platform::MemoryChannel>();
+        auto channel = std::make_unique<pc::MemoryLine>();
         line = channel.get();
-        pc.AttachChannel(2, std::move(channel));
+        pc.AttachLine(2, std::move(channel));
         // Watch every interrupt 14h call on its way to the resident driver.
         const auto resident = pc.GetVectorAddress(0x14);
-        pc.SetVector(0x14, [this, resident](platform::Registers& r) {
+        pc.SetVector(0x14, [this, resident](pc::Registers& r) {
             calls.push_back(r);
             const auto mine = pc.GetVectorAddress(0x14);
             pc.SetVectorAddress(0x14, resident);
@@ -25,8 +25,8 @@ struct FossilTest : ::testing::Test, vtest::PcFixture {
             pc.SetVectorAddress(0x14, mine);
         });
     }
-    platform::MemoryChannel* line;
-    std::vector<platform::Registers> calls;
+    pc::MemoryLine* line;
+    std::vector<pc::Registers> calls;
 };
 
 TEST_F(FossilTest, OpeningComTwoDeinitialisesComOneFirst)
@@ -87,7 +87,7 @@ TEST_F(FossilTest, ReceivingMakesOneStatusCallWhenNothingWaits)
 
 TEST_F(FossilTest, ADriverWithoutTheSignatureLeavesThePortUnopened)
 {
-    pc.SetVector(0x14, [](platform::Registers& r) { r.AX = 0x0000; });
+    pc.SetVector(0x14, [](pc::Registers& r) { r.AX = 0x0000; });
     UseFossilDriver();
     EXPECT_FALSE(OpenPort(2));
     EXPECT_FALSE(PortDriver.PortOpened);

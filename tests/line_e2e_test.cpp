@@ -17,8 +17,9 @@
 #include "fixture.h"
 #include "headless_run.h"
 #include "line_caller.h"
-#include "platform/process.h"
+#include "dos/process.h"
 #include "pty_run.h"
+#include "host/signals.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ TEST_F(LineEndToEnd, SignalsEndTheDoorInEveryState)
         EXPECT_TRUE(run.ModesRestored());
         // The door's own end ran (a death by the signal reads as 128 + n too).
         const std::string log = Log();
-        EXPECT_NE(log.find("end: signal " + platform::SignalName(c.signal) + ", exit code " + std::to_string(128 + c.signal)), std::string::npos) << log;
+        EXPECT_NE(log.find("end: signal " + host::SignalName(c.signal) + ", exit code " + std::to_string(128 + c.signal)), std::string::npos) << log;
         fs::remove(dir.Path() / "vornex.log");
     }
     close(master);

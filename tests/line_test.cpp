@@ -13,17 +13,20 @@
 #include "door/startup.h"
 #include "door/sysop_keys.h"
 #include "fixture.h"
-#include "platform/channel.h"
+#include "host/lines/channel.h"
 #include "setup/door_records.h"
+#include "host/host.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 
 namespace {
 
 struct LineTest : ::testing::Test, vtest::PcFixture {
     LineTest()
     {
-        auto channel = std::make_unique<platform::MemoryChannel>();
+        auto channel = std::make_unique<pc::MemoryLine>();
         line = channel.get();
-        pc.AttachChannel(1, std::move(channel));
+        pc.AttachLine(1, std::move(channel));
         std::vector<std::string> lines(20);
         lines[0] = "COM1:";
         lines[4] = "19200";
@@ -39,12 +42,12 @@ struct LineTest : ::testing::Test, vtest::PcFixture {
     {
         try {
             body();
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             return halt.ExitCode;
         }
         return -1;
     }
-    platform::MemoryChannel* line;
+    pc::MemoryLine* line;
 };
 
 TEST_F(LineTest, TheExitHandlerGivesTheHardwareBack)
@@ -94,7 +97,7 @@ TEST_F(LineTest, AHangUpSignalIsALostCarrier)
 {
     dir.Write("door.ctl", "BBSTYPE DOORSYS\r\n");
     ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
-    platform::NoteSignal(SIGHUP);
+    host::NoteSignal(SIGHUP);
     EXPECT_EQ(Run([] { door::DoorReadKey(); }), 0);
     EXPECT_NE(vtest::ScreenText().find("Carrier Dropped, returning to BBS."), std::string::npos);
 }
@@ -117,18 +120,18 @@ TEST(Telnet, CommandsAreFilteredAndCrLfFolded)
         {std::string("\r\xFF\xFF", 3), "\r\xFF", ""},
     };
     for (const auto& row : rows) {
-        platform::TelnetCodec codec;
+        host::TelnetCodec codec;
         std::string replies;
         EXPECT_EQ(codec.Decode(row.in, replies), row.data);
         EXPECT_EQ(replies, row.replies);
     }
     // A command cut between two reads is still filtered.
-    platform::TelnetCodec codec;
+    host::TelnetCodec codec;
     std::string replies;
     EXPECT_EQ(codec.Decode("a\xFF", replies), "a");
     EXPECT_EQ(codec.Decode("\xFD", replies), "");
     EXPECT_EQ(codec.Decode("\x05" "b", replies), "b");
-    EXPECT_EQ(platform::TelnetCodec::Encode("\xFF" "a"), "\xFF\xFF" "a");
+    EXPECT_EQ(host::TelnetCodec::Encode("\xFF" "a"), "\xFF\xFF" "a");
 }
 
 }  // namespace
@@ -136,12 +139,12 @@ TEST(Telnet, CommandsAreFilteredAndCrLfFolded)
 namespace {
 
 // A terminal that is there but paints nowhere: enough for the shell to be offered.
-class QuietTerminal final : public platform::HostTerminal {
+class QuietTerminal final : public host::HostTerminal {
 public:
     QuietTerminal() : fd_(open("/dev/null", O_RDWR | O_CLOEXEC)) {}
     ~QuietTerminal() override { close(fd_); }
-    void Render(const platform::Vga&) override {}
-    void ReadKeys(std::vector<platform::TermKey>&) override {}
+    void Render(const pc::Vga&) override {}
+    void ReadKeys(std::vector<pc::TermKey>&) override {}
     int InputFd() const override { return fd_; }
     bool NeedsRepaint() const override { return false; }
     void Beep() override {}
@@ -159,7 +162,7 @@ TEST_F(LineTest, TheShellClosesThePortAndOpensItAgainForTheCaller)
     ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
     auto terminal = std::make_unique<QuietTerminal>();
     QuietTerminal* seen = terminal.get();
-    pc.AttachTerminal(std::move(terminal));
+    pc.Linux().AttachTerminal(std::move(terminal));
     pc.Proc().SetEnv("COMSPEC", "/bin/true");
     const auto hooked = pc.GetVectorAddress(0x0C);
     const auto before = line->sent.size();
@@ -183,15 +186,15 @@ TEST(LineStall, ACallerWhoTakesNothingForAMinuteHasGoneOnTheMachinesClock)
 {
     // A real descriptor line on a machine with a test clock: the stall rule runs on
     // virtual time, so a minute passes in no time.
-    platform::Machine pc(platform::Process{}, std::make_unique<platform::TestClock>());
-    platform::MachineScope scope(pc);
+    host::HostMachine pc(dos::Process{}, std::make_unique<pc::TestClock>());
+    pc::MachineScope scope(pc);
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     const int small = 4096;
     setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     std::string notice;
-    pc.AttachChannel(1, platform::OpenHostChannel("fd:" + std::to_string(fds[0]), notice));
-    platform::Channel* line = pc.ChannelOf(1);
+    pc.AttachLine(1, host::OpenHostChannel("fd:" + std::to_string(fds[0]), notice));
+    pc::Line* line = pc.LineOf(1);
     const std::string page(32 * 1024, 'x');
     line->Write(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
     line->Flush();

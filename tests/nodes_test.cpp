@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #include "editor/editor_state.h"
-#include "editor/userbase.h"
+#include "editor/user_base.h"
 #include "fixture.h"
+#include "host/host.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string NameFor(int record, int writer, int round)
 // A record that proves it came from one save: its name, handle and comment agree.
 void Stamp(int record, int writer, int round)
 {
-    editor::UserRecord& u = editor::Editor.CurrentUser;
+    users::UserRecord& u = editor::Editor.CurrentUser;
     u.Name = NameFor(record, writer, round);
     u.Handle = "h" + NameFor(record, writer, round);
     u.Comment = "c" + NameFor(record, writer, round);
@@ -53,8 +54,8 @@ struct Node {
         pc.Proc().FileMode = 66;
         UsePaths(dir);
     }
-    platform::Machine pc;
-    platform::MachineScope scope{pc};
+    host::HostMachine pc;
+    pc::MachineScope scope{pc};
 };
 
 void MakeUsers(const vtest::ScratchDir& dir, int count)
@@ -131,7 +132,7 @@ TEST(Nodes, EightNodesSavingAndOneAppending)
     EXPECT_EQ(ext.size(), count * 200);
     int whole = 0;
     for (std::size_t n = 0; n < count; ++n) {
-        editor::UserRecord u{};
+        users::UserRecord u{};
         std::memcpy(static_cast<void*>(&u), users.data() + n * 1016, 1016);
         const std::string name = u.Name.Str();
         const bool consistent = name.rfind("User " + std::to_string(n) + " w", 0) == 0 && u.Handle.View() == "h" + name &&
@@ -149,9 +150,9 @@ TEST(Nodes, EightNodesSavingAndOneAppending)
 }
 
 
-editor::UserRecord RecordOf(const std::string& users, std::size_t n)
+users::UserRecord RecordOf(const std::string& users, std::size_t n)
 {
-    editor::UserRecord u{};
+    users::UserRecord u{};
     std::memcpy(static_cast<void*>(&u), users.data() + n * 1016, 1016);
     return u;
 }
@@ -182,7 +183,7 @@ TEST(Nodes, TwoEditorsInsertingAtOnceKeepEveryUser)
         EXPECT_EQ(dir.Read("USERSXI.BBS").size(), (3u + 2 * kEach) * 200);
         std::set<std::string> names;
         for (std::size_t n = 3; n < 3 + 2 * kEach; ++n) {
-            const editor::UserRecord u = RecordOf(users, n);
+            const users::UserRecord u = RecordOf(users, n);
             names.insert(u.Name.Str());
             EXPECT_EQ(u.ExtRecordNumber.Get(), static_cast<std::int32_t>(n)) << "the extension record pairs with its user";
             std::uint32_t crcs[2];
@@ -203,7 +204,7 @@ TEST(Nodes, TheBbsRaisesTheCallsWhileTheEditorRenamesTheUser)
     MakeUsers(dir, 8);
     const Node node(dir);
     editor::ReadUserRecord(5);
-    const editor::UserRecord opened = editor::Editor.CurrentUser;
+    const users::UserRecord opened = editor::Editor.CurrentUser;
     editor::Editor.CurrentUser.Name = "Zelda Quinn";
     // The BBS, another process, logs user 5 on while the sysop types.
     ASSERT_TRUE(InChildren(dir, 1, [](int) {
@@ -212,7 +213,7 @@ TEST(Nodes, TheBbsRaisesTheCallsWhileTheEditorRenamesTheUser)
         editor::SaveUser(5);
     }));
     editor::SaveUserChanges(5, opened);
-    const editor::UserRecord u = RecordOf(dir.Read("USERS.BBS"), 5);
+    const users::UserRecord u = RecordOf(dir.Read("USERS.BBS"), 5);
     EXPECT_EQ(u.Name.View(), "Zelda Quinn");
     EXPECT_EQ(u.NumberOfCalls.Get(), opened.NumberOfCalls.Get() + 1);
 }
@@ -229,7 +230,7 @@ TEST(Nodes, TwoEditorsSavingDifferentFieldsOfOneRecord)
     ASSERT_TRUE(InChildren(dir, 2, [](int editor_number) {
         for (int i = 0; i < kSaves; ++i) {
             editor::ReadUserRecord(5);
-            const editor::UserRecord opened = editor::Editor.CurrentUser;
+            const users::UserRecord opened = editor::Editor.CurrentUser;
             if (editor_number == 0)
                 editor::Editor.CurrentUser.Location = "Loc " + std::to_string(i);
             else
@@ -238,11 +239,11 @@ TEST(Nodes, TwoEditorsSavingDifferentFieldsOfOneRecord)
         }
     }));
     const std::string users = dir.Read("USERS.BBS");
-    const editor::UserRecord u = RecordOf(users, 5);
+    const users::UserRecord u = RecordOf(users, 5);
     EXPECT_EQ(u.Location.View(), "Loc " + std::to_string(kSaves - 1));
     EXPECT_EQ(u.Comment.View(), "Comment " + std::to_string(kSaves - 1));
     // Nothing else of the record moved, and the index matches it.
-    editor::UserRecord expected = RecordOf(before, 5);
+    users::UserRecord expected = RecordOf(before, 5);
     expected.Location = u.Location.View();
     expected.Comment = u.Comment.View();
     EXPECT_EQ(std::memcmp(&expected, &u, 1016), 0);
@@ -319,13 +320,13 @@ TEST(Nodes, ASaveWaitsForALockHeldElsewhereAndGivesUpAfterFiveSeconds)
         ASSERT_GT(holder, 0);
         const Node node(dir);
         editor::ReadUserRecord(5);
-        const editor::UserRecord opened = editor::Editor.CurrentUser;
+        const users::UserRecord opened = editor::Editor.CurrentUser;
         editor::Editor.CurrentUser.Name = "After The Lock";
         const auto start = std::chrono::steady_clock::now();
         int code = 0;
         try {
             editor::SaveUserChanges(5, opened);
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             code = halt.ExitCode;
             EXPECT_NE(halt.Message.find("lock violation"), std::string::npos) << halt.Message;
         }
@@ -358,7 +359,7 @@ TEST(Nodes, ASaveHoldsNoLockWhileItWaitsForAnother)
         try {
             const Node node(dir);
             editor::ReadUserRecord(5);
-            const editor::UserRecord opened = editor::Editor.CurrentUser;
+            const users::UserRecord opened = editor::Editor.CurrentUser;
             editor::Editor.CurrentUser.Comment = "saved after the wait";
             editor::SaveUserChanges(5, opened);
         } catch (...) {

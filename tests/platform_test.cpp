@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "platform/dosfile.h"
-#include "platform/keyboard.h"
-#include "platform/log_file.h"
-#include "platform/textfile.h"
+#include "dos/dosfile.h"
+#include "pc/keyboard.h"
+#include "host/log_file.h"
+#include "dos/textfile.h"
 #include "screen/video.h"
+#include "host/signals.h"
 
-using platform::Pc;
+using pc::Pc;
 
 namespace {
 
@@ -23,7 +24,7 @@ int HaltCode(const std::function<void()>& body, std::string* message = nullptr)
 {
     try {
         body();
-    } catch (const platform::Halt& halt) {
+    } catch (const dos::Halt& halt) {
         if (message != nullptr)
             *message = halt.Message;
         return halt.ExitCode;
@@ -45,11 +46,11 @@ TEST_F(PlatformTest, DriveLettersMapThroughTheEnvironmentAndMatchAnyCase)
         {"C:\\RA\\NEW.BBS", "/bbs/Ra/NEW.BBS"},  // a missing file keeps the name asked for
     };
     for (const auto& row : rows)
-        EXPECT_EQ(platform::MapDosPath(row.dos).Path, dir.Str() + row.host) << row.dos;
+        EXPECT_EQ(dos::MapDosPath(row.dos).Path, dir.Str() + row.host) << row.dos;
 
     // Without a drive letter the path is the host's own, with "\" read as "/".
-    EXPECT_EQ(platform::MapDosPath("bbs\\ra\\users.bbs").Path, "bbs/Ra/USERS.BBS");
-    EXPECT_EQ(platform::MapDosPath(dir.Str() + "/BBS/RA/users.bbs").Path, dir.Str() + "/bbs/Ra/USERS.BBS");
+    EXPECT_EQ(dos::MapDosPath("bbs\\ra\\users.bbs").Path, "bbs/Ra/USERS.BBS");
+    EXPECT_EQ(dos::MapDosPath(dir.Str() + "/BBS/RA/users.bbs").Path, dir.Str() + "/bbs/Ra/USERS.BBS");
 }
 
 TEST_F(PlatformTest, DotDotNeverClimbsAboveItsDrive)
@@ -66,9 +67,9 @@ TEST_F(PlatformTest, DotDotNeverClimbsAboveItsDrive)
         {"C:..", "/bbs"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(platform::MapDosPath(row.dos).Path, dir.Str() + row.host) << row.dos;
+        EXPECT_EQ(dos::MapDosPath(row.dos).Path, dir.Str() + row.host) << row.dos;
     // A host path is the host's own: its ".." is the sysop's choice.
-    EXPECT_EQ(platform::MapDosPath(dir.Str() + "/bbs/RA/../RA/USERS.BBS").Path, dir.Str() + "/bbs/RA/../RA/USERS.BBS");
+    EXPECT_EQ(dos::MapDosPath(dir.Str() + "/bbs/RA/../RA/USERS.BBS").Path, dir.Str() + "/bbs/RA/../RA/USERS.BBS");
 }
 
 TEST_F(PlatformTest, ErrorMessagesShowHostPathsWithSlashesOnly)
@@ -82,7 +83,7 @@ TEST_F(PlatformTest, ErrorMessagesShowHostPathsWithSlashesOnly)
         {"C:\\RA\\USERON.BBS", "file not found: C:\\RA\\USERON.BBS"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(platform::FileErrorDetail(platform::dos::FileNotFound, row.path), row.shown);
+        EXPECT_EQ(dos::FileErrorDetail(dos::FileNotFound, row.path), row.shown);
 }
 
 TEST_F(PlatformTest, OnlyRegularFilesAreReadAndNeverWithoutBound)
@@ -91,15 +92,15 @@ TEST_F(PlatformTest, OnlyRegularFilesAreReadAndNeverWithoutBound)
     ASSERT_EQ(mkfifo((dir.Path() / "FIFO.SYS").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.Path() / "FOLDER.SYS");
     for (const char* name : {"DOOR.SYS", "FIFO.SYS", "FOLDER.SYS"}) {
-        platform::DosTextFile text;
-        EXPECT_EQ(text.TryOpen(dir.Str() + "/" + name), platform::dos::AccessDenied) << name;
-        platform::DosFile record;
-        EXPECT_EQ(record.TryOpen(dir.Str() + "/" + name, 128), platform::dos::AccessDenied) << name;
+        dos::DosTextFile text;
+        EXPECT_EQ(text.TryOpen(dir.Str() + "/" + name), dos::AccessDenied) << name;
+        dos::DosFile record;
+        EXPECT_EQ(record.TryOpen(dir.Str() + "/" + name, 128), dos::AccessDenied) << name;
         EXPECT_FALSE(screen::FileExists(dir.Str() + "/" + name)) << name;
     }
     // A text file is read up to a megabyte.
     dir.Write("BIG.TXT", std::string(600 * 1024, 'a') + "\r\n" + std::string(600 * 1024, 'b') + "\r\nlast\r\n");
-    platform::DosTextFile big;
+    dos::DosTextFile big;
     ASSERT_EQ(big.TryOpen(dir.Str() + "/BIG.TXT"), 0);
     EXPECT_EQ(big.ReadLine().View(), std::string(255, 'a'));
     EXPECT_EQ(big.ReadLine().View(), std::string(255, 'b'));
@@ -108,8 +109,8 @@ TEST_F(PlatformTest, OnlyRegularFilesAreReadAndNeverWithoutBound)
 
 TEST_F(PlatformTest, AnUnmappedDriveIsPathNotFoundAndSaysWhatToSet)
 {
-    platform::DosFile file;
-    EXPECT_EQ(file.TryOpen("D:\\RA\\config.ra", 6331), platform::dos::PathNotFound);
+    dos::DosFile file;
+    EXPECT_EQ(file.TryOpen("D:\\RA\\config.ra", 6331), dos::PathNotFound);
     std::string message;
     EXPECT_EQ(HaltCode([&] { file.Open("D:\\RA\\config.ra", 6331); }, &message), 3);
     EXPECT_NE(message.find("Runtime error 3: path not found: D:\\RA\\config.ra"), std::string::npos) << message;
@@ -119,11 +120,11 @@ TEST_F(PlatformTest, AnUnmappedDriveIsPathNotFoundAndSaysWhatToSet)
 TEST_F(PlatformTest, RecordFileErrorsAreDosCodes)
 {
     dir.Write("DATA.DAT", std::string(25, 'a'));
-    platform::DosFile file;
-    EXPECT_EQ(file.TryOpen("missing.dat", 10), platform::dos::FileNotFound);
-    EXPECT_EQ(file.TryOpen("nofolder\\x.dat", 10), platform::dos::PathNotFound);
+    dos::DosFile file;
+    EXPECT_EQ(file.TryOpen("missing.dat", 10), dos::FileNotFound);
+    EXPECT_EQ(file.TryOpen("nofolder\\x.dat", 10), dos::PathNotFound);
     std::filesystem::create_directory(dir.Path() / "sub");
-    EXPECT_EQ(file.TryOpen("sub", 10), platform::dos::AccessDenied);
+    EXPECT_EQ(file.TryOpen("sub", 10), dos::AccessDenied);
 
     std::string message;
     EXPECT_EQ(HaltCode([&] { file.Open("missing.dat", 10); }, &message), 2);
@@ -143,7 +144,7 @@ TEST_F(PlatformTest, TextLinesEndAtCrCrLfOrLfAndCode26EndsTheFile)
 {
     const std::string long_line(300, 'x');
     dir.Write("T.TXT", "one\r\ntwo\rthree\nfour\n\n" + long_line + "\r\nafter\x1Anever\r\n");
-    platform::DosTextFile file;
+    dos::DosTextFile file;
     ASSERT_EQ(file.TryOpen("t.txt"), 0);
     std::vector<std::string> lines;
     while (!file.Eof())
@@ -161,9 +162,9 @@ TEST_F(PlatformTest, ExitChainRunsLastAddedFirstOnAHalt)
     Pc().Proc().AddExitProc([&] { order.push_back(1); });
     Pc().Proc().AddExitProc([&] {
         order.push_back(2);
-        platform::HaltProgram(9);  // ends this procedure only
+        dos::HaltProgram(9);  // ends this procedure only
     });
-    EXPECT_EQ(HaltCode([] { platform::HaltProgram(7); }), 7);
+    EXPECT_EQ(HaltCode([] { dos::HaltProgram(7); }), 7);
     Pc().Proc().RunExitChain();
     EXPECT_EQ(order, (std::vector<int>{2, 1}));
     Pc().Proc().RunExitChain();  // runs once
@@ -172,7 +173,7 @@ TEST_F(PlatformTest, ExitChainRunsLastAddedFirstOnAHalt)
 
 TEST_F(PlatformTest, ASignalEndsTheProgramAtTheNextIdlePoint)
 {
-    platform::InstallSignalHandlers();
+    host::InstallSignalHandlers();
     std::raise(SIGTERM);
     std::string message;
     EXPECT_EQ(HaltCode([] { Pc().PollKeyboard(); }, &message), 128 + SIGTERM);
@@ -186,7 +187,7 @@ TEST_F(PlatformTest, ASignalEndsTheProgramAtTheNextIdlePoint)
 
 TEST(KeyDecoder, TerminalKeysBecomePcKeys)
 {
-    using platform::TermKey;
+    using pc::TermKey;
     const struct {
         std::vector<TermKey> in;
         std::vector<std::uint8_t> out;
@@ -208,8 +209,8 @@ TEST(KeyDecoder, TerminalKeysBecomePcKeys)
         {{{TermKey::Char, 0x82}}, {0x82}},  // a PC character passes as it is
     };
     for (const auto& row : rows) {
-        platform::BiosKeyboard keyboard;
-        platform::DecodeTerminalKeys(row.in, keyboard);
+        pc::BiosKeyboard keyboard;
+        pc::DecodeTerminalKeys(row.in, keyboard);
         std::vector<std::uint8_t> got;
         while (keyboard.Waiting())
             got.push_back(keyboard.Read());
@@ -219,9 +220,9 @@ TEST(KeyDecoder, TerminalKeysBecomePcKeys)
 
 TEST(Clock, TestClockRunsThroughMidnight)
 {
-    platform::TestClock clock({23, 59, 59, 50});
+    pc::TestClock clock({23, 59, 59, 50});
     clock.AdvanceMs(600);
-    const platform::TimeOfDay t = clock.Now();
+    const pc::TimeOfDay t = clock.Now();
     EXPECT_EQ(t.Hour, 0);
     EXPECT_EQ(t.Minute, 0);
     EXPECT_EQ(t.Second, 0);
@@ -238,7 +239,7 @@ TEST(LogFile, ALineCutShortIsNeverGluedToTheNext)
     const pid_t child = fork();
     if (child == 0) {
         signal(SIGXFSZ, SIG_IGN);
-        platform::LogFile log;
+        host::LogFile log;
         std::string error;
         if (!log.Open(path, error) || !log.Append("first line", error))
             _exit(2);
@@ -264,5 +265,5 @@ TEST(LogFile, ALineCutShortIsNeverGluedToTheNext)
 
 TEST(LogFile, ValuesAreEscapedBelowThirtyTwoAndAtDel)
 {
-    EXPECT_EQ(platform::LogSafe("a\nb\rc\x1b[2J\x7f\x01" "d\\e \xe9"), "a\\x0ab\\x0dc\\x1b[2J\\x7f\\x01d\\e \xe9");
+    EXPECT_EQ(host::LogSafe("a\nb\rc\x1b[2J\x7f\x01" "d\\e \xe9"), "a\\x0ab\\x0dc\\x1b[2J\\x7f\\x01d\\e \xe9");
 }

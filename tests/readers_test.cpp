@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
+#include "door/startup.h"
 #include "setup/drop_file.h"
 #include "setup/readers.h"
 
@@ -30,7 +31,8 @@ struct ReadersTest : ::testing::Test, vtest::PcFixture {
         Caller = fresh;
         try {
             setup::LoadDropFile(type);
-        } catch (const platform::Halt& halt) {
+            door::OpenDoor32Line();  // as the door does after the drop file
+        } catch (const dos::Halt& halt) {
             return halt.ExitCode;
         }
         return -1;
@@ -394,14 +396,14 @@ TEST_F(ReadersTest, Door32)
     };
     for (const std::string end : {"\r\n", "\n"}) {
         for (const auto& row : rows) {
-            pc.AttachChannel(1, nullptr);
+            pc.AttachLine(1, nullptr);
             const std::string handle = row.real_handle ? connection() : "0";
             EXPECT_EQ(Load(setup::BbsDoor32, "door32.sys",
                            {row.kind, handle, "115200", "The BBS", "7", "Carol Ann Caller", "carol", " 100 ", "45", row.emulation, "3"}, end),
                       -1);
             EXPECT_EQ(Caller.Local, row.local) << row.kind;
             EXPECT_EQ(Caller.GraphicsLevel, row.level) << row.emulation;
-            EXPECT_EQ(pc.ChannelOf(1) != nullptr, !row.local) << row.kind;
+            EXPECT_EQ(pc.LineOf(1) != nullptr, !row.local) << row.kind;
             EXPECT_EQ(Caller.ComPort, row.local ? 0 : 1);
             EXPECT_EQ(Caller.BaudRate, 115200u);
             EXPECT_EQ(Caller.FirstName.View(), "CAROL");
@@ -417,9 +419,9 @@ TEST_F(ReadersTest, Door32)
     EXPECT_TRUE(Caller.Local);
     EXPECT_EQ(Caller.NodeNumber, 1);
     pc.Proc().SetEnv("VORNEX_COM1", "tty:/dev/null");
-    pc.AttachChannel(1, nullptr);
+    pc.AttachLine(1, nullptr);
     EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"2", connection()}), -1);
-    EXPECT_EQ(pc.ChannelOf(1), nullptr);  // the sysop's own COM1 setting stands
+    EXPECT_EQ(pc.LineOf(1), nullptr);  // the sysop's own COM1 setting stands
     EXPECT_NE(vtest::ScreenText().find("Opening DOOR32.SYS"), std::string::npos);
     EXPECT_EQ(std::string(setup::BbsSoftwareName(setup::BbsDoor32)), "DOOR32");
 }

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "platform/registers.h"
+#include "pc/registers.h"
 #include "screen/console.h"
 #include "screen/video.h"
+#include "text/text.h"
 
-using platform::Pc;
+using pc::Pc;
 using vtest::ScreenRow;
 
 namespace {
@@ -127,9 +128,9 @@ TEST_F(ScreenTest, VideoUtilitiesOnTheVga)
 TEST_F(ScreenTest, AdapterTypeFromTheEquipmentListWithoutAnEga)
 {
     // Watch and answer the video BIOS as an old CGA or MDA would: no EGA information.
-    Pc().SetVector(0x10, [](platform::Registers&) {});
+    Pc().SetVector(0x10, [](pc::Registers&) {});
     std::uint16_t equipment = 0x0020;
-    Pc().SetVector(0x11, [&](platform::Registers& r) { r.AX = equipment; });
+    Pc().SetVector(0x11, [&](pc::Registers& r) { r.AX = equipment; });
     EXPECT_FALSE(screen::IsEgaOrBetter());
     EXPECT_EQ(screen::AdapterType(), screen::AdapterColour);
     EXPECT_EQ(screen::CharacterHeight(), 8);
@@ -166,10 +167,10 @@ TEST_F(ScreenTest, FileAndTextHelpers)
     EXPECT_TRUE(screen::FileExists("CONFIG.RA"));
     EXPECT_FALSE(screen::FileExists("folder"));
     EXPECT_FALSE(screen::FileExists("none.txt"));
-    EXPECT_EQ(screen::NumberText(-5), "-5");
-    EXPECT_EQ(screen::NumberText(0), "0");
-    EXPECT_EQ(screen::NumberText(-32768), "-32768");
-    EXPECT_EQ(screen::UpperCase("abz AZ 09 {}\x82\xE1"), "ABZ AZ 09 {}\x82\xE1");
+    EXPECT_EQ(text::NumberText(-5), "-5");
+    EXPECT_EQ(text::NumberText(0), "0");
+    EXPECT_EQ(text::NumberText(-32768), "-32768");
+    EXPECT_EQ(text::UpperCase("abz AZ 09 {}\x82\xE1"), "ABZ AZ 09 {}\x82\xE1");
 }
 
 }  // namespace

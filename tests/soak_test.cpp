@@ -7,7 +7,7 @@
 #include "door/input.h"
 #include "door/sysop_keys.h"
 #include "editor/editor_state.h"
-#include "editor/records.h"
+#include "users/records.h"
 #include "editor/screens.h"
 #include "editor_fixture.h"
 
@@ -72,7 +72,7 @@ struct Soak : ::testing::Test, vtest::EditorFixture {
                 editor::RunUserList();  // Enter at the bar: start again while keys are left
             }
         } catch (const vtest::ScriptEnded&) {
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             ADD_FAILURE() << "the door ended: " << halt.ExitCode << " " << halt.Message;
         }
         EXPECT_EQ(port.Remaining(), 0u);  // every key was read
@@ -82,7 +82,7 @@ struct Soak : ::testing::Test, vtest::EditorFixture {
         const std::string users = UserFile("USERS.BBS");
         ASSERT_EQ(users.size() % 1016, 0u);
         for (std::size_t n = 0; n < users.size() / 1016; ++n) {
-            editor::UserRecord u{};
+            users::UserRecord u{};
             std::memcpy(static_cast<void*>(&u), users.data() + n * 1016, 1016);
             EXPECT_LE(u.Name.Length, 35) << n;
             EXPECT_LE(u.Location.Length, 25) << n;

@@ -10,7 +10,7 @@ namespace {
 
 std::string ConfigBytes(std::string_view user_dir, std::string_view system_dir)
 {
-    editor::SystemConfig config{};
+    users::SystemConfig config{};
     config.UserFilesPath = user_dir;
     config.SetSystemPath(system_dir);
     return std::string(reinterpret_cast<const char*>(&config), sizeof config);
@@ -22,7 +22,7 @@ struct StartupTest : ::testing::Test, vtest::PcFixture {
     {
         try {
             editor::LocateConfig();
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             if (message != nullptr)
                 *message = halt.Message;
             return halt.ExitCode;

@@ -34,7 +34,7 @@ struct SysopTest : ::testing::Test, vtest::DoorFixture {
     {
         try {
             body();
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             return halt.ExitCode;
         }
         return -1;
@@ -118,7 +118,7 @@ TEST_F(SysopTest, HelpDuringACallersInputLeavesBothScreensAsTheyWere)
         row = pc.Video().CursorRow() + 1;
     }, 50);
     port.Type("e\r", 200);
-    platform::Text text;
+    dos::Text text;
     DoorReadLine(text, 20, false);
     EXPECT_EQ(text.View(), "Joe");  // the caller's input went on
     EXPECT_NE(shown.find("ALT-I:  System Info"), std::string::npos);

@@ -6,33 +6,33 @@
 #include "comm/port_driver.h"
 #include "comm/uart.h"
 #include "fixture.h"
-#include "platform/cpu.h"
+#include "pc/cpu.h"
 
 using namespace comm;
-using platform::inp;
-using platform::outp;
+using pc::inp;
+using pc::outp;
 
 namespace {
 
 struct UartTest : ::testing::Test, vtest::PcFixture {
     UartTest()
     {
-        auto channel = std::make_unique<platform::MemoryChannel>();
+        auto channel = std::make_unique<pc::MemoryLine>();
         line = channel.get();
-        pc.AttachChannel(1, std::move(channel));
-        auto channel3 = std::make_unique<platform::MemoryChannel>();
+        pc.AttachLine(1, std::move(channel));
+        auto channel3 = std::make_unique<pc::MemoryLine>();
         line3 = channel3.get();
-        pc.AttachChannel(3, std::move(channel3));
+        pc.AttachLine(3, std::move(channel3));
     }
     void Idle()
     {
         for (int i = 0; i < 3; ++i) {
             Clock().AdvanceMs(1);
-            platform::IdlePoint();
+            pc::IdlePoint();
         }
     }
-    platform::MemoryChannel* line;
-    platform::MemoryChannel* line3;
+    pc::MemoryLine* line;
+    pc::MemoryLine* line3;
 };
 
 TEST_F(UartTest, TheModelAlone)

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "editor/editor_state.h"
-#include "editor/userbase.h"
-#include "platform/dosfile.h"
+#include "editor/user_base.h"
+#include "dos/dosfile.h"
 #include "fixture.h"
 
 using editor::Editor;
@@ -56,7 +56,7 @@ TEST(UserNameCrc, KnownValues)
 
 TEST(UserRecord, FieldsSitAtTheirOffsets)
 {
-    editor::UserRecord u{};
+    users::UserRecord u{};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&u);
     u.Name = "Name";
     u.Handle = "Hd";
@@ -95,7 +95,7 @@ TEST(UserRecord, FieldsSitAtTheirOffsets)
 
 TEST(UserRecord, ATextLongerThanItsFieldIsCutAndWritesNothingBeyond)
 {
-    editor::UserRecord u{};
+    users::UserRecord u{};
     std::memset(static_cast<void*>(&u), 0x5A, sizeof u);
     u.Location = std::string(40, 'L');  // string[25]
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&u);
@@ -173,7 +173,7 @@ TEST_F(UserBaseTest, ANewUserIsAppendedToAllThreeFiles)
     ASSERT_EQ(after.size(), 3u * 1016);
     EXPECT_EQ(after.substr(0, 2 * 1016), users);
     editor::ReadUserRecord(2);
-    const editor::UserRecord& u = Editor.CurrentUser;
+    const users::UserRecord& u = Editor.CurrentUser;
     EXPECT_EQ(u.Name.View(), "Ann");
     EXPECT_EQ(u.PasswordCrc.Get(), 0xFFFFFFFFu);
     EXPECT_EQ(u.ExtRecordNumber.Get(), 2);
@@ -216,7 +216,7 @@ TEST_F(UserBaseTest, ShortCompanionFilesAreFilledUpToTheRecord)
     const std::string idx = dir.Read("RA/USERSIDX.BBS");
     ASSERT_EQ(idx.size(), 24u);
     // The gap's users stay findable through the index: their own checksums, not zeros.
-    editor::UserIndexRecord gap{};
+    users::UserIndexRecord gap{};
     std::memcpy(&gap, idx.data() + 8, 8);
     EXPECT_EQ(gap.NameCrc.Get(), editor::UserNameCrc(gap_name));
     EXPECT_EQ(gap.HandleCrc.Get(), editor::UserNameCrc(gap_handle));
@@ -231,7 +231,7 @@ TEST_F(UserBaseTest, MissingFilesEndTheProgramWithTheDosError)
     try {
         editor::SaveUser(0);
         FAIL() << "no halt";
-    } catch (const platform::Halt& halt) {
+    } catch (const dos::Halt& halt) {
         EXPECT_EQ(halt.ExitCode, 2);
         EXPECT_EQ(halt.Message, "Runtime error 2: file not found: C:\\RA\\usersxi.bbs");
     }
@@ -240,7 +240,7 @@ TEST_F(UserBaseTest, MissingFilesEndTheProgramWithTheDosError)
     try {
         editor::ReadUserRecord(1);  // beyond the end
         FAIL() << "no halt";
-    } catch (const platform::Halt& halt) {
+    } catch (const dos::Halt& halt) {
         EXPECT_EQ(halt.ExitCode, 100);
     }
 }
@@ -261,21 +261,21 @@ TEST_F(UserBaseTest, OnLineMeansTheExactNameOnAnyNode)
     // A free node holds an empty name; the edit screen, not this test, sets that aside.
     EXPECT_TRUE(editor::IsUserOnLine(""));
     std::filesystem::remove(dir.Path() / "RA/USERON.BBS");
-    EXPECT_THROW(editor::IsUserOnLine("Alice"), platform::Halt);
+    EXPECT_THROW(editor::IsUserOnLine("Alice"), dos::Halt);
 }
 
 }  // namespace
 
 namespace {
 
-editor::UserRecord RecordAt(const std::string& users, std::size_t n)
+users::UserRecord RecordAt(const std::string& users, std::size_t n)
 {
-    editor::UserRecord u{};
+    users::UserRecord u{};
     std::memcpy(static_cast<void*>(&u), users.data() + n * 1016, 1016);
     return u;
 }
 
-void WriteRecordAt(vtest::ScratchDir& dir, std::size_t n, const editor::UserRecord& u)
+void WriteRecordAt(vtest::ScratchDir& dir, std::size_t n, const users::UserRecord& u)
 {
     std::string users = dir.Read("RA/USERS.BBS");
     std::memcpy(users.data() + n * 1016, &u, 1016);
@@ -308,11 +308,11 @@ TEST_F(UserBaseTest, ASaveWithNothingChangedOnDiskWritesWhatTheEditScreenHolds)
 {
     MakeBase(6);
     editor::ReadUserRecord(4);
-    const editor::UserRecord opened = Editor.CurrentUser;
+    const users::UserRecord opened = Editor.CurrentUser;
     Editor.CurrentUser.Name = "Zelda Quinn";
     Editor.CurrentUser.Security = 100;
     Editor.CurrentUser.Attribute = static_cast<std::uint8_t>(Editor.CurrentUser.Attribute ^ 0x08);
-    const editor::UserRecord edited = Editor.CurrentUser;
+    const users::UserRecord edited = Editor.CurrentUser;
     editor::SaveUserChanges(4, opened);
     const std::string merged_users = dir.Read("RA/USERS.BBS"), merged_index = dir.Read("RA/USERSIDX.BBS");
     // The same bytes as a plain save of the edited record.
@@ -328,15 +328,15 @@ TEST_F(UserBaseTest, ASaveKeepsWhatAnotherWriterChangedMeanwhile)
 {
     MakeBase(6);
     editor::ReadUserRecord(5);
-    const editor::UserRecord opened = Editor.CurrentUser;
+    const users::UserRecord opened = Editor.CurrentUser;
     // The sysop: a new name, flag 3 of set A on, Hidden toggled.
     Editor.CurrentUser.Name = "Zelda Quinn";
     Editor.CurrentUser.Flags[0] = static_cast<std::uint8_t>(Editor.CurrentUser.Flags[0] ^ 0x04);
     Editor.CurrentUser.Attribute2 = static_cast<std::uint8_t>(Editor.CurrentUser.Attribute2 ^ editor::attr2::Hidden);
-    const editor::UserRecord edited = Editor.CurrentUser;
+    const users::UserRecord edited = Editor.CurrentUser;
     // Meanwhile the BBS: one more call, flag 6 of set A toggled, Guest toggled, and the
     // security the sysop did not touch.
-    editor::UserRecord bbs = opened;
+    users::UserRecord bbs = opened;
     bbs.NumberOfCalls = opened.NumberOfCalls.Get() + 1;
     bbs.Flags[0] = static_cast<std::uint8_t>(bbs.Flags[0] ^ 0x20);
     bbs.Attribute2 = static_cast<std::uint8_t>(bbs.Attribute2 ^ editor::attr2::Guest);
@@ -346,14 +346,14 @@ TEST_F(UserBaseTest, ASaveKeepsWhatAnotherWriterChangedMeanwhile)
     std::vector<const editor::UserField*> conflicts;
     editor::SaveUserChanges(5, opened, &conflicts);
     EXPECT_TRUE(conflicts.empty());
-    const editor::UserRecord on_disk = RecordAt(dir.Read("RA/USERS.BBS"), 5);
+    const users::UserRecord on_disk = RecordAt(dir.Read("RA/USERS.BBS"), 5);
     EXPECT_EQ(on_disk.Name.View(), "Zelda Quinn");
     EXPECT_EQ(on_disk.NumberOfCalls.Get(), opened.NumberOfCalls.Get() + 1);
     EXPECT_EQ(on_disk.Security.Get(), 77);
     EXPECT_EQ(on_disk.Flags[0], static_cast<std::uint8_t>(opened.Flags[0] ^ 0x24));
     EXPECT_EQ(on_disk.Attribute2, static_cast<std::uint8_t>(opened.Attribute2 ^ editor::attr2::Hidden ^ editor::attr2::Guest));
     // The index entry is that of the merged record; the other records are untouched.
-    editor::UserIndexRecord entry{};
+    users::UserIndexRecord entry{};
     std::memcpy(&entry, dir.Read("RA/USERSIDX.BBS").data() + 5 * 8, 8);
     EXPECT_EQ(entry.NameCrc.Get(), editor::UserNameCrc("Zelda Quinn"));
     EXPECT_EQ(entry.HandleCrc.Get(), editor::UserNameCrc(on_disk.Handle.View()));
@@ -365,10 +365,10 @@ TEST_F(UserBaseTest, WhereBothChangedAFieldTheSysopsValueStandsAndIsReported)
 {
     MakeBase(6);
     editor::ReadUserRecord(2);
-    const editor::UserRecord opened = Editor.CurrentUser;
+    const users::UserRecord opened = Editor.CurrentUser;
     Editor.CurrentUser.Location = "Lyon";
     Editor.CurrentUser.Security = 100;
-    editor::UserRecord other = opened;
+    users::UserRecord other = opened;
     other.Location = "Oslo";
     other.Security = 100;  // the same value: no conflict
     WriteRecordAt(dir, 2, other);
@@ -394,7 +394,7 @@ TEST_F(UserBaseTest, AnInsertAppendsAtTheRealEndOfTheFiles)
     const std::string after = dir.Read("RA/USERS.BBS");
     ASSERT_EQ(after.size(), 6u * 1016);
     EXPECT_EQ(after.substr(4 * 1016, 1016), other);
-    const editor::UserRecord added = RecordAt(after, 5);
+    const users::UserRecord added = RecordAt(after, 5);
     EXPECT_EQ(added.Name.View(), "New Person");
     EXPECT_EQ(added.ExtRecordNumber.Get(), 5);
     EXPECT_EQ(dir.Read("RA/USERSIDX.BBS").substr(32, 8), "12345678");
@@ -424,13 +424,13 @@ TEST_F(UserBaseTest, ARecordCutAwayBeforeTheSaveEndsItWithNothingWritten)
 {
     MakeBase(6);
     editor::ReadUserRecord(5);
-    const editor::UserRecord opened = Editor.CurrentUser;
+    const users::UserRecord opened = Editor.CurrentUser;
     Editor.CurrentUser.Name = "Gone Meanwhile";
     dir.Write("RA/USERS.BBS", users.substr(0, 3 * 1016));  // another node truncated the file
     try {
         editor::SaveUserChanges(5, opened);
         FAIL() << "no halt";
-    } catch (const platform::Halt& halt) {
+    } catch (const dos::Halt& halt) {
         EXPECT_EQ(halt.ExitCode, 100);
     }
     EXPECT_EQ(dir.Read("RA/USERS.BBS"), users.substr(0, 3 * 1016));
@@ -442,11 +442,11 @@ TEST_F(UserBaseTest, ASaveTakesAFewHostCalls)
     MakeBase(6);
     editor::ReadUserRecord(3);
     editor::SaveUserChanges(3, Editor.CurrentUser);  // the paths are resolved once, at the first save
-    const editor::UserRecord opened = Editor.CurrentUser;
+    const users::UserRecord opened = Editor.CurrentUser;
     Editor.CurrentUser.Security = 9;
-    const std::uint64_t before = platform::HostFileCalls();
+    const std::uint64_t before = dos::HostFileCalls();
     editor::SaveUserChanges(3, opened);
-    const std::uint64_t calls = platform::HostFileCalls() - before;
+    const std::uint64_t calls = dos::HostFileCalls() - before;
     std::printf("a merged save: %llu host calls\n", static_cast<unsigned long long>(calls));
     EXPECT_LE(calls, 20u);
 }
@@ -456,7 +456,7 @@ namespace {
 // The index entry of `user` as the BBS computes it.
 std::string IndexEntryOf(const std::string& user)
 {
-    editor::UserRecord u{};
+    users::UserRecord u{};
     std::memcpy(static_cast<void*>(&u), user.data(), 1016);
     const std::uint32_t crcs[2] = {editor::UserNameCrc(u.Name.View()), editor::UserNameCrc(u.Handle.View())};
     return std::string(reinterpret_cast<const char*>(crcs), 8);

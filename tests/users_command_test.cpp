@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "editor/editor_state.h"
-#include "editor/field_set.h"
+#include "users/field_set.h"
 #include "editor/startup.h"
-#include "editor/user_fields.h"
-#include "editor/userbase.h"
-#include "editor/users_command.h"
+#include "users/user_fields.h"
+#include "editor/user_base.h"
+#include "cli/users_command.h"
 #include "editor_fixture.h"
 
 namespace {
@@ -34,7 +34,7 @@ CommandRun Users(std::vector<std::string> args)
     std::size_t out_size = 0, err_size = 0;
     std::FILE* out = open_memstream(&out_text, &out_size);
     std::FILE* err = open_memstream(&err_text, &err_size);
-    run.Code = editor::RunUsersCommand(args, out, err);
+    run.Code = cli::RunUsersCommand(args, out, err);
     std::fclose(out);
     std::fclose(err);
     run.Out.assign(out_text, out_size);
@@ -66,7 +66,7 @@ TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
         edited_users = screen.UserFile("USERS.BBS");
         edited_index = screen.UserFile("USERSIDX.BBS");
         if (value.empty()) {
-            editor::UserRecord u{};
+            users::UserRecord u{};
             std::memcpy(static_cast<void*>(&u), edited_users.data() + 7 * 1016, 1016);
             value = editor::FieldSetText(*editor::FindUserField(c.field), u);
         }
@@ -295,7 +295,7 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
         std::ifstream file(dir.Str() + "/RA/USERS.BBS", std::ios::binary);
         users.assign(std::istreambuf_iterator<char>(file), {});
     }
-    editor::UserRecord u{};
+    users::UserRecord u{};
     std::memcpy(static_cast<void*>(&u), users.data() + 6 * 1016, 1016);
     EXPECT_EQ(u.PasswordCrc.Get(), editor::UserNameCrc("N3WPASS"));
     // Exit codes reach the shell.

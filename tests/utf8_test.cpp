@@ -8,8 +8,8 @@
 
 #include "fixture.h"
 #include "line_caller.h"
-#include "platform/channel.h"
-#include "platform/utf8_codec.h"
+#include "host/lines/channel.h"
+#include "host/lines/utf8_codec.h"
 #include "pty_run.h"
 
 namespace {
@@ -30,7 +30,7 @@ TEST(Utf8Codec, TheDoorsBytesGoOutAsUtf8)
         {"\x7F", "\xE2\x8C\x82"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(platform::Utf8Codec::Encode(row.cp437), row.utf8) << row.cp437;
+        EXPECT_EQ(host::Utf8Codec::Encode(row.cp437), row.utf8) << row.cp437;
 }
 
 TEST(Utf8Codec, EachCharacterTypedIsOneKey)
@@ -56,7 +56,7 @@ TEST(Utf8Codec, EachCharacterTypedIsOneKey)
         {{"abc\r\x7F"}, "abc\r\x7F"},
     };
     for (const auto& row : rows) {
-        platform::Utf8Codec codec;
+        host::Utf8Codec codec;
         std::string keys;
         for (const std::string& read : row.reads)
             keys += codec.Decode(read);
@@ -73,11 +73,11 @@ TEST(TelnetCodec, EnterAsClientsSendIt)
         {"\r\r\n", "\r\r"},
     };
     for (const auto& row : rows) {
-        platform::TelnetCodec codec;
+        host::TelnetCodec codec;
         std::string replies;
         EXPECT_EQ(codec.Decode(row.in, replies), row.out);
     }
-    platform::TelnetCodec split;
+    host::TelnetCodec split;
     std::string replies;
     std::string keys = split.Decode("x\r", replies);
     keys += split.Decode("\n", replies);

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 
 #include "editor/editor_state.h"
-#include "editor/userbase.h"
-#include "platform/machine.h"
+#include "editor/user_base.h"
+#include "pc/machine.h"
+#include "host/host.h"
+#include "host/signals.h"
 
 namespace {
 
@@ -115,8 +117,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    platform::Machine pc;
-    platform::MachineScope scope(pc);
+    host::HostMachine pc;
+    pc::MachineScope scope(pc);
     pc.Proc().FileMode = 66;
     Editor.Config = config;
     Editor.UserFilePath = ra + "/USERS.BBS";
@@ -157,7 +159,7 @@ int main(int argc, char** argv)
                 on_line_name = std::string(u.Name.View());
             SaveUser(static_cast<std::int16_t>(n));
         }
-    } catch (const platform::Halt& halt) {
+    } catch (const dos::Halt& halt) {
         (void)std::fprintf(stderr, "make-sample-bbs: %s\n", halt.Message.c_str());
         return 1;
     }
@@ -184,7 +186,7 @@ int main(int argc, char** argv)
     char resolved[4096];
     const std::string absolute = realpath(dir.c_str(), resolved) != nullptr ? std::string(resolved) : dir;
     std::string program = "vornex";
-    const std::string self = platform::HostExecutablePath(argv[0]);
+    const std::string self = host::HostExecutablePath(argv[0]);
     if (const std::size_t slash = self.rfind('/'); slash != std::string::npos) {
         struct stat st {};
         const std::string beside = self.substr(0, slash + 1) + "vornex";

@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
 [ -f "$build/compile_commands.json" ] || cmake -S . -B "$build" >/dev/null
-files=$(ls platform/*.cpp screen/*.cpp comm/*.cpp setup/*.cpp door/*.cpp editor/*.cpp tools/*.cpp)
+files=$(ls text/*.cpp dos/*.cpp pc/*.cpp host/*.cpp host/lines/*.cpp host/console/*.cpp screen/*.cpp comm/*.cpp setup/*.cpp users/*.cpp door/*.cpp editor/*.cpp cli/*.cpp app/*.cpp tools/*.cpp)
 # shellcheck disable=SC2086
 run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet $files

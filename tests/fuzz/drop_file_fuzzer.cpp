@@ -10,7 +10,7 @@
 
 #include "comm/port_driver.h"
 #include "fuzz_support.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const int type = FUZZ_BBS_TYPE;
     fuzz::WriteFile(FileName(type), data, size);
-    platform::Machine pc(platform::Process{}, std::make_unique<platform::TestClock>());
-    platform::MachineScope scope(pc);
+    pc::Machine pc(dos::Process{}, std::make_unique<pc::TestClock>());
+    pc::MachineScope scope(pc);
     screen::ConsoleInit();
     setup::ResetDoorRecords();
     setup::Settings.DropPath = Folder();
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool loaded = true;
     try {
         setup::LoadDropFile(type);
-    } catch (const platform::Halt&) {
+    } catch (const dos::Halt&) {
         // A short PCBOARD.SYS ends the door with a run-time error, as it should.
         loaded = false;
     }

@@ -12,16 +12,16 @@
 #include "fuzz_support.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "editor/user_json.h"
-#include "platform/channel.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/textfile.h"
-#include "platform/utf8_codec.h"
+#include "cli/user_json.h"
+#include "host/lines/channel.h"
+#include "pc/cpu.h"
+#include "pc/machine.h"
+#include "dos/textfile.h"
+#include "host/lines/utf8_codec.h"
 #include "screen/console.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
-#include "setup/parse_number.h"
+#include "text/number.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ std::string AsciiBesidesReplacements(std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    platform::Machine pc(platform::Process{}, std::make_unique<platform::TestClock>());
-    platform::MachineScope scope(pc);
+    pc::Machine pc(dos::Process{}, std::make_unique<pc::TestClock>());
+    pc::MachineScope scope(pc);
     screen::ConsoleInit();
     setup::ResetDoorRecords();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::WriteFile("door.ctl", data, size);
         try {
             setup::ReadControlFile(Folder() + "door.ctl");
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             Check(halt.ExitCode == 0);  // "Invalid parameter"
         }
         const setup::DoorSettings& s = setup::Settings;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case TextFile: {
         fuzz::WriteFile("text.txt", data, size);
-        platform::DosTextFile file;
+        dos::DosTextFile file;
         Check(file.TryOpen(Folder() + "text.txt") == 0);
         std::size_t lines = 0;
         while (!file.Eof()) {
@@ -73,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case Number:
-        setup::ParseNumber(bytes);
+        text::ParseNumber(bytes);
         break;
     case Keys: {
-        auto channel = std::make_unique<platform::MemoryChannel>();
-        platform::MemoryChannel* line = channel.get();
+        auto channel = std::make_unique<pc::MemoryLine>();
+        pc::MemoryLine* line = channel.get();
         line->Type(bytes);
-        pc.AttachChannel(1, std::move(channel));
+        pc.AttachLine(1, std::move(channel));
         comm::InitSerial();
         door::ResetDoorInput();
         door::ResetDoorOutput();
@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint8_t key = door::DoorReadKey();
                 Check(key != 0 && key != 1 && key != 14);
             }
-        } catch (const platform::Halt& halt) {
+        } catch (const dos::Halt& halt) {
             Check(halt.ExitCode == 0);
         }
         break;
     }
     case Telnet: {
-        platform::TelnetCodec codec;
+        host::TelnetCodec codec;
         std::string replies;
         std::size_t at = 0;
         while (at < size) {  // in pieces, so that commands are cut between reads
@@ -112,16 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(out.size() <= piece);
             at += piece;
         }
-        Check(platform::TelnetCodec::Encode(bytes).size() >= size);
+        Check(host::TelnetCodec::Encode(bytes).size() >= size);
         break;
     }
     case Utf8: {
         // Decoded whole or in pieces, the keys are the same; every ASCII byte comes through
         // in its place (a bad sequence never takes the next character); no glyph becomes a
         // control key.
-        platform::Utf8Codec whole;
+        host::Utf8Codec whole;
         const std::string keys = whole.Decode(bytes);
-        platform::Utf8Codec pieces;
+        host::Utf8Codec pieces;
         std::string pieced;
         for (std::size_t at = 0; at < size;) {
             const std::size_t piece = 1 + data[at] % 5;
@@ -138,33 +138,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char c : bytes)
             if (static_cast<std::uint8_t>(c) >= 32)
                 printable += c;
-        platform::Utf8Codec back;
-        Check(back.Decode(platform::Utf8Codec::Encode(printable)) == printable);
+        host::Utf8Codec back;
+        Check(back.Decode(host::Utf8Codec::Encode(printable)) == printable);
         break;
     }
     case Json: {
         // The reader of `vornex users import`: a verdict for every text, a reason with every
         // refusal, and a value that stays within the text's size.
-        editor::JsonValue value;
+        cli::JsonValue value;
         std::string error;
-        const bool ok = editor::ParseJson(bytes, value, error);
+        const bool ok = cli::ParseJson(bytes, value, error);
         Check(ok == error.empty());
-        if (ok && value.Kind == editor::JsonValue::Type::String)
+        if (ok && value.Kind == cli::JsonValue::Type::String)
             Check(value.Text.size() <= size * 3);
-        if (ok && value.Kind == editor::JsonValue::Type::Object)
+        if (ok && value.Kind == cli::JsonValue::Type::Object)
             Check(value.Keys.size() == value.Values.size() && value.Keys.size() <= size / 5);
         break;
     }
     case UartModel: {
-        auto channel = std::make_unique<platform::MemoryChannel>();
+        auto channel = std::make_unique<pc::MemoryLine>();
         channel->Type(bytes);
-        pc.AttachChannel(1, std::move(channel));
+        pc.AttachLine(1, std::move(channel));
         for (std::size_t i = 0; i + 1 < size; i += 2) {
             const std::uint16_t port = static_cast<std::uint16_t>(0x3F8 + (data[i] & 0x07));
             if ((data[i] & 0x80) != 0)
-                platform::inp(port);
+                pc::inp(port);
             else
-                platform::outp(port, data[i + 1]);
+                pc::outp(port, data[i + 1]);
             if ((data[i] & 0x40) != 0)
                 pc.Com(1).Service();
         }

@@ -1,0 +1,36 @@
+// Users as JSON for scripts: one object a user (texts turned from CP437 into UTF-8), and a
+// small reader for what `vornex users import` takes back.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "users/records.h"
+
+namespace cli {
+
+using namespace users;
+
+// A JSON string of CP437 text, as UTF-8 with the escapes JSON needs.
+void AppendJsonString(std::string& out, std::string_view cp437);
+// {"Number":5,"Name":"...",...}: every field by its record name; the reserved bytes as hex
+// only when asked. The password shows as "set" or "none", never its checksum.
+void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved);
+
+struct JsonValue {
+    enum class Type { Null, Bool, Number, String, Array, Object };
+    Type Kind = Type::Null;
+    bool Bool = false;
+    std::string Text;      // a string (UTF-8), or a number as written
+    std::vector<JsonValue> Items;
+    // An object's members, by name and value (a pair would need the type whole here).
+    std::vector<std::string> Keys;
+    std::vector<JsonValue> Values;
+    const JsonValue* Find(std::string_view key) const;
+};
+
+// Reads a whole JSON text; false with the reason (and where) in `error`.
+bool ParseJson(std::string_view text, JsonValue& value, std::string& error);
+
+}  // namespace cli

@@ -1,0 +1,23 @@
+// `vornex users`: the user base from the shell, for scripts and cron, on the editor's own
+// record code (the same rules, locks, merged saves and log as the door). No door, no
+// screen, no line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+
+// Exit codes of `vornex users`.
+namespace users_exit {
+// 74 is sysexits' EX_IOERR: the output could not be written (a full disk).
+inline constexpr int Done = 0, BadUse = 1, NotFound = 2, AccessDenied = 5, Locked = 33, OutputFailed = 74;
+}
+
+// Runs one command (`args` from the word after "users") on the bound machine; writes its
+// output to `out` and one line for each problem to `err`; gives the exit code.
+int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+#include "editor/user_base.h"
+
+#include "editor/editor_state.h"
+
+namespace editor {
+
+UserBase EditorUserBase()
+{
+    return UserBase({std::string(Editor.UserFilePath.View()), std::string(Editor.IndexFilePath.View()),
+                     std::string(Editor.ExtFilePath.View()), std::string(Editor.SystemDir.View())});
+}
+
+std::uint32_t CountAllUserRecords() { return EditorUserBase().CountAll(); }
+
+std::int16_t CountUserRecords() { return EditorUserBase().Count(); }
+
+void ReadUserRecord(std::int16_t n) { Editor.CurrentUser = EditorUserBase().Read(static_cast<std::uint32_t>(n)); }
+
+void SaveUser(std::int16_t n) { EditorUserBase().Save(static_cast<std::uint32_t>(n), Editor.CurrentUser, Editor.CurrentExt); }
+
+void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts)
+{
+    Editor.CurrentUser = EditorUserBase().SaveChanges(static_cast<std::uint32_t>(n), opened, Editor.CurrentUser, Editor.CurrentExt, conflicts);
+}
+
+std::int32_t AppendUser()
+{
+    const std::int32_t n = EditorUserBase().Append(Editor.CurrentUser, Editor.CurrentUserNumber);
+    if (n >= 0) {
+        if (Editor.CurrentUser.ExtRecordNumber.Get() == Editor.CurrentUserNumber)
+            Editor.CurrentUser.ExtRecordNumber = n;
+        Editor.CurrentExt = UserExtRecord{};
+    }
+    return n;
+}
+
+void InitNewUser(std::int16_t n)
+{
+    Editor.CurrentUser = NewUser(n, Editor.Config);
+    Editor.CurrentExt = UserExtRecord{};
+}
+
+std::vector<std::string> RepairUserFiles() { return EditorUserBase().Repair(); }
+
+bool IsUserOnLine(std::string_view name) { return EditorUserBase().IsOnLine(name); }
+
+}  // namespace editor

@@ -1,0 +1,41 @@
+#include "host/host_clock.h"
+
+#include <ctime>
+#include <time.h>
+
+namespace host {
+
+using pc::TimeOfDay;
+
+using pc::TimeOfDay;
+
+TimeOfDay HostClock::Now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t seconds = ts.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    TimeOfDay t;
+    t.Hour = static_cast<std::uint16_t>(local.tm_hour);
+    t.Minute = static_cast<std::uint16_t>(local.tm_min);
+    t.Second = static_cast<std::uint16_t>(local.tm_sec);
+    t.Hundredths = static_cast<std::uint16_t>(ts.tv_nsec / 10000000);
+    return t;
+}
+
+void HostClock::PauseMs(std::uint32_t duration_ms)
+{
+    timespec ts{static_cast<time_t>(duration_ms / 1000), static_cast<long>(duration_ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+std::uint64_t HostClock::MonotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+}  // namespace host

@@ -1,0 +1,16 @@
+// The host's clocks: local time of day, and a monotonic clock for the machine's bookkeeping.
+#pragma once
+
+#include "pc/clock.h"
+
+namespace host {
+
+class HostClock final : public pc::Clock {
+public:
+    pc::TimeOfDay Now() override;
+    void PauseMs(std::uint32_t duration_ms) override;
+    bool IsVirtual() const override { return false; }
+    std::uint64_t MonotonicMs() override;
+};
+
+}  // namespace host

@@ -1,0 +1,30 @@
+#include "host/host_wait.h"
+
+#include "dos/process.h"
+#include "host/signals.h"
+
+namespace host {
+
+std::size_t HostWait::Add(int fd, short events)
+{
+    fds_.push_back(pollfd{fd, events, 0});
+    return fds_.size() - 1;
+}
+
+void HostWait::Wait(int timeout_ms)
+{
+    for (pollfd& fd : fds_)
+        fd.revents = 0;
+    if (SignalPending())
+        return;
+    const int wake = SignalWakeFd();
+    if (wake >= 0)
+        fds_.push_back(pollfd{wake, POLLIN, 0});
+    poll(fds_.data(), fds_.size(), timeout_ms);
+    if (wake >= 0) {
+        fds_.pop_back();
+        DrainSignalWake();
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// The host's signals, noted and acted on at the next idle point; and where the program is.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT are noted and acted on at the next idle point.
+void InstallSignalHandlers();
+// The signal noted since the last call, or 0.
+int TakePendingSignal();
+bool SignalPending();
+// For tests and the port: note a signal as the handler does.
+void NoteSignal(int signal_number);
+// A descriptor that becomes readable when a signal is noted (-1 before the handlers are
+// installed), and the call that empties it again.
+int SignalWakeFd();
+void DrainSignalWake();
+std::string SignalName(int signal_number);
+
+// The host's full path of the running executable.
+std::string HostExecutablePath(const char* argv0);
+
+}  // namespace host

@@ -1,0 +1,341 @@
+// The local screen and keyboard on the host terminal, through ncursesw. Curses stays in
+// this file because its macros would alias names of our own.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <langinfo.h>
+#include <wchar.h>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include "dos/cp437.h"
+#include "host/terminal.h"
+#include "host/host_tty.h"
+
+namespace host {
+
+using pc::Vga;
+using pc::TermKey;
+using dos::Cp437ToUnicode;
+using dos::UnicodeToCp437;
+
+namespace {
+
+// PC colour number (0-7) to the curses colour of the same hue.
+constexpr short kCursesHue[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Without a UTF-8 locale, or on a terminal such as a vt100, a PC glyph is drawn with the
+// terminal's line-drawing set or a plain ASCII stand-in; never as a blank.
+chtype AsciiGlyph(std::uint8_t pc)
+{
+    switch (pc) {
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return ACS_LRCORNER;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD8: case 0xD7: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x18: return ACS_UARROW;
+    case 0x19: return ACS_DARROW;
+    case 0x1A: return ACS_RARROW;
+    case 0x1B: return ACS_LARROW;
+    case 0x10: return '>';
+    case 0x11: return '<';
+    case 0xFE: return '#';  // the deleted mark
+    case 0xF9: case 0xFA: case 0x07: return '.';
+    case 0x00: case 0xFF: return ' ';
+    default: break;
+    }
+    if (pc >= 32 && pc < 127)
+        return pc;
+    // The accented letters as their plain letters.
+    static constexpr char kLetters[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--?" "?!<>";
+    if (pc >= 0x80 && pc <= 0xAF)
+        return static_cast<unsigned char>(kLetters[pc - 0x80]);
+    if (pc == 0xE1)
+        return 's';
+    return '?';
+}
+
+bool UnicodeTerminal()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    const char* term = std::getenv("TERM");
+    const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    const bool vt = term != nullptr && std::strncmp(term, "vt", 2) == 0;
+    return utf8 && !vt;
+}
+
+class CursesTerminal final : public HostTerminal {
+public:
+    CursesTerminal(SCREEN* screen, std::FILE* own = nullptr) : screen_(screen), own_(own), unicode_(UnicodeTerminal())
+    {
+        set_term(screen_);
+        cbreak();  // Ctrl-C still interrupts: the DOS Ctrl-Break check stays on
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        nodelay(stdscr, TRUE);
+        meta(stdscr, TRUE);
+        set_escdelay(25);
+        leaveok(stdscr, FALSE);
+        scrollok(stdscr, FALSE);
+        if (has_colors()) {
+            start_color();
+            // Sixteen foregrounds need 128 pairs and 16 colours; otherwise eight hues and
+            // bold for the bright ones, in 64 pairs (pair 0 is the terminal's grey on black).
+            bright_colours_ = COLORS >= 16 && COLOR_PAIRS > 128;
+            colour_ = true;
+            for (int fg = 0; fg < 16; ++fg) {
+                for (int bg = 0; bg < 8; ++bg) {
+                    const int pair = PairOf(fg, bg);
+                    if (pair > 0 && pair < COLOR_PAIRS) {
+                        const short curses_fg = static_cast<short>(kCursesHue[fg & 7] + ((fg >= 8 && bright_colours_) ? 8 : 0));
+                        init_pair(static_cast<short>(pair), curses_fg, kCursesHue[bg]);
+                    }
+                }
+            }
+        }
+    }
+    ~CursesTerminal() override
+    {
+        set_term(screen_);
+        if (!suspended_)
+            endwin();
+        delscreen(screen_);
+        if (own_ != nullptr)
+            (void)std::fclose(own_);  // the terminal: nothing of ours is buffered there
+    }
+
+    void Render(const Vga& video) override
+    {
+        set_term(screen_);
+        const int rows = video.Rows();
+        if (LINES < rows || COLS < Vga::kColumns) {
+            ShowTooSmall(rows);
+            return;
+        }
+        // Only the cells that changed since the last paint go to curses (a clock tick is
+        // a handful), unless the picture was lost.
+        const std::size_t bytes = static_cast<std::size_t>(rows) * Vga::kColumns * 2;
+        const bool whole = repaint_ || shown_rows_ != rows || shown_.size() != bytes;
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < Vga::kColumns; ++column) {
+                const std::size_t at = (static_cast<std::size_t>(row) * Vga::kColumns + static_cast<std::size_t>(column)) * 2;
+                if (!whole && shown_[at] == video.CharAt(column, row) && shown_[at + 1] == video.AttrAt(column, row))
+                    continue;
+                const std::uint8_t attr = video.AttrAt(column, row);
+                wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(video.CharAt(column, row))), 0};
+                const int fg = attr & 0x0F;
+                const int bg = (attr >> 4) & 0x07;
+                attr_t attrs = A_NORMAL;
+                int pair = 0;
+                if (colour_) {
+                    pair = PairOf(fg, bg);
+                    if (pair >= COLOR_PAIRS)
+                        pair = 0;
+                    if (fg >= 8 && !bright_colours_)
+                        attrs |= A_BOLD;
+                } else {
+                    if (bg != 0)
+                        attrs |= A_REVERSE;
+                    if (fg >= 8)
+                        attrs |= A_BOLD;
+                }
+                if (!unicode_) {
+                    mvaddch(row, column, AsciiGlyph(video.CharAt(column, row)) | attrs | COLOR_PAIR(pair));
+                    continue;
+                }
+                cchar_t cell;
+                setcchar(&cell, glyph, attrs, static_cast<short>(pair), nullptr);
+                mvadd_wch(row, column, &cell);
+            }
+        }
+        shown_.assign(video.Memory(), video.Memory() + bytes);
+        shown_rows_ = rows;
+        curs_set(video.CursorHidden() ? 0 : 1);
+        move(video.CursorRow(), video.CursorColumn());
+        refresh();
+        repaint_ = false;
+    }
+
+    void ReadKeys(std::vector<TermKey>& keys) override
+    {
+        if (suspended_)
+            return;
+        set_term(screen_);
+        wint_t ch = 0;
+        for (;;) {
+            const int kind = get_wch(&ch);
+            if (kind == ERR)
+                break;
+            if (kind == KEY_CODE_YES) {
+                AddFunctionKey(static_cast<int>(ch), keys);
+                continue;
+            }
+            if (ch < 128) {
+                keys.push_back({TermKey::Char, static_cast<std::uint8_t>(ch)});
+            } else if (const int pc = UnicodeToCp437(static_cast<char32_t>(ch)); pc >= 0) {
+                keys.push_back({TermKey::Char, static_cast<std::uint8_t>(pc)});
+            }
+        }
+    }
+
+    bool NeedsRepaint() const override { return repaint_; }
+    int InputFd() const override { return own_ != nullptr ? fileno(own_) : STDIN_FILENO; }
+    int OutputFd() const override { return own_ != nullptr ? fileno(own_) : STDOUT_FILENO; }
+
+    void Beep() override
+    {
+        set_term(screen_);
+        beep();
+    }
+
+    void Suspend() override
+    {
+        if (suspended_)
+            return;
+        set_term(screen_);
+        def_prog_mode();
+        endwin();
+        suspended_ = true;
+    }
+
+    void Resume() override
+    {
+        if (!suspended_)
+            return;
+        set_term(screen_);
+        reset_prog_mode();
+        clearok(stdscr, TRUE);
+        refresh();
+        suspended_ = false;
+        repaint_ = true;
+    }
+
+private:
+    int PairOf(int fg, int bg) const { return bright_colours_ ? 1 + fg * 8 + bg : ((fg & 7) ^ 7) * 8 + bg; }
+
+    void ShowTooSmall(int rows)
+    {
+        erase();
+        const std::string notice = "Vornex needs a terminal of 80 x " + std::to_string(rows) + "; this one is " +
+                                   std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please enlarge it.";
+        mvaddnstr(0, 0, notice.c_str(), COLS);
+        curs_set(0);
+        refresh();
+        repaint_ = false;
+    }
+
+    void AddFunctionKey(int code, std::vector<TermKey>& keys)
+    {
+        if (code >= KEY_F(1) && code <= KEY_F(12)) {
+            keys.push_back({TermKey::Function, static_cast<std::uint8_t>(code - KEY_F0)});
+            return;
+        }
+        switch (code) {
+        case KEY_UP: keys.push_back({TermKey::Up, 0}); break;
+        case KEY_DOWN: keys.push_back({TermKey::Down, 0}); break;
+        case KEY_LEFT: keys.push_back({TermKey::Left, 0}); break;
+        case KEY_RIGHT: keys.push_back({TermKey::Right, 0}); break;
+        case KEY_HOME: keys.push_back({TermKey::Home, 0}); break;
+        case KEY_END: keys.push_back({TermKey::End, 0}); break;
+        case KEY_PPAGE: keys.push_back({TermKey::PageUp, 0}); break;
+        case KEY_NPAGE: keys.push_back({TermKey::PageDown, 0}); break;
+        case KEY_IC: keys.push_back({TermKey::Insert, 0}); break;
+        case KEY_DC: keys.push_back({TermKey::Delete, 0}); break;
+        case KEY_BACKSPACE: keys.push_back({TermKey::Backspace, 0}); break;
+        case KEY_ENTER: keys.push_back({TermKey::Enter, 0}); break;
+        case KEY_RESIZE: repaint_ = true; break;
+        default: break;
+        }
+    }
+
+    SCREEN* screen_;
+    std::FILE* own_;
+    bool unicode_;
+    bool colour_ = false;
+    bool bright_colours_ = false;
+    bool suspended_ = false;
+    bool repaint_ = true;
+    std::vector<std::uint8_t> shown_;  // the video memory as last painted
+    int shown_rows_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HostTerminal> OpenCursesTerminal()
+{
+    const char* headless = std::getenv("VORNEX_HEADLESS");
+    if (headless != nullptr && *headless != '\0' && std::strcmp(headless, "0") != 0)
+        return nullptr;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return nullptr;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+        return nullptr;
+    (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr)
+        return nullptr;
+    return std::make_unique<CursesTerminal>(screen);
+}
+
+}  // namespace host
+
+namespace host {
+
+std::unique_ptr<HostTerminal> OpenSysopTerminal()
+{
+    const char* headless = std::getenv("VORNEX_HEADLESS");
+    if (headless != nullptr && *headless != '\0' && std::strcmp(headless, "0") != 0)
+        return nullptr;
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // The terminal behind /dev/tty is the controlling terminal, which fstat of /dev/tty
+    // does not name.
+    const std::optional<dev_t> tty = ControllingTerminal();
+    struct stat in {}, out {};
+    const bool in_same = !tty || (fstat(STDIN_FILENO, &in) == 0 && S_ISCHR(in.st_mode) && in.st_rdev == *tty);
+    const bool out_same = !tty || (fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && out.st_rdev == *tty);
+    const char* term = std::getenv("TERM");
+    if (in_same || out_same || term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "r+");
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
+    SCREEN* screen = newterm(nullptr, file, file);
+    if (screen == nullptr) {
+        (void)std::fclose(file);
+        return nullptr;
+    }
+    return std::make_unique<CursesTerminal>(screen, file);
+}
+
+}  // namespace host

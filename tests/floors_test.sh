@@ -1,0 +1,35 @@
+#!/bin/bash
+# The build refuses a lower folder that includes a higher one, and a folder kept apart
+# from the host that includes a host header; it takes the tree as it is.
+set -u
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+
+try() {  # name, file, line to add, expected: pass|fail, text the failure must name
+    local name=$1 file=$2 line=$3 expected=$4 named=${5:-}
+    rm -rf "$work/src" "$work/build"
+    mkdir -p "$work/src"
+    (cd "$source_dir" && tar --exclude='./build*' --exclude=./.git -cf - .) | (cd "$work/src" && tar -xf -)
+    [ -n "$file" ] && printf '%s\n' "$line" >>"$work/src/$file"
+    cmake -S "$work/src" -B "$work/build" -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1 || { echo "$name: configure failed"; cat "$work/configure.log"; status=1; return; }
+    if cmake --build "$work/build" --target floors >"$work/build.log" 2>&1; then got=pass; else got=fail; fi
+    if [ "$got" != "$expected" ]; then
+        echo "$name: the build should $expected but did $got"; cat "$work/build.log"; status=1
+    elif [ -n "$named" ] && ! grep -qF -- "$named" "$work/build.log"; then
+        echo "$name: the failure does not name '$named'"; cat "$work/build.log"; status=1
+    else
+        echo "$name: ok ($got)"
+    fi
+}
+
+try "the tree as it is" "" "" pass
+try "dos/ including pc/" dos/cp437.cpp '#include "pc/machine.h"' fail 'dos/cp437.cpp'
+try "pc/ including host/" pc/vga.cpp '#include "host/host.h"' fail 'pc/ may not include host/host.h'
+try "users/ including editor/" users/records.cpp '#include "editor/editor_state.h"' fail 'users/ may not include editor/editor_state.h'
+try "setup/ including door/" setup/drop_file.cpp '#include "door/logon.h"' fail 'setup/ may not include door/logon.h'
+try "a climb out by a relative path" text/text.cpp '#include "../cli/users_command.h"' fail 'text/text.cpp'
+try "pc/ including a host header" pc/clock.cpp '#include <unistd.h>' fail 'pc/ is kept apart from the host'
+try "door/ including host/, which it may" door/chat.cpp '#include "host/terminal.h"' pass
+exit $status

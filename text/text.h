@@ -1,0 +1,22 @@
+// The small text rules every floor uses: upper case as DOS does it (a to z only), blanks
+// trimmed, letters compared in any case, and the text of a number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Pascal's UpCase over a string: a to z become A to Z, every other byte stays.
+std::string UpperCase(std::string_view text);
+// The two texts hold the same letters in any case, as UpperCase sees them.
+bool SameLetters(std::string_view a, std::string_view b);
+// Without the blanks at either end (only blanks: TABs and NULs stay).
+std::string_view TrimBlanks(std::string_view text);
+std::string_view TrimLeadingBlanks(std::string_view text);
+std::string_view TrimTrailingBlanks(std::string_view text);
+// Pascal's Str of a 16-bit integer.
+std::string NumberText(std::int16_t value);
+
+}  // namespace text

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Fails when a folder includes a header of a folder it may not use.
+
+Usage: check_floors.py FLOORS_FILE SOURCE_DIR STAMP
+FLOORS_FILE holds one line per folder: the folder, then the folders it may use; a
+folder marked "!host" may not include a header of the host system (POSIX, Linux).
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
+# The host's own headers: what a folder kept apart from the host must not see.
+HOST_HEADERS = re.compile(r'^(unistd|fcntl|poll|termios|signal|csignal|dirent|pwd|grp|netdb|dlfcn|pthread|spawn)\.h$|'
+                          r'^csignal$|^(sys|arpa|netinet|linux)/')
+
+
+def main():
+    floors_file, source_dir, stamp = sys.argv[1:4]
+    allowed = {}
+    apart = set()
+    for line in pathlib.Path(floors_file).read_text().splitlines():
+        parts = line.split()
+        if parts:
+            if "!host" in parts:
+                apart.add(parts[0])
+            allowed[parts[0]] = {p for p in parts[1:] if not p.startswith("!")} | {parts[0]}
+    root = pathlib.Path(source_dir)
+    faults = []
+    for folder in sorted(allowed):
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            relative = path.relative_to(root)
+            for number, line in enumerate(path.read_text(encoding="latin-1").splitlines(), 1):
+                system = SYSTEM_INCLUDE.match(line)
+                if system and folder in apart and HOST_HEADERS.match(system.group(1)):
+                    faults.append(f"{relative}:{number}: {folder}/ is kept apart from the host and may not include <{system.group(1)}>")
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = match.group(1)
+                resolved = (path.parent / target).resolve()
+                if not resolved.exists():
+                    resolved = (root / target).resolve()
+                try:
+                    target_folder = resolved.relative_to(root.resolve()).parts[0]
+                except ValueError:
+                    faults.append(f"{relative}:{number}: includes {target}, outside the source tree")
+                    continue
+                if target_folder in allowed and target_folder not in allowed[folder]:
+                    faults.append(f"{relative}:{number}: {folder}/ may not include {target} "
+                                  f"({folder}/ uses only {', '.join(sorted(allowed[folder] - {folder})) or 'nothing'})")
+    if faults:
+        sys.stderr.write("floors: a folder reaches above its floor:\n" + "".join(f"  {f}\n" for f in faults))
+        return 1
+    pathlib.Path(stamp).write_text("ok\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,227 @@
+#include "users/field_set.h"
+
+#include <cstring>
+
+#include "users/userbase.h"
+#include "text/number.h"
+#include "text/text.h"
+
+namespace users {
+
+namespace {
+
+std::uint8_t* Bytes(UserRecord& u) { return reinterpret_cast<std::uint8_t*>(&u); }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+
+bool AllDigits(std::string_view text)
+{
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return !text.empty();
+}
+
+// What a typed key becomes in a text field of the edit screen.
+char AsTyped(char c)
+{
+    const auto key = static_cast<std::uint8_t>(c);
+    if ((key >= 128 && key <= 165) || key == 225)
+        return c;
+    if (key < 32 || key >= 127)
+        return '.';
+    return c;
+}
+
+struct PromptRule {
+    std::string_view Name;
+    int Maximum;  // characters the prompt takes
+};
+
+// The prompts' lengths, by field (the table of the edit screen's prompts).
+constexpr PromptRule kRules[] = {
+    {"Name", 35},          {"Handle", 35},          {"Location", 25},         {"ForwardTo", 35},     {"Address1", 50},
+    {"Address2", 50},      {"Address3", 50},        {"Organisation", 50},     {"Comment", 135},      {"Security", 5},
+    {"Credit", 10},        {"Pending", 10},         {"Group", 5},             {"TimeUsedToday", 4},  {"ScreenLength", 3},
+    {"LastPasswordChange", 3}, {"LastDobCheck", 3}, {"Uploads", 6},           {"Downloads", 6},      {"UploadK", 6},
+    {"DownloadK", 6},      {"TodayK", 6},           {"MessagesPosted", 6},    {"HighestMessageRead", 6},
+    {"NumberOfCalls", 5},  {"LastMessageArea", 5},  {"LastFileArea", 5},      {"LastFileGroup", 5},  {"LastMessageGroup", 5},
+    {"Language", 3},       {"ScreenWidth", 5},      {"DataPhone", 15},        {"VoicePhone", 15},    {"DefaultProtocol", 1},
+};
+
+int MaximumOf(const UserField& f)
+{
+    for (const PromptRule& rule : kRules)
+        if (rule.Name == f.Name)
+            return rule.Maximum;
+    return f.Size - 1;
+}
+
+void StoreText(const UserField& f, std::string_view text, UserRecord& u)
+{
+    std::uint8_t* at = Bytes(u) + f.Offset;
+    const std::size_t n = std::min<std::size_t>(text.size(), f.Size - 1u);
+    at[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(at + 1, text.data(), n);
+}
+
+void StoreNumber(const UserField& f, std::int32_t value, UserRecord& u)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (std::uint16_t i = 0; i < f.Size; ++i)
+        Bytes(u)[f.Offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+}  // namespace
+
+bool IsNumberText(std::string_view text)
+{
+    text = text::TrimLeadingBlanks(text);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '$') {
+        text.remove_prefix(1);
+        if (text.empty())
+            return false;
+        for (char c : text)
+            if (!((c >= '0' && c <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'F')))
+                return false;
+        return true;
+    }
+    return AllDigits(text);
+}
+
+std::string SetUserField(const UserField& f, std::string_view value, UserRecord& u, bool us_phone)
+{
+    const std::string name(f.Name);
+    switch (f.Kind) {
+    case FieldKind::Text:
+    case FieldKind::Phone: {
+        // As typed into the prompt: one key a character, cut at the prompt's length.
+        if (value.empty())
+            return name + ": an empty value changes nothing on the edit screen; give a text";
+        std::string typed;
+        for (char c : value)
+            typed += AsTyped(c);
+        if (f.Kind == FieldKind::Phone && us_phone) {
+            // The US form, as the telephone prompt takes it: ten digits, whole.
+            std::string digits;
+            for (char c : typed)
+                if (c >= '0' && c <= '9')
+                    digits += c;
+            if (digits.size() != 10)
+                return name + ": give a US number of ten digits, as (555)123-4567";
+            typed = "(" + digits.substr(0, 3) + ")" + digits.substr(3, 3) + "-" + digits.substr(6);
+        }
+        if (typed.size() > static_cast<std::size_t>(MaximumOf(f)))
+            typed.resize(static_cast<std::size_t>(MaximumOf(f)));
+        StoreText(f, typed, u);  // and cut to the field's capacity (the comment to 80)
+        return {};
+    }
+    case FieldKind::Date: {
+        // Whole or refused: six digits, or MM-DD-YY with its separators.
+        std::string digits;
+        if (value.size() == 8 && value[2] == '-' && value[5] == '-')
+            digits = std::string(value.substr(0, 2)) + std::string(value.substr(3, 2)) + std::string(value.substr(6, 2));
+        else
+            digits = std::string(value);
+        if (digits.size() != 6 || !AllDigits(digits))
+            return name + ": give a whole date, as 12-25-26 (or 122526)";
+        StoreText(f, digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" + digits.substr(4, 2), u);
+        return {};
+    }
+    case FieldKind::Time: {
+        std::string digits;
+        if (value.size() == 5 && value[2] == ':')
+            digits = std::string(value.substr(0, 2)) + std::string(value.substr(3, 2));
+        else
+            digits = std::string(value);
+        if (digits.size() != 4 || !AllDigits(digits))
+            return name + ": give a whole time, as 23:59";
+        const std::int32_t hours = text::ParseNumber(digits.substr(0, 2));
+        const std::int32_t minutes = text::ParseNumber(digits.substr(2, 2));
+        if (hours * 60 + minutes >= 1440)
+            return name + ": " + std::string(value) + " is not a time of day";
+        StoreText(f, digits.substr(0, 2) + ":" + digits.substr(2, 2), u);
+        return {};
+    }
+    case FieldKind::Unsigned:
+    case FieldKind::Signed: {
+        if (f.Name == "ExtRecordNumber")
+            return name + ": the editor leaves this field to the BBS";
+        if (!IsNumberText(value))
+            return name + ": \"" + std::string(value) + "\" is not a number";
+        if (value.size() > static_cast<std::size_t>(MaximumOf(f)))
+            return name + ": at most " + std::to_string(MaximumOf(f)) + " characters, as its prompt takes";
+        StoreNumber(f, text::ParseNumber(value), u);  // the low bits, into the field's width
+        return {};
+    }
+    case FieldKind::Bit: {
+        const std::string v = std::string(text::TrimBlanks(value));
+        bool on = false;
+        if (text::SameLetters(v, "yes") || text::SameLetters(v, "y") || text::SameLetters(v, "true") || text::SameLetters(v, "on") || v == "1")
+            on = true;
+        else if (!(text::SameLetters(v, "no") || text::SameLetters(v, "n") || text::SameLetters(v, "false") || text::SameLetters(v, "off") || v == "0"))
+            return name + ": give yes or no";
+        std::uint8_t& byte = Bytes(u)[f.Offset];
+        byte = static_cast<std::uint8_t>(on ? (byte | f.Mask) : (byte & ~f.Mask));
+        return {};
+    }
+    case FieldKind::FlagSet: {
+        if (value.size() != 8)
+            return name + ": give eight flags, X for set and - for clear, as X-X-----";
+        std::uint8_t bits = 0;
+        for (int k = 0; k < 8; ++k) {
+            const char c = value[static_cast<std::size_t>(k)];
+            if (c == 'X' || c == 'x')
+                bits = static_cast<std::uint8_t>(bits | (1 << k));
+            else if (c != '-')
+                return name + ": give eight flags, X for set and - for clear, as X-X-----";
+        }
+        Bytes(u)[f.Offset] = bits;
+        return {};
+    }
+    case FieldKind::Sex: {
+        const std::string v = std::string(text::TrimBlanks(value));
+        if (text::SameLetters(v, "unknown") || v == "0")
+            u.Sex = 0;
+        else if (text::SameLetters(v, "male") || v == "1")
+            u.Sex = 1;
+        else if (text::SameLetters(v, "female") || v == "2")
+            u.Sex = 2;
+        else
+            return name + ": give Male, Female or UnKnown";
+        return {};
+    }
+    case FieldKind::DateFormat: {
+        static constexpr std::string_view kNames[] = {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"};
+        const std::string v = std::string(text::TrimBlanks(value));
+        for (int i = 0; i < 4; ++i)
+            if (text::SameLetters(v, kNames[i]) || v == std::to_string(i + 1)) {
+                u.DateFormat = static_cast<std::uint8_t>(i + 1);
+                return {};
+            }
+        return name + ": give DD-MM-YY, MM-DD-YY, YY-MM-DD, DD-Mmm-YY or 1 to 4";
+    }
+    case FieldKind::Char:
+        if (value.size() != 1)
+            return name + ": give one character";
+        u.DefaultProtocol = static_cast<std::uint8_t>(AsTyped(value[0]));
+        return {};
+    case FieldKind::Password:
+        return "Password: use \"vornex users passwd\", which never takes a password on the command line";
+    case FieldKind::Reserved:
+        return name + ": the editor leaves these bytes to the BBS";
+    }
+    return name + ": cannot be set";
+}
+
+std::string FieldSetText(const UserField& f, const UserRecord& u)
+{
+    if (f.Kind == FieldKind::Bit)
+        return FieldText(f, u) == "Yes" ? "yes" : "no";
+    return FieldText(f, u);
+}
+
+}  // namespace users

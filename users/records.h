@@ -1,0 +1,162 @@
+// The RemoteAccess 2.00 records the editor touches, byte for byte as the BBS stores them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "dos/bytes.h"
+
+namespace users {
+
+using dos::LeI16;
+using dos::LeI32;
+using dos::LeU16;
+using dos::LeU32;
+using dos::PString;
+
+inline constexpr std::uint16_t kConfigRecordSize = 6331;
+inline constexpr std::uint16_t kUserRecordSize = 1016;
+inline constexpr std::uint16_t kIndexRecordSize = 8;
+inline constexpr std::uint16_t kExtRecordSize = 200;
+inline constexpr std::uint16_t kUserOnRecordSize = 214;
+
+// Bits of UserRecord::Attribute (offset 434).
+namespace attr1 {
+inline constexpr std::uint8_t Deleted = 0x01, ClearScreen = 0x02, PagePause = 0x04, Ansi = 0x08;
+inline constexpr std::uint8_t NoKill = 0x10, TransferPriority = 0x20, FullScreenEditor = 0x40, QuietMode = 0x80;
+}  // namespace attr1
+// Bits of UserRecord::Attribute2 (offset 435).
+namespace attr2 {
+inline constexpr std::uint8_t HotKeys = 0x01, Avatar = 0x02, FullScreenViewer = 0x04, Hidden = 0x08;
+inline constexpr std::uint8_t PagePriority = 0x10, NoNewEcho = 0x20, Guest = 0x40, PostBill = 0x80;
+}  // namespace attr2
+
+struct UserRecord {
+    PString<35> Name;
+    PString<25> Location;
+    PString<50> Organisation;
+    PString<50> Address1;
+    PString<50> Address2;
+    PString<50> Address3;
+    PString<35> Handle;
+    PString<80> Comment;
+    LeU32 PasswordCrc;
+    PString<15> DataPhone;
+    PString<15> VoicePhone;
+    PString<5> LastTime;
+    PString<8> LastDate;
+    std::uint8_t Attribute;
+    std::uint8_t Attribute2;
+    std::array<std::uint8_t, 4> Flags;  // sets A-D; flag k of a set is bit k-1
+    LeI32 Credit;
+    LeI32 Pending;
+    LeU16 MessagesPosted;
+    LeU16 Security;
+    LeI32 HighestMessageRead;
+    LeI32 NumberOfCalls;
+    LeI32 Uploads;
+    LeI32 Downloads;
+    LeI32 UploadK;
+    LeI32 DownloadK;
+    LeI32 TodayK;
+    LeI16 TimeUsedToday;
+    LeU16 ScreenLength;
+    std::uint8_t LastPasswordChange;
+    LeU16 Group;
+    std::array<std::uint8_t, 400> Reserved487;  // 200 16-bit words the editor leaves alone
+    PString<8> FirstDate;
+    PString<8> BirthDate;
+    PString<8> SubscriptionDate;
+    std::uint8_t ScreenWidth;
+    std::uint8_t Language;
+    std::uint8_t DateFormat;  // 1 DD-MM-YY, 2 MM-DD-YY, 3 YY-MM-DD, 4 DD-Mmm-YY
+    PString<35> ForwardTo;
+    LeU16 LastMessageArea;
+    LeU16 LastFileArea;
+    std::uint8_t DefaultProtocol;
+    LeU16 LastFileGroup;
+    std::uint8_t LastDobCheck;
+    std::uint8_t Sex;  // 0 unknown, 1 male, 2 female
+    LeI32 ExtRecordNumber;
+    LeU16 LastMessageGroup;
+    std::array<std::uint8_t, 48> Reserved968;
+};
+
+struct UserIndexRecord {
+    LeU32 NameCrc;
+    LeU32 HandleCrc;
+};
+
+struct UserExtRecord {
+    std::array<std::uint8_t, kExtRecordSize> Bytes;
+};
+
+struct UserOnRecord {
+    PString<213> Name;  // the name of the user on line on this node; the rest is not ours
+};
+
+// The first record of CONFIG.RA; only the fields the editor reads have names.
+struct SystemConfig {
+    std::array<std::uint8_t, 995> Reserved0;
+    PString<60> UserFilesPath;  // stored with its trailing "\"
+    std::array<std::uint8_t, 233> SystemPathArea;  // a length-prefixed string at its start
+    LeU16 NewUserSecurity;
+    LeU16 NewUserCredit;
+    std::array<std::uint8_t, 4> NewUserFlags;
+    std::array<std::uint8_t, 1587> Reserved1297;
+    std::uint8_t NewUserLanguage;
+    std::array<std::uint8_t, 44> Reserved2885;
+    std::uint8_t NewUserDateFormat;
+    std::array<std::uint8_t, 730> Reserved2930;
+    std::uint8_t NewUserUploads;
+    LeU16 NewUserUploadK;
+    std::array<std::uint8_t, 2668> Reserved3663;
+
+    std::string_view SystemPath() const;
+    void SetSystemPath(std::string_view path);
+};
+
+static_assert(sizeof(UserRecord) == kUserRecordSize);
+static_assert(offsetof(UserRecord, Location) == 36 && offsetof(UserRecord, Organisation) == 62);
+static_assert(offsetof(UserRecord, Address1) == 113 && offsetof(UserRecord, Address2) == 164);
+static_assert(offsetof(UserRecord, Address3) == 215 && offsetof(UserRecord, Handle) == 266);
+static_assert(offsetof(UserRecord, Comment) == 302 && offsetof(UserRecord, PasswordCrc) == 383);
+static_assert(offsetof(UserRecord, DataPhone) == 387 && offsetof(UserRecord, VoicePhone) == 403);
+static_assert(offsetof(UserRecord, LastTime) == 419 && offsetof(UserRecord, LastDate) == 425);
+static_assert(offsetof(UserRecord, Attribute) == 434 && offsetof(UserRecord, Flags) == 436);
+static_assert(offsetof(UserRecord, Credit) == 440 && offsetof(UserRecord, MessagesPosted) == 448);
+static_assert(offsetof(UserRecord, Security) == 450 && offsetof(UserRecord, HighestMessageRead) == 452);
+static_assert(offsetof(UserRecord, TodayK) == 476 && offsetof(UserRecord, TimeUsedToday) == 480);
+static_assert(offsetof(UserRecord, LastPasswordChange) == 484 && offsetof(UserRecord, Group) == 485);
+static_assert(offsetof(UserRecord, Reserved487) == 487 && offsetof(UserRecord, FirstDate) == 887);
+static_assert(offsetof(UserRecord, BirthDate) == 896 && offsetof(UserRecord, SubscriptionDate) == 905);
+static_assert(offsetof(UserRecord, ScreenWidth) == 914 && offsetof(UserRecord, DateFormat) == 916);
+static_assert(offsetof(UserRecord, ForwardTo) == 917 && offsetof(UserRecord, LastMessageArea) == 953);
+static_assert(offsetof(UserRecord, DefaultProtocol) == 957 && offsetof(UserRecord, LastFileGroup) == 958);
+static_assert(offsetof(UserRecord, Sex) == 961 && offsetof(UserRecord, ExtRecordNumber) == 962);
+static_assert(offsetof(UserRecord, LastMessageGroup) == 966 && offsetof(UserRecord, Reserved968) == 968);
+static_assert(sizeof(UserIndexRecord) == kIndexRecordSize);
+static_assert(sizeof(UserExtRecord) == kExtRecordSize);
+static_assert(sizeof(UserOnRecord) == kUserOnRecordSize);
+static_assert(sizeof(SystemConfig) == kConfigRecordSize);
+static_assert(offsetof(SystemConfig, UserFilesPath) == 995 && offsetof(SystemConfig, SystemPathArea) == 1056);
+static_assert(offsetof(SystemConfig, NewUserSecurity) == 1289 && offsetof(SystemConfig, NewUserFlags) == 1293);
+static_assert(offsetof(SystemConfig, NewUserLanguage) == 2884 && offsetof(SystemConfig, NewUserDateFormat) == 2929);
+static_assert(offsetof(SystemConfig, NewUserUploads) == 3660 && offsetof(SystemConfig, NewUserUploadK) == 3661);
+
+// The bytes of a record, for the file operations.
+template <typename Record>
+std::span<std::uint8_t> BytesOf(Record& record)
+{
+    return {reinterpret_cast<std::uint8_t*>(&record), sizeof(Record)};
+}
+template <typename Record>
+std::span<const std::uint8_t> BytesOf(const Record& record)
+{
+    return {reinterpret_cast<const std::uint8_t*>(&record), sizeof(Record)};
+}
+
+}  // namespace users

@@ -1,0 +1,62 @@
+// Every field of a user record by its record name and its edit-screen label, with where
+// its bytes lie: what the merged save, the log and the command line work with.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "users/records.h"
+
+namespace users {
+
+enum class FieldKind : std::uint8_t {
+    Text,       // a length-prefixed string
+    Date,       // string[8], "MM-DD-YY" as the date prompt takes it
+    Time,       // string[5], "HH:MM"
+    Phone,      // string[15]
+    Unsigned,   // little-endian, 1, 2 or 4 bytes
+    Signed,
+    Bit,        // one bit (Mask) of an attribute byte
+    FlagSet,    // eight flags, bit k is flag k + 1
+    Password,   // the CRC of the password
+    Sex,        // 0 unknown, 1 male, 2 female
+    DateFormat, // 1 to 4
+    Char,       // one character (the protocol)
+    Reserved,   // bytes the editor leaves alone
+};
+
+struct UserField {
+    std::string_view Name;   // record name: Security, Location, Deleted
+    std::string_view Label;  // edit-screen label, empty when the screen has none
+    std::uint16_t Offset;
+    std::uint16_t Size;
+    std::uint8_t Mask;       // Bit fields: the bit; else 0 (the whole field)
+    FieldKind Kind;
+};
+
+// The fields in record order; together they cover every byte of the record once (the two
+// attribute bytes bit by bit).
+std::span<const UserField> UserFields();
+// By record name or edit-screen label, in any letter case; nullptr when there is none.
+const UserField* FindUserField(std::string_view name);
+
+bool FieldDiffers(const UserField& field, const UserRecord& a, const UserRecord& b);
+void CopyField(const UserField& field, const UserRecord& from, UserRecord& to);
+// The value as the sysop reads it: texts as they are, numbers in decimal, bits Yes or No,
+// flag sets as eight X and -, the password as "set" or "none".
+std::string FieldText(const UserField& field, const UserRecord& user);
+// What changed from `before` to `after`, for the log: `Name "A" -> "B"; Security 20 -> 100`,
+// a new password as "password changed" (never its text or checksum).
+std::string DescribeChanges(const UserRecord& before, const UserRecord& after);
+
+// The record to write when the sysop edited `opened` into `edited` while another writer
+// turned the record on disk into `fresh`: the sysop's changed fields over the fresh
+// record. Fields both changed (to different values) are listed in `conflicts`; the
+// sysop's value stands.
+UserRecord MergeUserChanges(const UserRecord& opened, const UserRecord& edited, const UserRecord& fresh,
+                            std::vector<const UserField*>* conflicts = nullptr);
+
+}  // namespace users

@@ -1,0 +1,344 @@
+#include "users/userbase.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dos/dosfile.h"
+#include "pc/machine.h"
+
+namespace users {
+
+using dos::DosFile;
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable()
+{
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// The record count as the editor's 16-bit counters hold it.
+std::int16_t ClampCount(std::uint32_t count)
+{
+    return static_cast<std::int16_t>(count > kMaxUsers ? kMaxUsers : count);
+}
+
+// The index file up to record n: records of the gap get the checksums of their users'
+// names and handles, read from USERS.BBS, so that the BBS finds those users.
+void FillIndexGap(DosFile& index, DosFile& users, std::uint32_t n)
+{
+    std::uint32_t have = index.RecordCount();
+    std::vector<UserRecord> block(64);
+    while (have < n) {
+        const std::uint32_t want = std::min<std::uint32_t>(n - have, static_cast<std::uint32_t>(block.size()));
+        const std::uint32_t got = users.ReadRecords(have, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
+        for (std::uint32_t i = 0; i < want; ++i) {
+            UserIndexRecord entry{};
+            if (i < got) {
+                entry.NameCrc = UserNameCrc(block[i].Name.View());
+                entry.HandleCrc = UserNameCrc(block[i].Handle.View());
+            }
+            index.WriteRecord(have + i, BytesOf(entry));
+        }
+        have += want;
+    }
+}
+
+// The three files of a save, open for the record's locks and writes.
+struct UserFiles {
+    explicit UserFiles(const UserBase::Paths& where)
+    {
+        users.Open(where.Users, kUserRecordSize);
+        index.Open(where.Index, kIndexRecordSize);
+        ext.Open(where.Ext, kExtRecordSize);
+    }
+    // Without ending the program: false when one of them cannot be opened.
+    UserFiles(const UserBase::Paths& where, bool& opened)
+    {
+        opened = users.TryOpen(where.Users, kUserRecordSize) == 0 && index.TryOpen(where.Index, kIndexRecordSize) == 0 &&
+                 ext.TryOpen(where.Ext, kExtRecordSize) == 0;
+    }
+    void Close()
+    {
+        ext.Close();
+        index.Close();
+        users.Close();
+    }
+    DosFile users, index, ext;
+};
+
+constexpr int kLockWaitMs = 5000;
+
+// Record n locked in all three files, or in none: a round takes the three without waiting,
+// and a round that finds one held lets go of the others and waits in the event wait
+// before the next, so that this program never holds one lock while it waits for another
+// (a DOS emulator's BBS may take them in another order). False after `timeout_ms`.
+bool TryLockUserRecord(UserFiles& f, std::uint32_t n, int timeout_ms, std::string* held_in = nullptr)
+{
+    pc::Machine& pc = pc::Pc();
+    const std::uint64_t start = pc.Time().MonotonicMs();
+    for (std::uint32_t round = 0;; ++round) {
+        DosFile* held = nullptr;
+        if (!f.users.TryLockRecords(n, 1)) {
+            held = &f.users;
+        } else if (!f.index.TryLockRecords(n, 1)) {
+            held = &f.index;
+            f.users.UnlockRecords(n, 1);
+        } else if (!f.ext.TryLockRecords(n, 1)) {
+            held = &f.ext;
+            f.index.UnlockRecords(n, 1);
+            f.users.UnlockRecords(n, 1);
+        } else {
+            return true;
+        }
+        if (held_in != nullptr)
+            *held_in = held->Name();
+        const std::uint64_t waited = pc.Time().MonotonicMs() - start;
+        if (waited >= static_cast<std::uint64_t>(timeout_ms))
+            return false;
+        // Quick rounds first (a save of another node takes a millisecond), then slower ones.
+        const std::uint32_t pause = round < 10 ? 1 : round < 40 ? 5 : 20;
+        pc.PauseForRetry(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, static_cast<std::uint64_t>(timeout_ms) - waited)));
+    }
+}
+
+void LockUserRecord(UserFiles& f, std::uint32_t n)
+{
+    std::string held;
+    if (TryLockUserRecord(f, n, kLockWaitMs, &held))
+        return;
+    f.users.UnlockRecords(n, 1);
+    dos::RunError(dos::LockViolation,
+                       dos::FileErrorDetail(dos::LockViolation, held,
+                                                 "record " + std::to_string(n) + " is locked by another program; gave up after " +
+                                                     std::to_string(kLockWaitMs / 1000) + " s"));
+}
+
+void UnlockUserRecord(UserFiles& f, std::uint32_t n)
+{
+    f.ext.UnlockRecords(n, 1);
+    f.index.UnlockRecords(n, 1);
+    f.users.UnlockRecords(n, 1);
+}
+
+// Record n of the three files, locked: the user, its index entry (from that user), and the
+// extension record: a new user's is 200 zero bytes wherever the file ends; an existing
+// user's belongs to the BBS and is written only where the file does not hold it yet.
+void WriteUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user, const UserExtRecord& ext, bool append)
+{
+    f.users.WriteRecord(n, BytesOf(user));
+    UserIndexRecord entry{};
+    entry.NameCrc = UserNameCrc(user.Name.View());
+    entry.HandleCrc = UserNameCrc(user.Handle.View());
+    FillIndexGap(f.index, f.users, n);
+    f.index.WriteRecord(n, BytesOf(entry));
+    if (append) {
+        const UserExtRecord zeros{};
+        f.ext.ZeroFillTo(n);
+        f.ext.WriteRecord(n, BytesOf(zeros));
+    } else if (f.ext.RecordCount() <= n) {
+        f.ext.ZeroFillTo(n);
+        f.ext.WriteRecord(n, BytesOf(ext));
+    }
+}
+
+}  // namespace
+
+std::uint32_t UserNameCrc(std::string_view text)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char c : text) {
+        auto b = static_cast<std::uint8_t>(c);
+        if (b >= 'a' && b <= 'z')
+            b = static_cast<std::uint8_t>(b - 32);
+        crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
+}
+
+std::uint32_t UserBase::CountAll() const
+{
+    DosFile file;
+    file.Open(where_.Users, kUserRecordSize);
+    const std::uint32_t count = file.RecordCount();
+    file.Close();
+    return count;
+}
+
+std::int16_t UserBase::Count() const { return ClampCount(CountAll()); }
+
+UserRecord UserBase::Read(std::uint32_t n) const
+{
+    UserRecord user{};
+    DosFile file;
+    file.Open(where_.Users, kUserRecordSize);
+    file.ReadRecord(n, BytesOf(user));
+    file.Close();
+    return user;
+}
+
+std::uint32_t UserBase::ReadBlock(DosFile& file, std::uint32_t first, std::span<UserRecord> into)
+{
+    return file.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(into.data()), into.size() * sizeof(UserRecord)));
+}
+
+void UserBase::Save(std::uint32_t n, const UserRecord& user, const UserExtRecord& ext) const
+{
+    UserFiles f(where_);
+    LockUserRecord(f, n);
+    f.users.ZeroFillTo(n);
+    WriteUserFiles(f, n, user, ext, false);
+    f.Close();
+}
+
+UserRecord UserBase::SaveChanges(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext,
+                                 std::vector<const UserField*>* conflicts) const
+{
+    UserFiles f(where_);
+    LockUserRecord(f, n);
+    // The record as it is now, under the lock: what another node or the BBS wrote since
+    // it was read stays, and the changed fields go over it.
+    UserRecord fresh{};
+    f.users.ReadRecord(n, BytesOf(fresh));
+    const UserRecord merged = MergeUserChanges(opened, mine, fresh, conflicts);
+    WriteUserFiles(f, n, merged, ext, false);
+    f.Close();
+    return merged;
+}
+
+std::int32_t UserBase::Append(UserRecord user, std::int32_t own_ext_number) const
+{
+    UserFiles f(where_);
+    // The lock is on exactly the record to be written; an appender that got there first
+    // has made the file longer by the time this one holds the lock, and this one moves on.
+    std::uint32_t n = 0;
+    for (;;) {
+        n = f.users.RecordCount();
+        if (n >= kMaxUsers) {
+            f.Close();
+            return -1;
+        }
+        LockUserRecord(f, n);
+        if (f.users.RecordCount() == n)
+            break;
+        UnlockUserRecord(f, n);
+    }
+    // A new user's extension record is its own, wherever it ends up.
+    if (user.ExtRecordNumber.Get() == own_ext_number)
+        user.ExtRecordNumber = static_cast<std::int32_t>(n);
+    WriteUserFiles(f, n, user, UserExtRecord{}, true);
+    f.Close();
+    return static_cast<std::int32_t>(n);
+}
+
+std::vector<std::string> UserBase::Repair() const
+{
+    std::vector<std::string> repairs;
+    // A base that cannot be opened is the business of whatever reads it next.
+    bool opened = false;
+    UserFiles f(where_, opened);
+    if (!opened)
+        return repairs;
+    const std::uint32_t count = std::min(f.users.RecordCount(), kMaxUsers);
+    std::vector<UserRecord> block(256);
+    std::vector<UserIndexRecord> entries(block.size());
+    std::vector<std::uint32_t> suspects;
+    const std::uint32_t indexed = f.index.RecordCount();
+    for (std::uint32_t first = 0; first < count; first += static_cast<std::uint32_t>(block.size())) {
+        const std::uint32_t want = std::min<std::uint32_t>(count - first, static_cast<std::uint32_t>(block.size()));
+        const std::uint32_t got = f.users.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
+        const std::uint32_t have =
+            first < indexed ? f.index.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(entries.data()), want * sizeof(UserIndexRecord))) : 0;
+        for (std::uint32_t i = 0; i < got; ++i)
+            if (i >= have || entries[i].NameCrc.Get() != UserNameCrc(block[i].Name.View()) ||
+                entries[i].HandleCrc.Get() != UserNameCrc(block[i].Handle.View()))
+                suspects.push_back(first + i);
+    }
+    const std::uint32_t extended = f.ext.RecordCount();
+    const auto index_suspects = static_cast<std::ptrdiff_t>(suspects.size());  // in order
+    for (std::uint32_t n = extended; n < count; ++n)
+        if (!std::binary_search(suspects.begin(), suspects.begin() + index_suspects, n))
+            suspects.push_back(n);
+    std::sort(suspects.begin(), suspects.end());
+    for (const std::uint32_t n : suspects) {
+        // A record another program holds is being saved now; that save mends it.
+        if (!TryLockUserRecord(f, n, 250))
+            continue;
+        UserRecord user{};
+        f.users.ReadRecord(n, BytesOf(user));
+        UserIndexRecord entry{};
+        const bool has_entry = f.index.RecordCount() > n;
+        if (has_entry)
+            f.index.ReadRecord(n, BytesOf(entry));
+        if (!has_entry || entry.NameCrc.Get() != UserNameCrc(user.Name.View()) || entry.HandleCrc.Get() != UserNameCrc(user.Handle.View())) {
+            FillIndexGap(f.index, f.users, n);
+            entry.NameCrc = UserNameCrc(user.Name.View());
+            entry.HandleCrc = UserNameCrc(user.Handle.View());
+            f.index.WriteRecord(n, BytesOf(entry));
+            repairs.push_back("repaired the index of user " + std::to_string(n));
+        }
+        if (f.ext.RecordCount() <= n) {
+            f.ext.ZeroFillTo(n);
+            const UserExtRecord zeros{};
+            f.ext.WriteRecord(n, BytesOf(zeros));
+            repairs.push_back("repaired the missing extension record of user " + std::to_string(n));
+        }
+        UnlockUserRecord(f, n);
+    }
+    f.Close();
+    return repairs;
+}
+
+UserRecord NewUser(std::int32_t n, const SystemConfig& c)
+{
+    UserRecord u{};
+    u.PasswordCrc = 0xFFFFFFFFu;
+    u.LastTime = "00:00";
+    u.LastDate = "00-00-00";
+    u.FirstDate = "00-00-00";
+    u.BirthDate = "00-00-00";
+    u.SubscriptionDate = "00-00-00";
+    u.Flags = c.NewUserFlags;
+    u.Credit = static_cast<std::int32_t>(c.NewUserCredit.Get());
+    u.Security = c.NewUserSecurity.Get();
+    u.Uploads = static_cast<std::int32_t>(c.NewUserUploads);
+    u.UploadK = static_cast<std::int32_t>(c.NewUserUploadK.Get());
+    u.ScreenLength = 24;
+    u.ScreenWidth = 80;
+    u.Language = c.NewUserLanguage;
+    u.DateFormat = c.NewUserDateFormat;
+    u.LastMessageArea = 1;
+    u.LastFileArea = 1;
+    u.DefaultProtocol = ' ';
+    u.ExtRecordNumber = n;
+    return u;
+}
+
+bool UserBase::IsOnLine(std::string_view name) const
+{
+    const std::string path = where_.SystemDir + "USERON.BBS";
+    DosFile file;
+    file.Open(path, kUserOnRecordSize);
+    bool on_line = false;
+    const std::uint32_t count = file.RecordCount();
+    UserOnRecord record{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        file.ReadRecord(i, BytesOf(record));
+        if (record.Name.View() == name)
+            on_line = true;
+    }
+    file.Close();
+    return on_line;
+}
+
+}  // namespace users

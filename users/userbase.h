@@ -1,0 +1,64 @@
+// The RemoteAccess user base: the name checksum, and the three files as one object that
+// reads, counts, walks, saves (merged under the record's locks), appends and mends them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dosfile.h"
+#include "users/user_fields.h"
+
+namespace users {
+
+// The most users the editor's 16-bit record numbers reach.
+inline constexpr std::uint32_t kMaxUsers = 32767;
+
+std::uint32_t UserNameCrc(std::string_view text);
+
+// A new user's record as the BBS's new-user settings make it, for record n.
+UserRecord NewUser(std::int32_t n, const SystemConfig& config);
+
+class UserBase {
+public:
+    // Where the files are, as DOS paths; SystemDir ends in "\" and holds USERON.BBS.
+    struct Paths {
+        std::string Users, Index, Ext, SystemDir;
+    };
+    explicit UserBase(Paths where) : where_(std::move(where)) {}
+    const Paths& Where() const { return where_; }
+
+    // The records of USERS.BBS, and that count as the editor holds it (at most 32,767).
+    std::uint32_t CountAll() const;
+    std::int16_t Count() const;
+    UserRecord Read(std::uint32_t n) const;
+    // Records from `first` into `into`, from a USERS.BBS the walker keeps open: how many
+    // were there.
+    static std::uint32_t ReadBlock(dos::DosFile& file, std::uint32_t first, std::span<UserRecord> into);
+    // `user` as record n of the three files: the index entry from its names, the
+    // extension record only where the file does not hold one yet.
+    void Save(std::uint32_t n, const UserRecord& user, const UserExtRecord& ext) const;
+    // The changes from `opened` to `mine`, merged onto record n as it is on disk now;
+    // gives what was written. Fields both sides changed go to `conflicts`.
+    UserRecord SaveChanges(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext,
+                           std::vector<const UserField*>* conflicts = nullptr) const;
+    // `user` as a new user at the end of the three files as they are now (its
+    // ExtRecordNumber, when it is `own_ext_number`, becomes the new record's); gives its
+    // record number, or -1 when the base already holds kMaxUsers users (nothing written).
+    std::int32_t Append(UserRecord user, std::int32_t own_ext_number) const;
+    // What a crash between the writes of a save leaves, mended: index entries that do not
+    // match their users' name and handle checksums, and an index or extension file shorter
+    // than USERS.BBS (the entries from the records, missing extension records as zeros).
+    // Each repair is made under that record's locks; a record another program holds is
+    // left to its save. Gives one line for the log per repair.
+    std::vector<std::string> Repair() const;
+    // The name is in USERON.BBS.
+    bool IsOnLine(std::string_view name) const;
+
+private:
+    Paths where_;
+};
+
+}  // namespace users
