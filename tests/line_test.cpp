@@ -2,6 +2,7 @@
 // internal driver, what the caller's bytes can and cannot do, hang-up signals, telnet.
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "door/sysop_keys.h"
 #include "fixture.h"
 #include "host/lines/channel.h"
+#include "host/lines/line_setting.h"
+#include "host/lines/telnet_codec.h"
 #include "setup/door_records.h"
 #include "host/host.h"
 #include "host/signals.h"
@@ -218,3 +221,88 @@ TEST(LineStall, ACallerWhoTakesNothingForAMinuteHasGoneOnTheMachinesClock)
 
 }  // namespace
 
+
+TEST(LineSettings, ParsedWithoutOpeningAnything)
+{
+    using Kind = host::LineSetting::Kind;
+    const struct {
+        std::string setting;
+        Kind where;
+        bool telnet, utf8;
+        int fd;
+        std::string path, address;
+        int port;
+    } good[] = {
+        {"stdio", Kind::Stdio, false, false, -1, "", "", 0},
+        {"stdio+utf8+telnet", Kind::Stdio, true, true, -1, "", "", 0},
+        {"fd:7+telnet", Kind::Fd, true, false, 7, "", "", 0},
+        {"tty:/dev/ttyS0+utf8", Kind::Tty, false, true, -1, "/dev/ttyS0", "", 0},
+        {"listen:127.0.0.1:2323", Kind::Listen, true, false, -1, "", "127.0.0.1", 2323},  // a TCP caller speaks telnet
+        {"connect:10.1.2.3:23+telnet+utf8", Kind::Connect, true, true, -1, "", "10.1.2.3", 23},
+    };
+    for (const auto& row : good) {
+        const host::LineSetting line = host::ParseLineSetting(row.setting);
+        EXPECT_EQ(line.Where, row.where) << row.setting;
+        EXPECT_EQ(line.Telnet, row.telnet) << row.setting;
+        EXPECT_EQ(line.Utf8, row.utf8) << row.setting;
+        EXPECT_EQ(line.Fd, row.fd) << row.setting;
+        EXPECT_EQ(line.Path, row.path) << row.setting;
+        EXPECT_EQ(line.Address, row.address) << row.setting;
+        EXPECT_EQ(line.Port, row.port) << row.setting;
+    }
+    const struct {
+        std::string setting, message;
+    } bad[] = {
+        {"fd:-1", "fd:-1: not an open file descriptor"},
+        {"fd:", "fd:: not an open file descriptor"},
+        {"listen:127.0.0.1", "listen:127.0.0.1: give an address and a port, as 127.0.0.1:2323"},
+        {"listen:127.0.0.1:0", "listen:127.0.0.1:0: the port must be a number from 1 to 65535"},
+        {"connect:1.2.3.256:23", "connect:1.2.3.256:23: 1.2.3.256 is not an IPv4 address"},
+        {"connect:example.org:23", "connect:example.org:23: example.org is not an IPv4 address"},
+        {"serial", "serial: unknown line; use stdio, fd:N, tty:PATH, listen:ADDR:PORT or connect:ADDR:PORT, with +telnet or +utf8 after it"},
+    };
+    for (const auto& row : bad) {
+        try {
+            (void)host::ParseLineSetting(row.setting);
+            ADD_FAILURE() << row.setting << " was taken";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+    }
+}
+
+TEST(LineSettings, UnicodeInsideTelnetOnTheWire)
+{
+    // Both codecs on one descriptor: the door's CP437 goes out as UTF-8 inside telnet
+    // (a UTF-8 byte 0xFF cannot occur, telnet's IAC is doubled only for raw bytes), and a
+    // telnet request the peer makes is answered on the telnet layer, not re-encoded.
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string notice;
+    auto line = host::OpenHostChannel("fd:" + std::to_string(fds[0]) + "+utf8+telnet", notice);
+    const std::uint8_t door[] = {0xC9, 'A'};  // a box corner, then A
+    line->Write(door, sizeof door);
+    line->Flush();
+    const std::uint8_t request[] = {255, 253, 24, 0xC3, 0xA9};  // DO TERMINAL-TYPE, then e-acute
+    ASSERT_EQ(write(fds[1], request, sizeof request), static_cast<ssize_t>(sizeof request));
+    std::vector<pollfd> polls;
+    const std::size_t count = line->AddPollFds(polls);
+    ASSERT_EQ(poll(polls.data(), polls.size(), 1000), 1);
+    line->PollResult(polls.data(), count);
+    std::uint8_t got[16];
+    const std::size_t n = line->Read(got, sizeof got);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(got[0], 0x82);  // e-acute in CP437
+    line->Flush();
+    const std::string expected = host::TelnetCodec::Greeting() + "\xE2\x95\x94" "A" "\xFF\xFC\x18";
+    std::string bytes;
+    char wire[128];
+    for (pollfd peer{fds[1], POLLIN, 0}; bytes.size() < expected.size() && poll(&peer, 1, 1000) == 1;) {
+        const ssize_t m = read(fds[1], wire, sizeof wire);
+        if (m <= 0)
+            break;
+        bytes.append(wire, static_cast<std::size_t>(m));
+    }
+    EXPECT_EQ(bytes, expected);  // the corner in UTF-8, A, then WONT TERMINAL-TYPE  // the corner in UTF-8, A, WONT TERMINAL-TYPE
+    close(fds[1]);
+}

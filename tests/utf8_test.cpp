@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "line_caller.h"
 #include "host/lines/channel.h"
+#include "host/lines/telnet_codec.h"
 #include "host/lines/utf8_codec.h"
 #include "pty_run.h"
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-3}"
 CXX=clang++ CC=clang cmake -S . -B build-fuzz -DVORNEX_FUZZ=ON -DBUILD_TESTING=OFF -DVORNEX_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
-targets="dorinfo pcboard12 pcboard14 doorsys chaintxt callinfo infobbs sfdoors jumper door32 controlfile textfile parsenumber keys telnet uart utf8 json"
+targets="dorinfo pcboard12 pcboard14 doorsys chaintxt callinfo infobbs sfdoors jumper door32 controlfile textfile parsenumber keys telnet uart utf8 json linesetting"
 cmake --build build-fuzz -j "$(nproc)" $(for t in $targets; do printf -- '--target fuzz-%s ' "$t"; done) >/dev/null
 for t in $targets; do
   work=$(mktemp -d)

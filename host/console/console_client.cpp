@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/console/console_server.h"
+#include "host/console/protocol.h"
 #include "dos/process.h"
 #include "host/signals.h"
 #include "pc/registers.h"
@@ -26,45 +27,15 @@ namespace {
 
 constexpr std::uint8_t kDetachKey = 29;  // Ctrl-]
 
-// A screen message into the client's own video memory.
-void ShowScreen(Vga& video, std::string_view payload)
-{
-    if (payload.size() < 4)
-        return;
-    const int rows = static_cast<std::uint8_t>(payload[0]) == 50 ? 50 : 25;
-    if (rows != video.Rows()) {
-        Registers r;
-        r.AX = 0x0003;
-        video.Int10(r);
-        if (rows == 50) {
-            r = {};
-            r.AX = 0x1112;
-            video.Int10(r);
-        }
-    }
-    const std::size_t cells = std::min<std::size_t>(payload.size() - 4, static_cast<std::size_t>(rows) * Vga::kColumns * 2);
-    std::memcpy(video.Memory(), payload.data() + 4, cells);
-    video.Touch();
-    video.SetCursor(std::min<int>(static_cast<std::uint8_t>(payload[1]), Vga::kColumns - 1),
-                    std::min<int>(static_cast<std::uint8_t>(payload[2]), rows - 1));
-    // The cursor shape: hidden, or the underline of the font in use.
-    Registers shape;
-    shape.AX = 0x0100;
-    shape.CX = payload[3] != 0 ? 0x2000 : rows == 50 ? 0x0607 : 0x0E0F;
-    video.Int10(shape);
-}
-
 }  // namespace
 
 int RunConsoleClient(const std::string& path)
 {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        (void)std::fprintf(stderr, "vornex: --attach %s: the path is too long for a socket\n", path.c_str());
+    if (std::string error; !console::SocketAddress(path, address, error)) {
+        (void)std::fprintf(stderr, "vornex: --attach %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         (void)std::fprintf(stderr, "vornex: --attach %s: no door is listening there (%s)\n", path.c_str(), std::strerror(errno));
@@ -110,25 +81,19 @@ int RunConsoleClient(const std::string& path)
         }
         // Whole messages; only the newest screen is drawn.
         std::string screen;
-        while (inbox.size() >= 5) {
-            std::uint32_t length = 0;
-            for (int i = 0; i < 4; ++i)
-                length |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(inbox[1 + static_cast<std::size_t>(i)])) << (8 * i);
-            if (length > 1 << 20) {
+        for (bool bad = false;;) {
+            std::optional<console::Received> message = console::TakeMessage(inbox, bad);
+            if (bad) {
                 farewell = "vornex: that is not a door's console";
                 code = 1;
                 running = false;
-                break;
             }
-            if (inbox.size() < 5 + length)
+            if (!message)
                 break;
-            const char type = inbox[0];
-            std::string payload = inbox.substr(5, length);
-            inbox.erase(0, 5 + length);
-            if (type == 'S') {
-                screen = std::move(payload);
-            } else if (type == 'M') {
-                farewell = payload;
+            if (message->Type == console::kScreen) {
+                screen = std::move(message->Payload);
+            } else if (message->Type == console::kNotice) {
+                farewell = message->Payload;
                 code = 1;
                 running = false;
             }
@@ -142,7 +107,7 @@ int RunConsoleClient(const std::string& path)
                     break;
                 }
             }
-            ShowScreen(video, screen);
+            console::ShowScreen(video, screen);
             terminal->Render(video);
         } else if (terminal && terminal->NeedsRepaint()) {
             terminal->Render(video);
@@ -156,8 +121,7 @@ int RunConsoleClient(const std::string& path)
                     running = false;
                     break;
                 }
-                out += static_cast<char>(key.KeyKind);
-                out += static_cast<char>(key.Code);
+                out += console::KeyBytes(key);
             }
             if (!out.empty())
                 (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL);

@@ -1,5 +1,7 @@
 #include "host/console/console_server.h"
 
+#include "host/console/protocol.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,31 +18,9 @@ using pc::TermKey;
 
 namespace {
 
-bool FillAddress(const std::string& path, sockaddr_un& address, std::string& error)
-{
-    address = sockaddr_un{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        error = "the path is too long for a socket (at most " + std::to_string(sizeof address.sun_path - 1) + " bytes)";
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-std::string Message(char type, std::string_view payload)
-{
-    std::string message(1, type);
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        message += static_cast<char>((n >> (8 * i)) & 0xFF);
-    message.append(payload);
-    return message;
-}
-
 void Notify(int fd, std::string_view text)
 {
-    const std::string message = Message('M', text);
+    const std::string message = console::Message(console::kNotice, text);
     (void)!send(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
@@ -75,7 +55,7 @@ Probe ProbeSocket(const sockaddr_un& address)
 std::unique_ptr<ConsoleServer> ConsoleServer::Open(const std::string& path, std::string& error)
 {
     sockaddr_un address{};
-    if (!FillAddress(path, address, error))
+    if (!console::SocketAddress(path, address, error))
         return nullptr;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
@@ -185,7 +165,7 @@ void ConsoleServer::Accept()
         pending_.clear();
         pending_start_ = 0;
         stale_ = false;
-        has_half_key_ = false;
+        half_key_.reset();
     }
 }
 
@@ -207,18 +187,8 @@ void ConsoleServer::ReadKeys(std::vector<TermKey>& keys)
         Drop();  // the sysop detached or the client died; the door goes on
         return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-        if (!has_half_key_) {
-            half_key_ = buffer[i];
-            has_half_key_ = true;
-            continue;
-        }
-        has_half_key_ = false;
-        // Junk (an unknown kind, a function key out of range) is dropped.
-        if (half_key_ > TermKey::Function || (half_key_ == TermKey::Function && (buffer[i] < 1 || buffer[i] > 12)))
-            continue;
-        keys.push_back({static_cast<TermKey::Kind>(half_key_), buffer[i]});
-    }
+    if (n > 0)
+        console::TakeKeys(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)), half_key_, keys);
 }
 
 void ConsoleServer::Offer(const Vga& video, std::uint64_t generation)
@@ -230,14 +200,7 @@ void ConsoleServer::Offer(const Vga& video, std::uint64_t generation)
         return;
     }
     sent_generation_ = generation;
-    std::string payload;
-    const int rows = video.Rows();
-    payload += static_cast<char>(rows);
-    payload += static_cast<char>(video.CursorColumn());
-    payload += static_cast<char>(video.CursorRow());
-    payload += static_cast<char>(video.CursorHidden() ? 1 : 0);
-    payload.append(reinterpret_cast<const char*>(video.Memory()), static_cast<std::size_t>(rows) * Vga::kColumns * 2);
-    pending_ = Message('S', payload);
+    pending_ = console::Message(console::kScreen, console::ScreenPayload(video));
     pending_start_ = 0;
     stale_ = false;
     Push();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/types.h>
@@ -66,8 +67,7 @@ private:
     std::size_t pending_start_ = 0;
     std::uint64_t sent_generation_ = 0;
     bool stale_ = false;  // a newer screen waits behind the pending one
-    std::uint8_t half_key_ = 0;
-    bool has_half_key_ = false;
+    std::optional<std::uint8_t> half_key_;  // a key cut between two reads
     std::uint64_t writes_ = 0;
     // The socket file this server made, removed at the end only while it is still that one.
     dev_t device_ = 0;

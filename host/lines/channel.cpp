@@ -6,6 +6,9 @@
 #include "host/host_wait.h"
 #include "dos/process.h"
 #include "host/signals.h"
+#include "host/lines/line_setting.h"
+#include "host/lines/serial_format.h"
+#include "host/lines/telnet_codec.h"
 #include "host/lines/utf8_codec.h"
 
 #include <algorithm>
@@ -32,98 +35,19 @@ using pc::kLineInputLimit;
 using dos::Halt;
 
 namespace {
-constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr std::uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
-}  // namespace
-
-std::string TelnetCodec::Greeting()
-{
-    const std::uint8_t bytes[] = {kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead,
-                                  kIac, kWill, kBinary, kIac, kDo, kBinary};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-std::string TelnetCodec::Decode(std::string_view input, std::string& replies)
-{
-    std::string data;
-    for (char c : input) {
-        const auto b = static_cast<std::uint8_t>(c);
-        switch (state_) {
-        case State::AfterCr:
-            state_ = State::Data;
-            if (b == '\n' || b == 0)
-                break;  // CR LF and CR NUL are one CR
-            [[fallthrough]];
-        case State::Data:
-            if (b == kIac) {
-                state_ = State::Iac;
-            } else if (b == '\n') {
-                data += '\r';  // a lone LF is Enter: some clients send LF alone
-            } else {
-                data += c;
-                if (b == '\r')
-                    state_ = State::AfterCr;
-            }
-            break;
-        case State::Iac:
-            if (b == kIac) {
-                data += c;
-                state_ = State::Data;
-            } else if (b >= kWill && b <= kDont) {
-                verb_ = b;
-                state_ = State::Option;
-            } else if (b == kSb) {
-                state_ = State::Sub;
-            } else {
-                state_ = State::Data;  // a two-byte command: NOP, GA, AYT and the like
-            }
-            break;
-        case State::Option: {
-            const bool ours = b == kBinary || b == kEcho || b == kSuppressGoAhead;
-            if (verb_ == kDo && !ours)
-                replies += std::string{static_cast<char>(kIac), static_cast<char>(kWont), c};
-            else if (verb_ == kWill && b != kBinary && b != kSuppressGoAhead)
-                replies += std::string{static_cast<char>(kIac), static_cast<char>(kDont), c};
-            state_ = State::Data;
-            break;
-        }
-        case State::Sub:
-            if (b == kIac)
-                state_ = State::SubIac;
-            break;
-        case State::SubIac:
-            state_ = b == kSe ? State::Data : State::Sub;
-            break;
-        }
-    }
-    return data;
-}
-
-std::string TelnetCodec::Encode(std::string_view output)
-{
-    std::string encoded;
-    encoded.reserve(output.size());
-    for (char c : output) {
-        encoded += c;
-        if (static_cast<std::uint8_t>(c) == kIac)
-            encoded += c;
-    }
-    return encoded;
-}
-
-namespace {
 
 // A connection on host descriptors: stdio, an inherited socket or tty, a serial device,
 // a TCP connection. The descriptors are non-blocking: input waits in a bounded queue,
 // output in another, and the host wait moves both.
 class FdChannel final : public Channel {
 public:
-    FdChannel(int in, int out, bool telnet, bool own, bool serial_device = false)
-        : in_(in), out_(out), own_(own), serial_device_(serial_device)
+    // `codecs` from the program's side to the wire.
+    FdChannel(int in, int out, std::vector<std::unique_ptr<LineCodec>> codecs, bool own, bool serial_device = false)
+        : in_(in), out_(out), own_(own), serial_device_(serial_device), codecs_(std::move(codecs))
     {
-        if (telnet) {
-            telnet_ = std::make_unique<TelnetCodec>();
-            pending_ = TelnetCodec::Greeting();
+        for (std::size_t i = 0; i < codecs_.size(); ++i) {
+            answers_ = answers_ || codecs_[i]->Answers();
+            pending_ += ToWire(i + 1, codecs_[i]->Opening());
         }
         struct stat st {};
         if (fstat(in_, &st) == 0 && S_ISCHR(st.st_mode) && isatty(in_) && tcgetattr(in_, &saved_) == 0) {
@@ -185,16 +109,11 @@ public:
     {
         if (dead_)
             return;
-        std::string_view text(reinterpret_cast<const char*>(bytes), count);
-        std::string encoded;
-        if (utf8_) {
-            encoded = Utf8Codec::Encode(text);
-            text = encoded;
-        }
-        if (telnet_)
-            pending_ += TelnetCodec::Encode(text);
-        else
+        const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+        if (codecs_.empty())
             pending_.append(text);
+        else
+            pending_ += ToWire(0, text);
         if (pending_.size() - pending_start_ >= 16384)
             Flush();
     }
@@ -271,26 +190,12 @@ public:
         termios t{};
         if (tcgetattr(in_, &t) != 0)
             return;
-        const speed_t speed = SpeedCode(bits_per_second);
-        cfsetispeed(&t, speed);
-        cfsetospeed(&t, speed);
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
-        t.c_cflag |= data_bits == 5 ? CS5 : data_bits == 6 ? CS6 : data_bits == 7 ? CS7 : CS8;
-        switch (parity) {
-        case 'O': t.c_cflag |= PARENB | PARODD; break;
-        case 'E': t.c_cflag |= PARENB; break;
-        case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
-        }
-        if (stop_bits == 2)
-            t.c_cflag |= CSTOPB;
+        ApplyLineFormat(t, bits_per_second, data_bits, parity, stop_bits);
         tcsetattr(in_, TCSANOW, &t);
     }
 
     int Fd() const override { return in_; }
     int OutFd() const override { return out_; }
-    void EnableUtf8() { utf8_ = std::make_unique<Utf8Codec>(); }
 
     std::size_t AddPollFds(std::vector<pollfd>& fds) override
     {
@@ -366,23 +271,13 @@ private:
         return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
     }
 
-    static speed_t SpeedCode(std::uint32_t bits_per_second)
+    // Bytes of codec layer `from` (0: the program's) as they go on the wire.
+    std::string ToWire(std::size_t from, std::string_view bytes)
     {
-        static constexpr std::pair<std::uint32_t, speed_t> kSpeeds[] = {
-            {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},   {200, B200},
-            {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400}, {4800, B4800},
-            {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
-        // The nearest speed the host knows: a divisor gives any speed, termios a fixed set.
-        speed_t best = B9600;
-        std::uint32_t best_distance = UINT32_MAX;
-        for (const auto& [rate, code] : kSpeeds) {
-            const std::uint32_t distance = rate > bits_per_second ? rate - bits_per_second : bits_per_second - rate;
-            if (distance < best_distance) {
-                best_distance = distance;
-                best = code;
-            }
-        }
-        return best;
+        std::string text(bytes);
+        for (std::size_t i = from; i < codecs_.size(); ++i)
+            text = codecs_[i]->Out(text);
+        return text;
     }
 
     // Input is read while its queue has room, and, on telnet, while the output queue has
@@ -390,7 +285,7 @@ private:
     // is held back by the host's buffers, not by our memory.
     bool RoomForInput() const
     {
-        return input_.size() - input_start_ < kLineInputLimit && (!telnet_ || Backlog() < kLineOutputLimit);
+        return input_.size() - input_start_ < kLineInputLimit && (!answers_ || Backlog() < kLineOutputLimit);
     }
 
     // Take what the host holds for us, up to the input queue's room.
@@ -412,13 +307,14 @@ private:
             input_start_ = 0;
         }
         std::string data(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-        if (telnet_) {
+        // From the wire inwards; a codec's answers go out through the layers below it.
+        for (std::size_t i = codecs_.size(); i-- > 0;) {
             std::string replies;
-            data = telnet_->Decode(data, replies);
+            data = codecs_[i]->In(data, replies);
             if (!replies.empty())
-                pending_ += replies;
+                pending_ += ToWire(i + 1, replies);
         }
-        input_ += utf8_ ? utf8_->Decode(data) : data;
+        input_ += data;
     }
 
     // At the end the caller should still get the last words, but a caller who does not read
@@ -451,8 +347,8 @@ private:
     bool stalled_ = false;
     std::uint64_t stalled_since_ms_ = 0;
     termios saved_{};
-    std::unique_ptr<TelnetCodec> telnet_;
-    std::unique_ptr<Utf8Codec> utf8_;
+    std::vector<std::unique_ptr<LineCodec>> codecs_;
+    bool answers_ = false;  // a codec may answer the peer
     std::string input_;
     std::size_t input_start_ = 0;
     std::string pending_;
@@ -461,27 +357,12 @@ private:
     std::uint64_t delivered_ = 0;
 };
 
-std::pair<std::string, int> HostAndPort(std::string_view where, std::string_view setting)
-{
-    const std::size_t colon = where.rfind(':');
-    if (colon == std::string_view::npos)
-        throw std::runtime_error(std::string(setting) + ": give an address and a port, as 127.0.0.1:2323");
-    const std::string host(where.substr(0, colon));
-    const std::string port_text(where.substr(colon + 1));
-    char* end = nullptr;
-    const long port = std::strtol(port_text.c_str(), &end, 10);
-    if (port_text.empty() || *end != '\0' || port < 1 || port > 65535)
-        throw std::runtime_error(std::string(setting) + ": the port must be a number from 1 to 65535");
-    return {host, static_cast<int>(port)};
-}
-
-sockaddr_in Address(const std::string& host, int port, std::string_view setting)
+sockaddr_in Address(const LineSetting& line)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        throw std::runtime_error(std::string(setting) + ": " + host + " is not an IPv4 address");
+    address.sin_port = htons(static_cast<std::uint16_t>(line.Port));
+    inet_pton(AF_INET, line.Address.c_str(), &address.sin_addr);  // checked by the parser
     return address;
 }
 
@@ -489,70 +370,44 @@ std::string Errno(std::string_view what) { return std::string(what) + ": " + std
 
 }  // namespace
 
-namespace {
-std::unique_ptr<FdChannel> OpenLine(std::string_view kind, bool telnet, std::string_view setting, std::string& notice);
-}  // namespace
-
 std::unique_ptr<Channel> OpenHostChannel(std::string_view setting, std::string& notice)
 {
-    std::string_view kind = setting;
-    bool telnet = false, utf8 = false;
-    // The suffixes, in either order: "+telnet" speaks telnet, "+utf8" UTF-8.
-    for (bool more = true; more;) {
-        more = false;
-        if (kind.size() > 7 && kind.substr(kind.size() - 7) == "+telnet") {
-            telnet = more = true;
-            kind.remove_suffix(7);
-        }
-        if (kind.size() > 5 && kind.substr(kind.size() - 5) == "+utf8") {
-            utf8 = more = true;
-            kind.remove_suffix(5);
-        }
-    }
-    auto channel = OpenLine(kind, telnet, setting, notice);
-    if (utf8)
-        static_cast<FdChannel*>(channel.get())->EnableUtf8();
-    return channel;
-}
-
-namespace {
-
-std::unique_ptr<FdChannel> OpenLine(std::string_view kind, bool telnet, std::string_view setting, std::string& notice)
-{
-    if (kind == "stdio")
-        return std::make_unique<FdChannel>(STDIN_FILENO, STDOUT_FILENO, telnet, false);
-    if (kind.substr(0, 3) == "fd:") {
-        const std::string number(kind.substr(3));
-        char* end = nullptr;
-        const long fd = std::strtol(number.c_str(), &end, 10);
-        if (number.empty() || *end != '\0' || fd < 0 || fcntl(static_cast<int>(fd), F_GETFD) < 0)
+    const LineSetting line = ParseLineSetting(setting);
+    std::vector<std::unique_ptr<LineCodec>> codecs;
+    if (line.Utf8)
+        codecs.push_back(std::make_unique<Utf8Codec>());
+    if (line.Telnet)
+        codecs.push_back(std::make_unique<TelnetCodec>());
+    const std::string where = line.Address + ":" + std::to_string(line.Port);
+    switch (line.Where) {
+    case LineSetting::Kind::Stdio:
+        return std::make_unique<FdChannel>(STDIN_FILENO, STDOUT_FILENO, std::move(codecs), false);
+    case LineSetting::Kind::Fd:
+        if (fcntl(line.Fd, F_GETFD) < 0)
             throw std::runtime_error(std::string(setting) + ": not an open file descriptor");
-        return std::make_unique<FdChannel>(static_cast<int>(fd), static_cast<int>(fd), telnet, true);
-    }
-    if (kind.substr(0, 4) == "tty:") {
-        const std::string path(kind.substr(4));
-        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        return std::make_unique<FdChannel>(line.Fd, line.Fd, std::move(codecs), true);
+    case LineSetting::Kind::Tty: {
+        const int fd = open(line.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
-            throw std::runtime_error(Errno(std::string(setting) + ": cannot open " + path));
+            throw std::runtime_error(Errno(std::string(setting) + ": cannot open " + line.Path));
         if (!isatty(fd)) {
             close(fd);
-            throw std::runtime_error(std::string(setting) + ": " + path + " is not a terminal device");
+            throw std::runtime_error(std::string(setting) + ": " + line.Path + " is not a terminal device");
         }
-        return std::make_unique<FdChannel>(fd, fd, telnet, true, true);
+        return std::make_unique<FdChannel>(fd, fd, std::move(codecs), true, true);
     }
-    if (kind.substr(0, 7) == "listen:") {
-        const auto [host, port] = HostAndPort(kind.substr(7), setting);
-        const sockaddr_in address = Address(host, port, setting);
+    case LineSetting::Kind::Listen: {
+        const sockaddr_in address = Address(line);
         const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int yes = 1;
         setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (server < 0 || bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(server, 1) != 0) {
-            const std::string message = Errno(std::string(setting) + ": cannot listen on " + host + ":" + std::to_string(port));
+            const std::string message = Errno(std::string(setting) + ": cannot listen on " + where);
             if (server >= 0)
                 close(server);
             throw std::runtime_error(message);
         }
-        notice = "Waiting for a caller on " + host + ":" + std::to_string(port);
+        notice = "Waiting for a caller on " + where;
         // A signal (the sysop's Ctrl-C, the BBS's SIGTERM) ends the wait.
         HostWait wait;
         for (;;) {
@@ -574,26 +429,23 @@ std::unique_ptr<FdChannel> OpenLine(std::string_view kind, bool telnet, std::str
             throw std::runtime_error(Errno(std::string(setting) + ": no caller"));
         }
         setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        return std::make_unique<FdChannel>(caller, caller, true, true);
+        return std::make_unique<FdChannel>(caller, caller, std::move(codecs), true);
     }
-    if (kind.substr(0, 8) == "connect:") {
-        const auto [host, port] = HostAndPort(kind.substr(8), setting);
-        const sockaddr_in address = Address(host, port, setting);
+    case LineSetting::Kind::Connect: {
+        const sockaddr_in address = Address(line);
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            const std::string message = Errno(std::string(setting) + ": cannot connect to " + host + ":" + std::to_string(port));
+            const std::string message = Errno(std::string(setting) + ": cannot connect to " + where);
             if (fd >= 0)
                 close(fd);
             throw std::runtime_error(message);
         }
         const int yes = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        return std::make_unique<FdChannel>(fd, fd, telnet, true);
+        return std::make_unique<FdChannel>(fd, fd, std::move(codecs), true);
     }
-    throw std::runtime_error(std::string(setting) +
-                             ": unknown line; use stdio, fd:N, tty:PATH, listen:ADDR:PORT or connect:ADDR:PORT, with +telnet or +utf8 after it");
+    }
+    throw std::logic_error("a line kind without an opener");
 }
-
-}  // namespace
 
 }  // namespace host

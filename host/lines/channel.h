@@ -32,22 +32,6 @@ public:
     void Close(std::uint32_t drain_ms) override { (void)drain_ms, Flush(), Restore(); }
 };
 
-// Telnet on a byte stream: commands filtered out of the input, CR LF and CR NUL folded
-// into CR, byte 255 escaped on output.
-class TelnetCodec {
-public:
-    // The negotiation the door opens with: it echoes, suppresses go-ahead, speaks binary.
-    static std::string Greeting();
-    // Data bytes of `input`; replies to the peer's requests are appended to `replies`.
-    std::string Decode(std::string_view input, std::string& replies);
-    static std::string Encode(std::string_view output);
-
-private:
-    enum class State { Data, Iac, Option, Sub, SubIac, AfterCr };
-    State state_ = State::Data;
-    std::uint8_t verb_ = 0;
-};
-
 // Host channels named by VORNEX_COMn: stdio, fd:N, tty:PATH, listen:ADDR:PORT,
 // connect:ADDR:PORT, with "+telnet" for telnet on stdio, fd: and connect:.
 // Throws std::runtime_error with a message for the sysop when it cannot be set up.

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/lines/line_codec.h"
+
 namespace host {
 
-class Utf8Codec {
+class Utf8Codec final : public LineCodec {
 public:
     // The door's bytes for the caller: control codes (below 32) as they are, every other
     // byte as the UTF-8 of its CP437 glyph.
@@ -18,6 +20,13 @@ public:
     // invalid or cut sequence costs one "?" and never takes the byte that follows it; a
     // sequence split between two reads is decoded whole.
     std::string Decode(std::string_view utf8);
+
+    std::string Out(std::string_view bytes) override { return Encode(bytes); }
+    std::string In(std::string_view bytes, std::string& replies) override
+    {
+        (void)replies;
+        return Decode(bytes);
+    }
 
 private:
     char32_t code_point_ = 0;

@@ -14,6 +14,8 @@
 #include "door/output.h"
 #include "cli/user_json.h"
 #include "host/lines/channel.h"
+#include "host/lines/line_setting.h"
+#include "host/lines/telnet_codec.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "dos/textfile.h"
@@ -28,7 +30,7 @@ namespace {
 using fuzz::Check;
 using fuzz::Folder;
 
-enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel, Utf8, Json };
+enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel, Utf8, Json, LineSettings };
 
 std::string AsciiBesidesReplacements(std::string_view text)
 {
@@ -153,6 +155,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(value.Text.size() <= size * 3);
         if (ok && value.Kind == cli::JsonValue::Type::Object)
             Check(value.Keys.size() == value.Values.size() && value.Keys.size() <= size / 5);
+        break;
+    }
+    case LineSettings: {
+        // The line a sysop names: a setting or a message that names it, never anything else.
+        try {
+            const host::LineSetting line = host::ParseLineSetting(bytes);
+            Check(line.Where != host::LineSetting::Kind::Fd || line.Fd >= 0);
+            Check((line.Where != host::LineSetting::Kind::Listen && line.Where != host::LineSetting::Kind::Connect) ||
+                  (line.Port >= 1 && line.Port <= 65535 && line.Address.size() <= 15));
+        } catch (const std::runtime_error& error) {
+            Check(std::string_view(error.what()).substr(0, size) == bytes);
+        }
         break;
     }
     case UartModel: {
