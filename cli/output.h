@@ -1,0 +1,47 @@
+// The output of `vornex users`: every write checked, lines that say what was done out
+// before the next user is touched, large output in large pieces, and text between the
+// base's CP437 and the terminal's UTF-8.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The output could not be written (a full disk, a closed pipe): the command stops.
+struct WriteFailed {
+    int Error;
+};
+
+// Every write of the output is checked: a script must see a cut export fail.
+void Put(std::FILE* out, std::string_view text);
+// A line that says what was done is out before the next user is touched.
+void PutLine(std::FILE* out, std::string_view text);
+
+// Output in large pieces: a base of 32,767 users as JSON is tens of megabytes.
+class Output {
+public:
+    explicit Output(std::FILE* file) : file_(file) { text.reserve(1 << 20); }
+    void MaybeFlush()
+    {
+        if (text.size() >= (1 << 20))
+            Flush();
+    }
+    void Flush()
+    {
+        Put(file_, text);
+        text.clear();
+    }
+    std::string text;
+
+private:
+    std::FILE* file_;
+};
+
+std::string Utf8(std::string_view cp437);
+std::string Cp437(std::string_view utf8);
+// A CSV cell: quoted when it holds a comma, a quote or a line break.
+std::string CsvCell(std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,212 @@
+#include "cli/tool.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/output.h"
+#include "door/log.h"
+#include "editor/screens.h"
+#include "editor/startup.h"
+#include "editor/user_base.h"
+#include "pc/machine.h"
+#include "setup/control_file.h"
+#include "setup/door_records.h"
+#include "text/text.h"
+#include "users/field_set.h"
+
+namespace cli {
+
+Options ParseOptions(const std::vector<std::string>& args, std::string_view allowed)
+{
+    Options o;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto allow = [&](std::string_view option) {
+            if (allowed.find(std::string(option) + " ") == std::string_view::npos)
+                throw Refusal{BadUse, args[0] + ": " + a + " is not an option of this command (see --help)"};
+        };
+        if (a == "--help" || a == "-h") {
+            o.Help = true;
+        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
+            allow("--format");
+            if (a == "--format") {
+                if (i + 1 >= args.size())
+                    throw Refusal{BadUse, args[0] + ": --format needs table, csv or json"};
+                o.Format = args[++i];
+            } else {
+                o.Format = a.substr(9);
+            }
+            if (o.Format != "table" && o.Format != "csv" && o.Format != "json")
+                throw Refusal{BadUse, args[0] + ": --format takes table, csv or json, not " + o.Format};
+        } else if (a == "--deleted") {
+            allow(a);
+            o.Deleted = true;
+        } else if (a == "--handle") {
+            allow(a);
+            o.Handle = true;
+        } else if (a == "--force") {
+            allow(a);
+            o.Force = true;
+        } else if (a == "--stdin") {
+            allow(a);
+            o.Stdin = true;
+        } else if (a == "--dry-run") {
+            allow(a);
+            o.DryRun = true;
+        } else if (a == "--apply") {
+            allow(a);
+            o.Apply = true;
+        } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
+            throw Refusal{BadUse, args[0] + ": unknown option " + a + " (see --help)"};
+        } else {
+            o.Words.push_back(a);
+        }
+    }
+    return o;
+}
+
+
+std::optional<std::string> Damage(const UserRecord& u)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&u);
+    for (const UserField& f : UserFields()) {
+        const bool text = f.Kind == FieldKind::Text || f.Kind == FieldKind::Date || f.Kind == FieldKind::Time || f.Kind == FieldKind::Phone;
+        if (text && bytes[f.Offset] > f.Size - 1)
+            return std::string(f.Name) + " has length " + std::to_string(bytes[f.Offset]) + ", more than its " + std::to_string(f.Size - 1);
+    }
+    return std::nullopt;
+}
+
+void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each)
+{
+    dos::DosFile users;
+    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    std::vector<UserRecord> block(256);
+    for (std::uint32_t first = 0;; first += static_cast<std::uint32_t>(block.size())) {
+        const std::uint32_t got = users.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size() * sizeof(UserRecord)));
+        for (std::uint32_t i = 0; i < got; ++i)
+            each(first + i, block[i]);
+        if (got < block.size())
+            break;
+    }
+    users.Close();
+}
+
+void OpenUserBase(bool writing)
+{
+    InitEditor();
+    if (!writing)
+        pc::Pc().Proc().FileMode = 64;  // read access, deny-none sharing
+    ReadEditorControlLine();
+    // The log of the door, from VORNEX_LOG or the control file's LOGFILE, read by the
+    // door's own reader.
+    setup::ReadControlLines(Editor.ControlFileName.View(), [](const setup::ControlLine& line) {
+        if (line.Keyword == "LOGFILE")
+            setup::Settings.LogFile = line.Rest;
+    });
+    setup::Caller.NodeNumber = 0;  // the shell, not a node
+    door::ChooseDoorLog();
+    LocateConfig();
+    Editor.IndexFilePath = Editor.UserFilesDir.View();
+    Editor.IndexFilePath += "usersidx.bbs";
+    Editor.ExtFilePath = Editor.UserFilesDir.View();
+    Editor.ExtFilePath += "usersxi.bbs";
+}
+
+std::uint32_t ResolveUser(const std::string& which)
+{
+    const std::uint32_t count = CountAllUserRecords();
+    if (!which.empty() && std::all_of(which.begin(), which.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const unsigned long n = std::strtoul(which.c_str(), nullptr, 10);
+        if (which.size() > 9 || n >= count)
+            throw Refusal{NotFound, "no user " + which + ": the base has records 0 to " + std::to_string(count == 0 ? 0 : count - 1)};
+        return static_cast<std::uint32_t>(n);
+    }
+    const std::string wanted = text::UpperCase(Cp437(which));
+    std::vector<std::uint32_t> found;
+    ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+        if (text::UpperCase(u.Name.View()) == wanted)
+            found.push_back(n);
+    });
+    if (found.empty())
+        throw Refusal{NotFound, "no user named \"" + which + "\""};
+    if (found.size() > 1) {
+        std::string list;
+        for (const std::uint32_t n : found)
+            list += (list.empty() ? "" : ", ") + std::to_string(n);
+        throw Refusal{BadUse, "\"" + which + "\" is the name of users " + list + ": give the record number"};
+    }
+    return found.front();
+}
+
+UserRecord ReadUser(std::uint32_t n)
+{
+    if (n > kMaxUsers - 1)
+        throw Refusal{BadUse, "record " + std::to_string(n) + " is past the 32,767 users the editor reaches"};
+    ReadUserRecord(static_cast<std::int16_t>(n));
+    if (const auto damage = Damage(Editor.CurrentUser))
+        throw Refusal{BadUse, "record " + std::to_string(n) + " is damaged (" + *damage + "); nothing was changed"};
+    return Editor.CurrentUser;
+}
+
+std::string Who(std::uint32_t n, const UserRecord& u) { return "user " + std::to_string(n) + " " + text::UpperCase(u.Name.View()); }
+
+void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user)
+{
+    std::vector<std::string> problems;
+    UserRecord changed = user;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        const std::size_t equals = words[i].find('=');
+        if (equals == std::string::npos || equals == 0) {
+            problems.push_back("\"" + words[i] + "\" is not Field=Value");
+            continue;
+        }
+        const std::string name = words[i].substr(0, equals);
+        const UserField* field = FindUserField(name);
+        if (field == nullptr) {
+            problems.push_back("unknown field \"" + name + "\" (vornex users set --help lists them)");
+            continue;
+        }
+        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, Editor.UsPhoneFormat); !why.empty())
+            problems.push_back(why);
+    }
+    if (!problems.empty()) {
+        std::string message;
+        for (const std::string& p : problems)
+            message += (message.empty() ? "" : "; ") + p;
+        throw Refusal{BadUse, message + "; nothing was changed"};
+    }
+    user = changed;
+}
+
+void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force)
+{
+    if (!force && !u.Name.Empty() && IsUserOnLine(u.Name.View()))
+        throw Refusal{AccessDenied, Utf8(Who(n, u)) + " is on line now; --force changes the record anyway"};
+}
+
+void RepairBeforeWriting()
+{
+    if (Editor.FilesRepaired)
+        return;
+    Editor.FilesRepaired = true;
+    const std::vector<std::string> repairs = RepairUserFiles();
+    if (!repairs.empty())
+        door::OpenDoorLog();
+    for (const std::string& repair : repairs)
+        door::LogEvent(repair);
+}
+
+void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, std::FILE* out)
+{
+    RepairBeforeWriting();
+    const std::string changes = DescribeChanges(opened, edited);
+    Editor.CurrentUser = edited;
+    std::vector<const UserField*> conflicts;
+    SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts);
+    door::OpenDoorLog();
+    LogSave(static_cast<std::int32_t>(n), changes, conflicts);
+    PutLine(out, Utf8("saved " + Who(n, Editor.CurrentUser) + ": " + changes));
+}
+
+}  // namespace cli

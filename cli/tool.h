@@ -1,0 +1,64 @@
+// What the commands of `vornex users` share: their options, the refusal that ends one,
+// the user base opened as the door finds it, users named by number or name, the checked
+// Field=Value words, and the door's merged save with its log line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/users_command.h"
+#include "editor/editor_state.h"
+
+namespace cli {
+
+using namespace editor;
+using namespace users_exit;
+
+// A problem that ends the command: its exit code and one line for the sysop.
+struct Refusal {
+    int Code;
+    std::string Message;
+};
+
+// Where a command writes: its output and one line for each problem.
+struct Io {
+    std::FILE* Out;
+    std::FILE* Err;
+};
+
+struct Options {
+    std::vector<std::string> Words;  // the arguments that are not options
+    std::string Format = "table";
+    bool Deleted = false, Handle = false, Force = false, Stdin = false, DryRun = false, Apply = false, Help = false;
+};
+
+// The words after the command: `allowed` names the options the command takes, each
+// followed by a blank.
+Options ParseOptions(const std::vector<std::string>& args, std::string_view allowed);
+
+// The first text field whose length byte claims more than the field holds, or nothing.
+std::optional<std::string> Damage(const UserRecord& u);
+// Every record of USERS.BBS, read in blocks.
+void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each);
+// The user base as the door finds it; a command that only reads opens every file for
+// reading only, so a read-only mount or a base the user may only read serves it.
+void OpenUserBase(bool writing);
+// WHICH, a record number or a name, to a record number.
+std::uint32_t ResolveUser(const std::string& which);
+// Record n, refused when it is past the editor's reach or damaged.
+UserRecord ReadUser(std::uint32_t n);
+std::string Who(std::uint32_t n, const UserRecord& u);
+// Field=Value words from `first` onto `user`, all or nothing.
+void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user);
+void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force);
+// Before the first write of a run: the index mended where a crash left it apart.
+void RepairBeforeWriting();
+// The merged save of the door, its log line, and the line that says it was done.
+void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, std::FILE* out);
+
+}  // namespace cli
