@@ -58,27 +58,6 @@ constexpr std::array<Place, 8> kAttribute2Places = {{{73, 17}, {54, 16}, {73, 19
 const char* YesNo(std::uint8_t bits, int bit) { return (bits >> bit & 1) != 0 ? "Yes" : "No "; }
 const char* DeletedText(std::uint8_t bits) { return (bits & 1) != 0 ? "Deleted" : "No     "; }
 
-std::string_view SexName(std::uint8_t sex)
-{
-    switch (sex) {
-    case 0: return "UnKnown";
-    case 1: return "Male";
-    case 2: return "Female";
-    default: return "";
-    }
-}
-
-std::string_view DateFormatName(std::uint8_t format)
-{
-    switch (format) {
-    case 1: return "DD-MM-YY";
-    case 2: return "MM-DD-YY";
-    case 3: return "YY-MM-DD";
-    case 4: return "DD-Mmm-YY";
-    default: return "";
-    }
-}
-
 // A value at its place, cut to its room.
 void At(int column, int row, std::string_view text)
 {
@@ -258,7 +237,7 @@ void CycleSex()
     Editor.RecordChanged = true;
     u.Sex = u.Sex == 0 ? 1 : u.Sex == 1 ? 2 : 0;
     DoorSetForeground(2);
-    At(13, 16, u.Sex == 0 ? "UnKnown" : u.Sex == 1 ? "Male   " : "Female ");
+    At(13, 16, std::string(SexName(u.Sex)).append(7 - SexName(u.Sex).size(), ' '));
 }
 
 void CycleDateFormat()

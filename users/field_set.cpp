@@ -34,29 +34,6 @@ char AsTyped(char c)
     return c;
 }
 
-struct PromptRule {
-    std::string_view Name;
-    int Maximum;  // characters the prompt takes
-};
-
-// The prompts' lengths, by field (the table of the edit screen's prompts).
-constexpr PromptRule kRules[] = {
-    {"Name", 35},          {"Handle", 35},          {"Location", 25},         {"ForwardTo", 35},     {"Address1", 50},
-    {"Address2", 50},      {"Address3", 50},        {"Organisation", 50},     {"Comment", 135},      {"Security", 5},
-    {"Credit", 10},        {"Pending", 10},         {"Group", 5},             {"TimeUsedToday", 4},  {"ScreenLength", 3},
-    {"LastPasswordChange", 3}, {"LastDobCheck", 3}, {"Uploads", 6},           {"Downloads", 6},      {"UploadK", 6},
-    {"DownloadK", 6},      {"TodayK", 6},           {"MessagesPosted", 6},    {"HighestMessageRead", 6},
-    {"NumberOfCalls", 5},  {"LastMessageArea", 5},  {"LastFileArea", 5},      {"LastFileGroup", 5},  {"LastMessageGroup", 5},
-    {"Language", 3},       {"ScreenWidth", 5},      {"DataPhone", 15},        {"VoicePhone", 15},    {"DefaultProtocol", 1},
-};
-
-int MaximumOf(const UserField& f)
-{
-    for (const PromptRule& rule : kRules)
-        if (rule.Name == f.Name)
-            return rule.Maximum;
-    return f.Size - 1;
-}
 
 void StoreText(const UserField& f, std::string_view text, UserRecord& u)
 {
@@ -114,8 +91,8 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
                 return name + ": give a US number of ten digits, as (555)123-4567";
             typed = "(" + digits.substr(0, 3) + ")" + digits.substr(3, 3) + "-" + digits.substr(6);
         }
-        if (typed.size() > static_cast<std::size_t>(MaximumOf(f)))
-            typed.resize(static_cast<std::size_t>(MaximumOf(f)));
+        if (typed.size() > static_cast<std::size_t>(PromptLength(f)))
+            typed.resize(static_cast<std::size_t>(PromptLength(f)));
         StoreText(f, typed, u);  // and cut to the field's capacity (the comment to 80)
         return {};
     }
@@ -152,8 +129,8 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             return name + ": the editor leaves this field to the BBS";
         if (!IsNumberText(value))
             return name + ": \"" + std::string(value) + "\" is not a number";
-        if (value.size() > static_cast<std::size_t>(MaximumOf(f)))
-            return name + ": at most " + std::to_string(MaximumOf(f)) + " characters, as its prompt takes";
+        if (value.size() > static_cast<std::size_t>(PromptLength(f)))
+            return name + ": at most " + std::to_string(PromptLength(f)) + " characters, as its prompt takes";
         StoreNumber(f, text::ParseNumber(value), u);  // the low bits, into the field's width
         return {};
     }
@@ -184,22 +161,18 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
     }
     case FieldKind::Sex: {
         const std::string v = std::string(text::TrimBlanks(value));
-        if (text::SameLetters(v, "unknown") || v == "0")
-            u.Sex = 0;
-        else if (text::SameLetters(v, "male") || v == "1")
-            u.Sex = 1;
-        else if (text::SameLetters(v, "female") || v == "2")
-            u.Sex = 2;
-        else
-            return name + ": give Male, Female or UnKnown";
-        return {};
+        for (std::uint8_t sex = 0; !SexName(sex).empty(); ++sex)
+            if (text::SameLetters(v, SexName(sex)) || v == std::to_string(sex)) {
+                u.Sex = sex;
+                return {};
+            }
+        return name + ": give Male, Female or UnKnown";
     }
     case FieldKind::DateFormat: {
-        static constexpr std::string_view kNames[] = {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"};
         const std::string v = std::string(text::TrimBlanks(value));
-        for (int i = 0; i < 4; ++i)
-            if (text::SameLetters(v, kNames[i]) || v == std::to_string(i + 1)) {
-                u.DateFormat = static_cast<std::uint8_t>(i + 1);
+        for (std::uint8_t format = 1; format <= kDateFormats; ++format)
+            if (text::SameLetters(v, DateFormatName(format)) || v == std::to_string(format)) {
+                u.DateFormat = format;
                 return {};
             }
         return name + ": give DD-MM-YY, MM-DD-YY, YY-MM-DD, DD-Mmm-YY or 1 to 4";

@@ -131,6 +131,63 @@ const UserField* FindUserField(std::string_view name)
     return nullptr;
 }
 
+namespace {
+
+struct PromptRule {
+    std::string_view Name;
+    int Length;  // characters the edit-screen prompt takes
+};
+
+// The prompts' lengths, by field: the edit screen's prompts and `vornex users` both read
+// them here.
+constexpr PromptRule kPromptRules[] = {
+    {"Name", 35},          {"Handle", 35},          {"Location", 25},         {"ForwardTo", 35},     {"Address1", 50},
+    {"Address2", 50},      {"Address3", 50},        {"Organisation", 50},     {"Comment", 135},      {"Security", 5},
+    {"Credit", 10},        {"Pending", 10},         {"Group", 5},             {"TimeUsedToday", 4},  {"ScreenLength", 3},
+    {"LastPasswordChange", 3}, {"LastDobCheck", 3}, {"Uploads", 6},           {"Downloads", 6},      {"UploadK", 6},
+    {"DownloadK", 6},      {"TodayK", 6},           {"MessagesPosted", 6},    {"HighestMessageRead", 6},
+    {"NumberOfCalls", 5},  {"LastMessageArea", 5},  {"LastFileArea", 5},      {"LastFileGroup", 5},  {"LastMessageGroup", 5},
+    {"Language", 3},       {"ScreenWidth", 5},      {"DataPhone", 15},        {"VoicePhone", 15},    {"DefaultProtocol", 1},
+    {"Password", 25},
+};
+
+constexpr std::string_view kSexNames[] = {"UnKnown", "Male", "Female"};
+constexpr std::string_view kDateFormatNames[kDateFormats] = {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"};
+
+}  // namespace
+
+int PromptLength(const UserField& field)
+{
+    for (const PromptRule& rule : kPromptRules)
+        if (rule.Name == field.Name)
+            return rule.Length;
+    return field.Size - 1;
+}
+
+int PromptLength(std::string_view name)
+{
+    for (const PromptRule& rule : kPromptRules)
+        if (rule.Name == name)
+            return rule.Length;
+    const UserField* field = FindUserField(name);
+    return field != nullptr ? field->Size - 1 : 0;
+}
+
+ValueRange RangeOf(const UserField& field)
+{
+    const int bits = 8 * field.Size;
+    if (field.Kind == FieldKind::Signed)
+        return {-(std::int64_t{1} << (bits - 1)), (std::int64_t{1} << (bits - 1)) - 1};
+    return {0, (std::int64_t{1} << bits) - 1};
+}
+
+std::string_view SexName(std::uint8_t sex) { return sex < std::size(kSexNames) ? kSexNames[sex] : std::string_view(); }
+
+std::string_view DateFormatName(std::uint8_t format)
+{
+    return format >= 1 && format <= kDateFormats ? kDateFormatNames[format - 1] : std::string_view();
+}
+
 bool FieldDiffers(const UserField& f, const UserRecord& a, const UserRecord& b)
 {
     if (f.Kind == FieldKind::Bit)
@@ -166,11 +223,9 @@ std::string FieldText(const UserField& f, const UserRecord& u)
         return text;
     }
     case FieldKind::Password: return u.PasswordCrc.Get() == 0xFFFFFFFFu || u.PasswordCrc.Get() == 0 ? "none" : "set";
-    case FieldKind::Sex: return u.Sex == 1 ? "Male" : u.Sex == 2 ? "Female" : u.Sex == 0 ? "UnKnown" : std::to_string(u.Sex);
-    case FieldKind::DateFormat: {
-        static constexpr std::string_view kNames[] = {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"};
-        return u.DateFormat >= 1 && u.DateFormat <= 4 ? std::string(kNames[u.DateFormat - 1]) : std::to_string(u.DateFormat);
-    }
+    case FieldKind::Sex: return !SexName(u.Sex).empty() ? std::string(SexName(u.Sex)) : std::to_string(u.Sex);
+    case FieldKind::DateFormat:
+        return !DateFormatName(u.DateFormat).empty() ? std::string(DateFormatName(u.DateFormat)) : std::to_string(u.DateFormat);
     case FieldKind::Char: return std::string(1, static_cast<char>(u.DefaultProtocol));
     case FieldKind::Reserved: {
         static constexpr char kHex[] = "0123456789abcdef";

@@ -43,6 +43,22 @@ std::span<const UserField> UserFields();
 // By record name or edit-screen label, in any letter case; nullptr when there is none.
 const UserField* FindUserField(std::string_view name);
 
+// The field rules: how many characters the field's edit-screen prompt takes (texts,
+// numbers, the password), what range of values its bytes hold, and the names of the
+// Sex and DateFormat values, as the edit screen shows them.
+int PromptLength(const UserField& field);
+// By record name; the field's size less its length byte when there is no such field.
+int PromptLength(std::string_view name);
+struct ValueRange {
+    std::int64_t Low, High;
+};
+ValueRange RangeOf(const UserField& field);
+// 0 UnKnown, 1 Male, 2 Female; empty for any other value.
+std::string_view SexName(std::uint8_t sex);
+// 1 DD-MM-YY, 2 MM-DD-YY, 3 YY-MM-DD, 4 DD-Mmm-YY; empty for any other value.
+std::string_view DateFormatName(std::uint8_t format);
+inline constexpr std::uint8_t kDateFormats = 4;
+
 bool FieldDiffers(const UserField& field, const UserRecord& a, const UserRecord& b);
 void CopyField(const UserField& field, const UserRecord& from, UserRecord& to);
 // The value as the sysop reads it: texts as they are, numbers in decimal, bits Yes or No,
