@@ -84,7 +84,7 @@ int Import(const Options& o, const Io& io)
         }
         UserRecord edited = opened;
         try {
-            ApplyAssignments(assignments, 1, edited);
+            ApplyAssignments(assignments, 1, edited, n, o.Force);
         } catch (const Refusal& refusal) {
             throw Refusal{refusal.Code, "import: user " + text + ": " + refusal.Message};
         }

@@ -5,6 +5,7 @@
 
 #include "cli/output.h"
 #include "door/log.h"
+#include "host/signals.h"
 #include "editor/screens.h"
 #include "editor/startup.h"
 #include "editor/user_base.h"
@@ -84,6 +85,7 @@ void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& ea
     std::vector<UserRecord> block(256);
     for (std::uint32_t first = 0;; first += static_cast<std::uint32_t>(block.size())) {
         const std::uint32_t got = users.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size() * sizeof(UserRecord)));
+        StopIfSignalled();
         for (std::uint32_t i = 0; i < got; ++i)
             each(first + i, block[i]);
         if (got < block.size())
@@ -112,6 +114,10 @@ void OpenUserBase(bool writing)
     Editor.ExtFilePath = Editor.UserFilesDir.View();
     Editor.ExtFilePath += "usersxi.bbs";
 }
+
+namespace {
+UserRecord UserAt(std::uint32_t n) { return EditorUserBase().Read(n); }
+}  // namespace
 
 std::uint32_t ResolveUser(const std::string& which)
 {
@@ -151,7 +157,18 @@ UserRecord ReadUser(std::uint32_t n)
 
 std::string Who(std::uint32_t n, const UserRecord& u) { return "user " + std::to_string(n) + " " + text::UpperCase(u.Name.View()); }
 
-void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user)
+std::vector<std::uint32_t> UsersNamed(std::string_view name, bool handle, std::uint32_t number)
+{
+    const std::string wanted = text::UpperCase(name);
+    std::vector<std::uint32_t> found;
+    ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+        if (n != number && text::UpperCase(handle ? u.Handle.View() : u.Name.View()) == wanted)
+            found.push_back(n);
+    });
+    return found;
+}
+
+void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force)
 {
     std::vector<std::string> problems;
     UserRecord changed = user;
@@ -167,8 +184,22 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
             problems.push_back("unknown field \"" + name + "\" (vornex users set --help lists them)");
             continue;
         }
-        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, Editor.UsPhoneFormat); !why.empty())
+        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor.UsPhoneFormat, force});
+            !why.empty())
             problems.push_back(why);
+    }
+    // A name another user has (in any letter case) makes two users the BBS cannot tell
+    // apart at logon.
+    for (const bool handle : {false, true}) {
+        const auto& now = handle ? changed.Handle : changed.Name;
+        const auto& was = handle ? user.Handle : user.Name;
+        if (force || now.Empty() || (now.View() == was.View() && number != kNewUser))
+            continue;
+        const std::vector<std::uint32_t> others = UsersNamed(now.View(), handle, number);
+        if (!others.empty())
+            problems.push_back(std::string(handle ? "Handle" : "Name") + ": user " + std::to_string(others.front()) + " has the " +
+                               (handle ? "handle" : "name") + " \"" + Utf8(handle ? UserAt(others.front()).Handle.View() : UserAt(others.front()).Name.View()) +
+                               "\"; --force allows a second");
     }
     if (!problems.empty()) {
         std::string message;
@@ -185,6 +216,12 @@ void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force)
         throw Refusal{AccessDenied, Utf8(Who(n, u)) + " is on line now; --force changes the record anyway"};
 }
 
+void StopIfSignalled()
+{
+    if (const int sig = host::TakePendingSignal(); sig != 0)
+        throw dos::Halt{128 + sig, "stopped by " + host::SignalName(sig), "signal " + host::SignalName(sig)};
+}
+
 void RepairBeforeWriting()
 {
     if (Editor.FilesRepaired)
@@ -199,6 +236,7 @@ void RepairBeforeWriting()
 
 void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, std::FILE* out)
 {
+    StopIfSignalled();
     RepairBeforeWriting();
     const std::string changes = DescribeChanges(opened, edited);
     Editor.CurrentUser = edited;

@@ -53,9 +53,18 @@ std::uint32_t ResolveUser(const std::string& which);
 // Record n, refused when it is past the editor's reach or damaged.
 UserRecord ReadUser(std::uint32_t n);
 std::string Who(std::uint32_t n, const UserRecord& u);
-// Field=Value words from `first` onto `user`, all or nothing.
-void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user);
+// Field=Value words from `first` onto `user` (record `number`), all or nothing. Without
+// `force`, a text longer than its field is refused, and so is a Name or Handle that
+// another user has in the same letters (any case, as the name checksum sees them).
+void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force);
+// The users other than `number` whose name (or handle) is `name` in any letter case.
+// The record number `ApplyAssignments` is given for a user not in the base yet.
+inline constexpr std::uint32_t kNewUser = UINT32_MAX;
+std::vector<std::uint32_t> UsersNamed(std::string_view name, bool handle, std::uint32_t number);
 void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force);
+// A signal noted since the last look (SIGINT, SIGTERM, SIGHUP) ends the command here, at a
+// record boundary, with 128 + its number.
+void StopIfSignalled();
 // Before the first write of a run: the index mended where a crash left it apart.
 void RepairBeforeWriting();
 // The merged save of the door, its log line, and the line that says it was done.

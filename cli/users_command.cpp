@@ -43,23 +43,27 @@ constexpr Command kCommands[] = {
     {"set", "N|NAME Field=Value ... [--force]", "change fields, by the edit screen's rules", "--force ",
      "Usage: vornex users set N|NAME Field=Value ... [--force]\n"
      "Fields by their record names (or edit-screen labels), in any letter case. Each value is\n"
-     "checked and stored as its edit-screen prompt stores an answer: numbers by the number rule\n"
-     "(decimal or $hex) into the field's width, texts as typed keys and cut to the prompt's\n"
-     "length, dates (12-25-26) and times (23:59) whole or refused, flag sets as eight X or -\n"
-     "(FlagsA=X-X-----), bits yes or no (Deleted=yes), Sex Male/Female/UnKnown, DateFormat\n"
-     "1 to 4. The save locks the record and merges onto it as it is on disk, as the door does.\n"
-     "A user on line is refused unless --force. The password: vornex users passwd.\n"
+     "checked, never wrapped or cut: numbers by the number rule (decimal or $hex) within the\n"
+     "field's range, texts as typed keys up to the field's length (Field= clears a text),\n"
+     "dates real dates as 12-25-26 (or 00-00-00), times 00:00 to 23:59, flag sets as eight X\n"
+     "or - (FlagsA=X-X-----), bits yes or no (Deleted=yes), Sex Male/Female/UnKnown,\n"
+     "DateFormat 1 to 4. A Name or Handle another user has in any letter case is refused.\n"
+     "The save locks the record and merges onto it as it is on disk, as the door does. --force\n"
+     "changes a user on line, cuts a long text as the edit screen does, and allows a second\n"
+     "user of a name. The password: vornex users passwd.\n"
          "Fields: ",
      true, Set},
     {"passwd", "N|NAME [--stdin]", "a new password, read without echo", "--stdin --force ",
      "Usage: vornex users passwd N|NAME [--stdin] [--force]\n"
      "A new password, read from the terminal without echo (or one line from stdin with\n"
-     "--stdin); its checksum is stored, as the edit screen stores it (at most 25 characters).\n",
+     "--stdin, at most 1 KB); at a terminal it is asked twice. Its checksum is stored, as the\n"
+     "edit screen stores it; a password longer than the edit screen's 25 characters is refused.\n",
      false, Passwd},
-    {"add", "NAME [Field=Value ...]", "a new user with CONFIG.RA's defaults", "",
-     "Usage: vornex users add NAME [Field=Value ...]\n"
+    {"add", "NAME [Field=Value ...] [--force]", "a new user with CONFIG.RA's defaults", "--force ",
+     "Usage: vornex users add NAME [Field=Value ...] [--force]\n"
      "A new user at the end of the three files, with CONFIG.RA's new-user defaults, then the\n"
-     "fields given (by set's rules).\n",
+     "fields given (by set's rules). A name another user has in any letter case, a blank name\n"
+     "and one longer than 35 characters are refused; --force takes a second user of a name.\n",
      false, Add},
     {"export", "", "the whole base as JSON", "",
      "Usage: vornex users export > users.json\n"

@@ -17,6 +17,7 @@
 #include "users/field_set.h"
 #include "users/user_fields.h"
 #include "door/log.h"
+#include "host/signals.h"
 
 namespace cli {
 
@@ -28,7 +29,7 @@ int Set(const Options& o, const Io& io)
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord opened = ReadUser(n);
     UserRecord edited = opened;
-    ApplyAssignments(o.Words, 1, edited);
+    ApplyAssignments(o.Words, 1, edited, n, o.Force);
     RefuseOnLine(n, opened, o.Force);
     if (std::memcmp(&opened, &edited, sizeof opened) == 0) {
         PutLine(io.Out, Utf8(Who(n, opened)) + ": nothing to change");
@@ -40,34 +41,86 @@ int Set(const Options& o, const Io& io)
 
 namespace {
 
-std::string ReadSecret(bool from_stdin, const std::string& prompt)
+// One line from stdin, at most kSecretMax bytes: a longer one, or one cut by a signal, is
+// refused and nothing of it is kept.
+constexpr std::size_t kSecretMax = 1024;
+
+std::string ReadStdinSecret()
 {
     std::string line;
-    if (from_stdin) {
-        for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
-            line += static_cast<char>(c);
-    } else {
-        const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (tty < 0)
-            throw Refusal{BadUse, "passwd: no terminal to read the password from; use --stdin"};
-        termios saved{};
-        const bool terminal = tcgetattr(tty, &saved) == 0;
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        if (terminal)
-            tcsetattr(tty, TCSAFLUSH, &quiet);
-        (void)!write(tty, prompt.data(), prompt.size());
-        char c = 0;
-        while (read(tty, &c, 1) == 1 && c != '\n')
-            line += c;
-        (void)!write(tty, "\n", 1);
-        if (terminal)
-            tcsetattr(tty, TCSAFLUSH, &saved);
-        close(tty);
+    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) {
+        if (line.size() >= kSecretMax) {
+            std::fill(line.begin(), line.end(), '\0');
+            throw Refusal{BadUse, "passwd: the line on stdin is longer than 1 KB; nothing was changed"};
+        }
+        line += static_cast<char>(c);
     }
+    StopIfSignalled();  // a line cut by a signal is not a password
+    return line;
+}
+
+// One answer from the terminal without echo.
+std::string ReadTerminalSecret(int tty, const std::string& prompt)
+{
+    termios saved{};
+    const bool terminal = tcgetattr(tty, &saved) == 0;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (terminal)
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    (void)!write(tty, prompt.data(), prompt.size());
+    std::string line;
+    char c = 0;
+    bool whole = false;
+    for (ssize_t got; (got = read(tty, &c, 1)) == 1 || (got < 0 && errno == EINTR && !host::SignalPending());) {
+        if (got != 1)
+            continue;
+        if (c == '\n') {
+            whole = true;
+            break;
+        }
+        if (line.size() < kSecretMax)
+            line += c;
+    }
+    (void)!write(tty, "\n", 1);
+    if (terminal)
+        tcsetattr(tty, TCSAFLUSH, &saved);
+    StopIfSignalled();
+    if (!whole)
+        throw Refusal{BadUse, "passwd: the terminal closed before the password was whole; nothing was changed"};
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+// The new password: one line of stdin, or asked twice at the terminal.
+std::string ReadSecret(bool from_stdin, const std::string& prompt)
+{
+    if (from_stdin) {
+        std::string line = ReadStdinSecret();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        throw Refusal{BadUse, "passwd: no terminal to read the password from; use --stdin"};
+    std::string first, second;
+    try {
+        first = ReadTerminalSecret(tty, prompt);
+        second = ReadTerminalSecret(tty, "Again, to be sure: ");
+    } catch (...) {
+        close(tty);
+        throw;
+    }
+    close(tty);
+    const bool same = first == second;
+    std::fill(second.begin(), second.end(), '\0');
+    if (!same) {
+        std::fill(first.begin(), first.end(), '\0');
+        throw Refusal{BadUse, "passwd: the two passwords differ; nothing was changed"};
+    }
+    return first;
 }
 
 }  // namespace
@@ -83,7 +136,10 @@ int Passwd(const Options& o, const Io& io)
     std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Utf8(Who(n, opened)) + ": "));
     if (password.empty())
         throw Refusal{BadUse, "passwd: an empty password changes nothing"};
-    password.resize(std::min<std::size_t>(password.size(), 25));
+    if (const auto most = static_cast<std::size_t>(PromptLength("Password")); password.size() > most) {
+        std::fill(password.begin(), password.end(), '\0');
+        throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes; nothing was changed"};
+    }
     UserRecord edited = opened;
     edited.PasswordCrc = UserNameCrc(password);
     std::fill(password.begin(), password.end(), '\0');
@@ -104,7 +160,7 @@ int Add(const Options& o, const Io& io)
     UserRecord user = Editor.CurrentUser;
     std::vector<std::string> assignments = {"add", "Name=" + o.Words[0]};
     assignments.insert(assignments.end(), o.Words.begin() + 1, o.Words.end());
-    ApplyAssignments(assignments, 1, user);
+    ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
     Editor.CurrentUser = user;
     RepairBeforeWriting();
     const std::int32_t n = AppendUser();

@@ -48,6 +48,7 @@ struct SetCase {
     const char* field;
     std::string keys;   // on the edit screen, after E7 Enter
     std::string value;  // for set; empty: the value the edit screen left (toggles and cycles)
+    bool force = false; // a text longer than its field: set cuts it as the prompt does only with --force
 };
 
 void PrintTo(const SetCase& c, std::ostream* os) { *os << c.field << " = " << (c.value.empty() ? "(toggle)" : c.value); }
@@ -73,7 +74,10 @@ TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
     }
     vtest::EditorFixture shell(40);
     const std::string before = shell.UserFile("USERS.BBS");
-    const CommandRun run = Users({"set", "7", std::string(c.field) + "=" + value});
+    std::vector<std::string> args = {"set", "7", std::string(c.field) + "=" + value};
+    if (c.force)
+        args.emplace_back("--force");
+    const CommandRun run = Users(args);
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_NE(edited_users, before) << "the edit screen changed nothing: a case that shows nothing";
     EXPECT_TRUE(shell.UserFile("USERS.BBS") == edited_users) << run.Out << run.Err;
@@ -84,36 +88,38 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, SetLikeTheEditScreen, ::testing::Values(
     // Texts, as typed and cut to the prompt's length or the field's capacity.
     SetCase{"Name", "AZed Zulu\r", "Zed Zulu"},
     SetCase{"Handle", "Bnew handle\r", "new handle"},
-    SetCase{"Location", "C" + std::string(30, 'L') + "\r", std::string(30, 'L')},
+    SetCase{"Location", "C" + std::string(30, 'L') + "\r", std::string(30, 'L'), true},
     SetCase{"Location", "CZ\x81rich\r", "Z\xC3\xBCrich"},  // CP437 on screen, UTF-8 in the shell
     SetCase{"ForwardTo", "PSomeone Else\r", "Someone Else"},
-    SetCase{"Address1", "Q" + std::string(60, 'a') + "\r", std::string(60, 'a')},
+    SetCase{"Address1", "Q" + std::string(60, 'a') + "\r", std::string(60, 'a'), true},
     SetCase{"Organisation", "9Quenmarsh Holdings\r", "Quenmarsh Holdings"},
-    SetCase{"Comment", "T" + std::string(100, 'c') + "\r", std::string(100, 'c')},
+    SetCase{"Comment", "T" + std::string(100, 'c') + "\r", std::string(100, 'c'), true},
+    SetCase{"Comment", "T" + std::string(80, 'c') + "\r", std::string(80, 'c')},
     // The sample board's control file has USA: telephone numbers in the US form.
     SetCase{"VoicePhone", "F5551234567\r", "5551234567"},
     SetCase{"DataPhone", "G(555)987-6543\r", "(555)987-6543"},
-    // Numbers by the number rule, into the field's width.
-    SetCase{"Security", "E70000\r", "70000"},
+    // Numbers by the number rule, within the field's range (the edit screen wraps what set
+    // refuses: see the bad values).
+    SetCase{"Security", "E65535\r", "65535"},
     SetCase{"Security", "E$1F\r", "$1F"},
     SetCase{"Credit", "L-21474836\r", "-21474836"},
     SetCase{"Pending", "M+77\r", "+77"},
     SetCase{"Group", "N65535\r", "65535"},
     SetCase{"TimeUsedToday", "a-5\r", "-5"},
     SetCase{"ScreenLength", "b999\r", "999"},
-    SetCase{"LastPasswordChange", "c300\r", "300"},
+    SetCase{"LastPasswordChange", "c255\r", "255"},
     SetCase{"LastDobCheck", "d255\r", "255"},
     SetCase{"Uploads", "r999999\r", "999999"},
     SetCase{"NumberOfCalls", "y99999\r", "99999"},
     SetCase{"LastMessageArea", "z65535\r", "65535"},
     SetCase{"LastFileGroup", "1$FFFF\r", "$FFFF"},
-    SetCase{"Language", "4300\r", "300"},
+    SetCase{"Language", "4200\r", "200"},
     SetCase{"ScreenWidth", "8132\r", "132"},
     SetCase{"DefaultProtocol", "3Z\r", "Z"},
     // Dates and times whole.
     SetCase{"LastDate", "V122526\r", "12-25-26"},
     SetCase{"FirstDate", "W010203\r", "010203"},
-    SetCase{"BirthDate", "Y311299\r", "31-12-99"},
+    SetCase{"BirthDate", "Y123199\r", "12-31-99"},
     SetCase{"LastTime", "U2359\r", "23:59"},
     // Flags, bits, the cycled fields.
     SetCase{"FlagsA", "H138\r", ""},
@@ -197,7 +203,23 @@ TEST(UsersCommand, BadInputGivesOneLineAnExitCodeAndWritesNothing)
         {{"set", "5", "Deleted=maybe"}, 1, "give yes or no"},
         {{"set", "5", "FlagsA=XX"}, 1, "give eight flags"},
         {{"set", "5", "Password=secret"}, 1, "vornex users passwd"},
-        {{"set", "5", "Name="}, 1, "an empty value"},
+        {{"set", "5", "Name="}, 1, "Name: a user needs a name"},
+        {{"set", "5", "Name=   "}, 1, "Name: a user needs a name, not blanks"},
+        // Never wrapped, never cut, never a date or time that is not one.
+        {{"set", "5", "Security=-5"}, 1, "Security: -5 is outside its range, 0 to 65535"},
+        {{"set", "5", "Security=70000"}, 1, "Security: 70000 is outside its range, 0 to 65535"},
+        {{"set", "5", "ScreenWidth=1000"}, 1, "ScreenWidth: 1000 is outside its range, 0 to 255"},
+        {{"set", "5", "Credit=9999999999"}, 1, "Credit: 9999999999 is outside its range, -2147483648 to 2147483647"},
+        {{"set", "5", "LastPasswordChange=300"}, 1, "LastPasswordChange: 300 is outside its range, 0 to 255"},
+        {{"set", "5", "LastDate=13-45-26"}, 1, "LastDate: 13-45-26 is not a date"},
+        {{"set", "5", "BirthDate=02-29-25"}, 1, "BirthDate: 02-29-25 is not a date"},
+        {{"set", "5", "LastTime=12:75"}, 1, "LastTime: 12:75 is not a time of day"},
+        {{"set", "5", "Location=" + std::string(26, 'x')}, 1, "Location: at most 25 characters (26 given); --force cuts it"},
+        {{"set", "5", "Name=" + std::string(36, 'x')}, 1, "Name: at most 35 characters (36 given)"},
+        {{"set", "5", "Name=peter bakker"}, 1, "Name: user 2 has the name \"Peter Bakker\"; --force allows a second"},
+        {{"add", "mary JONES"}, 1, "Name: user 1 has the name \"Mary Jones\""},
+        {{"add", "   "}, 1, "Name: a user needs a name, not blanks"},
+        {{"add", std::string(36, 'n')}, 1, "Name: at most 35 characters"},
         {{"set", "5", "Security"}, 1, "is not Field=Value"},
         {{"set", "mary jones", "Security=1"}, 1, "is the name of users 1, 8"},
         {{"set", "nobody here", "Security=1"}, 2, "no user named"},

@@ -1,6 +1,7 @@
 #include "users/field_set.h"
 
 #include <cstring>
+#include <optional>
 
 #include "users/userbase.h"
 #include "text/number.h"
@@ -50,6 +51,46 @@ void StoreNumber(const UserField& f, std::int32_t value, UserRecord& u)
         Bytes(u)[f.Offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
+// The number rule's text as a 64-bit value: nothing when it does not fit in 63 bits.
+std::optional<std::int64_t> WideNumber(std::string_view text)
+{
+    text = text::TrimLeadingBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 15)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        const char up = Upper(c);
+        const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && up >= 'A' && up <= 'F' ? up - 'A' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * base + digit;
+    }
+    return negative ? -value : value;
+}
+
+// MM-DD-YY digits that name a day of the calendar (YY in 1900 to 2099: 00 is a leap year
+// either way).
+bool RealDate(std::string_view digits)
+{
+    const int month = (digits[0] - '0') * 10 + (digits[1] - '0');
+    const int day = (digits[2] - '0') * 10 + (digits[3] - '0');
+    const int year = (digits[4] - '0') * 10 + (digits[5] - '0');
+    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
+        return false;
+    return !(month == 2 && day == 29 && year % 4 != 0);
+}
+
 }  // namespace
 
 bool IsNumberText(std::string_view text)
@@ -69,15 +110,21 @@ bool IsNumberText(std::string_view text)
     return AllDigits(text);
 }
 
-std::string SetUserField(const UserField& f, std::string_view value, UserRecord& u, bool us_phone)
+std::string SetUserField(const UserField& f, std::string_view value, UserRecord& u, const SetRules& rules)
 {
+    const bool us_phone = rules.UsPhone;
     const std::string name(f.Name);
     switch (f.Kind) {
     case FieldKind::Text:
     case FieldKind::Phone: {
-        // As typed into the prompt: one key a character, cut at the prompt's length.
-        if (value.empty())
-            return name + ": an empty value changes nothing on the edit screen; give a text";
+        // As typed into the prompt: one key a character. An empty value clears the field;
+        // a user is never without a name.
+        if (value.empty()) {
+            if (f.Name == "Name")
+                return name + ": a user needs a name";
+            StoreText(f, "", u);
+            return {};
+        }
         std::string typed;
         for (char c : value)
             typed += AsTyped(c);
@@ -91,6 +138,12 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
                 return name + ": give a US number of ten digits, as (555)123-4567";
             typed = "(" + digits.substr(0, 3) + ")" + digits.substr(3, 3) + "-" + digits.substr(6);
         }
+        if (f.Name == "Name" && text::TrimBlanks(typed).empty())
+            return name + ": a user needs a name, not blanks";
+        const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(PromptLength(f)), f.Size - 1u);
+        if (typed.size() > room && !rules.CutLongText)
+            return name + ": at most " + std::to_string(room) + " characters (" + std::to_string(typed.size()) +
+                   " given); --force cuts it as the edit screen does";
         if (typed.size() > static_cast<std::size_t>(PromptLength(f)))
             typed.resize(static_cast<std::size_t>(PromptLength(f)));
         StoreText(f, typed, u);  // and cut to the field's capacity (the comment to 80)
@@ -105,6 +158,8 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             digits = std::string(value);
         if (digits.size() != 6 || !AllDigits(digits))
             return name + ": give a whole date, as 12-25-26 (or 122526)";
+        if (digits != "000000" && !RealDate(digits))
+            return name + ": " + std::string(value) + " is not a date (MM-DD-YY), nor 00-00-00 for none";
         StoreText(f, digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" + digits.substr(4, 2), u);
         return {};
     }
@@ -118,7 +173,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             return name + ": give a whole time, as 23:59";
         const std::int32_t hours = text::ParseNumber(digits.substr(0, 2));
         const std::int32_t minutes = text::ParseNumber(digits.substr(2, 2));
-        if (hours * 60 + minutes >= 1440)
+        if (hours > 23 || minutes > 59)
             return name + ": " + std::string(value) + " is not a time of day";
         StoreText(f, digits.substr(0, 2) + ":" + digits.substr(2, 2), u);
         return {};
@@ -131,7 +186,12 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             return name + ": \"" + std::string(value) + "\" is not a number";
         if (value.size() > static_cast<std::size_t>(PromptLength(f)))
             return name + ": at most " + std::to_string(PromptLength(f)) + " characters, as its prompt takes";
-        StoreNumber(f, text::ParseNumber(value), u);  // the low bits, into the field's width
+        const ValueRange range = RangeOf(f);
+        const std::optional<std::int64_t> number = WideNumber(value);
+        if (!number || *number < range.Low || *number > range.High)
+            return name + ": " + std::string(text::TrimBlanks(value)) + " is outside its range, " + std::to_string(range.Low) + " to " +
+                   std::to_string(range.High);
+        StoreNumber(f, static_cast<std::int32_t>(static_cast<std::uint32_t>(*number & 0xFFFFFFFF)), u);
         return {};
     }
     case FieldKind::Bit: {

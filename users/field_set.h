@@ -10,11 +10,19 @@
 
 namespace users {
 
-// Stores `value` (CP437) into `field` of `user` by the rule of the field's prompt: texts
-// filtered as typed keys are and cut to the prompt's length, numbers by ParseNumber into
-// the field's width, dates and times whole, flags as eight X or -, bits yes or no. Gives
-// an empty string when stored, else why the value was refused (nothing is changed then).
-std::string SetUserField(const UserField& field, std::string_view value, UserRecord& user, bool us_phone);
+// Stores `value` (CP437) into `field` of `user` by the rule of the field's prompt, checked:
+// texts filtered as typed keys are, an empty one clears the field (a name excepted), a
+// longer one than the field takes refused; numbers by the number rule and within the
+// field's range (never wrapped); dates real dates (or 00-00-00) and times 00:00 to 23:59;
+// flags as eight X or -, bits yes or no. Gives an empty string when stored, else why the
+// value was refused (nothing is changed then).
+// How strict a set is: the edit screen's US telephone form, and whether a text longer than
+// its field is cut (as the prompt cuts it) rather than refused.
+struct SetRules {
+    bool UsPhone = false;
+    bool CutLongText = false;
+};
+std::string SetUserField(const UserField& field, std::string_view value, UserRecord& user, const SetRules& rules);
 
 // The text a sysop would give to set a field to what it holds now (for import's compare).
 std::string FieldSetText(const UserField& field, const UserRecord& user);
