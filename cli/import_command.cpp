@@ -43,31 +43,58 @@ int Import(const Options& o, const Io& io)
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
         content.append(buffer, n);
     (void)std::fclose(file);  // read only: nothing to lose
+    // A byte-order mark, as editors on other systems write one.
+    std::string_view json = content;
+    if (json.substr(0, 3) == "\xEF\xBB\xBF")
+        json.remove_prefix(3);
     JsonValue document;
     std::string error;
-    if (!ParseJson(content, document, error))
+    if (!ParseJson(json, document, error))
         throw Refusal{BadUse, "import: " + o.Words[0] + " is not JSON: " + error};
+    std::string().swap(content);
     const JsonValue* users = document.Find("users");
     if (users == nullptr || users->Kind != JsonValue::Type::Array)
         throw Refusal{BadUse, "import: " + o.Words[0] + " has no \"users\" array (an export of vornex users is)"};
     OpenUserBase(o.Apply);
     const std::uint32_t count = CountAllUserRecords();
 
-    // Every change is worked io.Out and checked before the first is written.
+    // Every change is worked out and checked before the first is written.
     struct Change {
         std::uint32_t Number;
         UserRecord Opened, Edited;
     };
     std::vector<Change> changes;
+    std::vector<bool> seen(count, false);
+    std::vector<std::uint32_t> blocked;
     for (const JsonValue& entry : users->Items) {
         const JsonValue* number = entry.Find("Number");
         if (entry.Kind != JsonValue::Type::Object || number == nullptr || number->Kind != JsonValue::Type::Number)
-            throw Refusal{BadUse, "import: a user without its \"Number\""};
+            throw Refusal{BadUse, "import: a user without its \"Number\"; nothing was changed"};
         const std::string text = number->Text;
         if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) >= count)
             throw Refusal{NotFound, "import: user " + text + " is not in the base (records 0 to " + std::to_string(count == 0 ? 0 : count - 1) + "); nothing was changed"};
         const auto n = static_cast<std::uint32_t>(std::stoul(text));
-        const UserRecord opened = ReadUser(n);
+        if (seen[n])
+            throw Refusal{BadUse, "import: user " + text + " is in the file twice; nothing was changed"};
+        seen[n] = true;
+        for (std::size_t m = 0; m < entry.Keys.size(); ++m)
+            for (std::size_t k = m + 1; k < entry.Keys.size(); ++k)
+                if (entry.Keys[m] == entry.Keys[k])
+                    throw Refusal{BadUse, "import: user " + text + " has \"" + entry.Keys[m] + "\" twice; nothing was changed"};
+        // A damaged record is left alone; the others go on.
+        const UserRecord opened = EditorUserBase().Read(n);
+        if (const auto damage = Damage(opened)) {
+            (void)std::fprintf(io.Err, "vornex users: import: record %u is damaged (%s); it is left as it is, the command goes on\n", n,
+                               damage->c_str());
+            blocked.push_back(n);
+            continue;
+        }
+        // The user is the file's only where the names agree: a base packed or renumbered
+        // since the export holds another user at this number.
+        if (const JsonValue* name = entry.Find("Name"); name != nullptr && name->Kind == JsonValue::Type::String &&
+                                                       !text::SameLetters(Cp437(name->Text), opened.Name.View()) && !o.Rename)
+            throw Refusal{BadUse, "import: user " + text + " is \"" + Utf8(opened.Name.View()) + "\" in the base but \"" + name->Text +
+                                      "\" in the file (packed or renumbered since?); --rename takes the file's name; nothing was changed"};
         std::vector<std::string> assignments = {"import"};
         for (std::size_t m = 0; m < entry.Keys.size(); ++m) {
             const std::string& key = entry.Keys[m];
@@ -84,7 +111,8 @@ int Import(const Options& o, const Io& io)
         }
         UserRecord edited = opened;
         try {
-            ApplyAssignments(assignments, 1, edited, n, o.Force);
+            // What the base held once is taken back as it was, however long.
+            ApplyAssignments(assignments, 1, edited, n, true);
         } catch (const Refusal& refusal) {
             throw Refusal{refusal.Code, "import: user " + text + ": " + refusal.Message};
         }
@@ -94,13 +122,39 @@ int Import(const Options& o, const Io& io)
             changes.push_back({n, opened, edited});
         }
     }
-    for (const Change& c : changes) {
-        if (o.DryRun)
-            PutLine(io.Out, Utf8("would change " + Who(c.Number, c.Opened) + ": " + DescribeChanges(c.Opened, c.Edited)));
-        else
-            Save(c.Number, c.Opened, c.Edited, io.Out);
+    std::string extra;
+    std::uint32_t extras = 0;
+    for (std::uint32_t n = 0; n < count; ++n)
+        if (!seen[n] && extras++ < 10)
+            extra += (extra.empty() ? "" : ", ") + std::to_string(n);
+    if (extras > 0)
+        (void)std::fprintf(io.Err, "vornex users: import: %u user%s of the base not in the file (%s%s) stay as they are\n", extras,
+                           extras == 1 ? "" : "s", extra.c_str(), extras > 10 ? ", ..." : "");
+    std::size_t done = 0;
+    try {
+        for (const Change& c : changes) {
+            if (o.DryRun)
+                PutLine(io.Out, Utf8("would change " + Who(c.Number, c.Opened) + ": " + DescribeChanges(c.Opened, c.Edited)));
+            else
+                Save(c.Number, c.Opened, c.Edited, io.Out);
+            ++done;
+        }
+    } catch (...) {
+        if (o.Apply) {
+            // Which users were written and which not: the same import run again finishes it
+            // (what was written already differs no more).
+            std::string rest;
+            for (std::size_t i = done; i < changes.size() && i < done + 10; ++i)
+                rest += (rest.empty() ? "" : ", ") + std::to_string(changes[i].Number);
+            (void)std::fprintf(io.Err, "vornex users: import stopped: %zu of %zu users written, user%s %s%s not; run the same import again to finish\n",
+                               done, changes.size(), changes.size() - done == 1 ? "" : "s", rest.c_str(), changes.size() - done > 10 ? ", ..." : "");
+        }
+        throw;
     }
     PutLine(io.Out, std::to_string(changes.size()) + (changes.size() == 1 ? " user " : " users ") + (o.DryRun ? "would change" : "changed"));
+    if (!blocked.empty())
+        throw Refusal{BadUse, "import: " + std::to_string(blocked.size()) + " damaged record" + (blocked.size() == 1 ? " was" : "s were") +
+                                  " left alone (see above); the rest is done"};
     return Done;
 }
 

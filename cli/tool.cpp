@@ -54,6 +54,9 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
         } else if (a == "--dry-run") {
             allow(a);
             o.DryRun = true;
+        } else if (a == "--rename") {
+            allow(a);
+            o.Rename = true;
         } else if (a == "--apply") {
             allow(a);
             o.Apply = true;

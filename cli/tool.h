@@ -34,7 +34,7 @@ struct Io {
 struct Options {
     std::vector<std::string> Words;  // the arguments that are not options
     std::string Format = "table";
-    bool Deleted = false, Handle = false, Force = false, Stdin = false, DryRun = false, Apply = false, Help = false;
+    bool Deleted = false, Handle = false, Force = false, Rename = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
 // The words after the command: `allowed` names the options the command takes, each

@@ -70,11 +70,17 @@ constexpr Command kCommands[] = {
      "The whole base as JSON: every user with every field, the reserved bytes and the\n"
      "USERSXI.BBS record as hex. No password or its checksum. import takes it back.\n",
      false, Export},
-    {"import", "FILE --dry-run|--apply [--force]", "set what differs from an export", "--dry-run --apply --force ",
-     "Usage: vornex users import FILE --dry-run|--apply [--force]\n"
-     "Sets, user by user, the fields of FILE (an export) that differ from the base, by set's\n"
-     "rules; --dry-run prints what would change, --apply changes it. Users are matched by\n"
-     "their record number; passwords, reserved bytes and USERSXI.BBS are left alone.\n",
+    {"import", "FILE --dry-run|--apply [--force] [--rename]", "set what differs from an export", "--dry-run --apply --force --rename ",
+     "Usage: vornex users import FILE --dry-run|--apply [--force] [--rename]\n"
+     "Puts back, user by user, every field of FILE (an export) that differs from the base, by\n"
+     "set's rules (an empty text clears the field); --dry-run prints what would change,\n"
+     "--apply changes it. Users are matched by record number and name: a user whose name in\n"
+     "the base is not the file's (a base packed or renumbered since) stops the import before\n"
+     "anything is written, unless --rename. Users of the base that the file does not hold\n"
+     "stay as they are; passwords, reserved bytes and USERSXI.BBS are left alone. A damaged\n"
+     "record is left alone and the others are imported (exit code 1). An import stopped on\n"
+     "the way (a lock, a full disk, a signal) says which users were written; the same import\n"
+     "run again finishes it. --force changes users on line.\n",
      false, Import},
 };
 

@@ -55,6 +55,23 @@ void PrintTo(const SetCase& c, std::ostream* os) { *os << c.field << " = " << (c
 
 class SetLikeTheEditScreen : public ::testing::TestWithParam<SetCase> {};
 
+// USERS.BBS with the bytes after each text's length zeroed: the edit screen leaves an old
+// text's tail there, as Pascal does; set clears it.
+std::string WithoutTextTails(std::string file)
+{
+    for (std::size_t record = 0; record + 1016 <= file.size(); record += 1016)
+        for (const users::UserField& f : users::UserFields()) {
+            const bool text = f.Kind == users::FieldKind::Text || f.Kind == users::FieldKind::Date || f.Kind == users::FieldKind::Time ||
+                              f.Kind == users::FieldKind::Phone;
+            if (!text)
+                continue;
+            const std::size_t length = std::min<std::size_t>(static_cast<std::uint8_t>(file[record + f.Offset]), f.Size - 1u);
+            for (std::size_t i = 1 + length; i < f.Size; ++i)
+                file[record + f.Offset + i] = '\0';
+        }
+    return file;
+}
+
 TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
 {
     const SetCase& c = GetParam();
@@ -80,7 +97,7 @@ TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
     const CommandRun run = Users(args);
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_NE(edited_users, before) << "the edit screen changed nothing: a case that shows nothing";
-    EXPECT_TRUE(shell.UserFile("USERS.BBS") == edited_users) << run.Out << run.Err;
+    EXPECT_TRUE(shell.UserFile("USERS.BBS") == WithoutTextTails(edited_users)) << run.Out << run.Err;
     EXPECT_TRUE(shell.UserFile("USERSIDX.BBS") == edited_index);
 }
 
@@ -148,6 +165,64 @@ TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
     EXPECT_TRUE(f.UserFile("USERSXI.BBS") == ext);
     EXPECT_EQ(exported.Out.find("PasswordCrc"), std::string::npos);
     EXPECT_NE(exported.Out.find("\"Password\":\"set\""), std::string::npos);
+}
+
+TEST(UsersCommand, AnEarlierExportPutsBackEveryFieldItHolds)
+{
+    vtest::EditorFixture f(12);
+    const std::string users = f.UserFile("USERS.BBS"), index = f.UserFile("USERSIDX.BBS");
+    const CommandRun exported = Users({"export"});
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    // With a byte-order mark, as an editor elsewhere may save it.
+    f.dir.Write("export.json", "\xEF\xBB\xBF" + exported.Out);
+    // Changes of every kind since: a set, a cleared text, a rename, a new user.
+    ASSERT_EQ(Users({"set", "3", "Comment=moved away", "Security=77", "Deleted=yes"}).Code, 0);
+    ASSERT_EQ(Users({"set", "4", "Location=", "Handle="}).Code, 0);
+    ASSERT_EQ(Users({"set", "5", "Name=Someone Else"}).Code, 0);
+    ASSERT_EQ(Users({"add", "Brand New"}).Code, 0);
+    EXPECT_EQ(f.Record("USERS.BBS", 1016, 4)[36], '\0') << "Location= clears the field";
+    // The renamed user stops the import before anything is written...
+    const std::string changed = f.UserFile("USERS.BBS");
+    const CommandRun refused = Users({"import", f.dir.Str() + "/export.json", "--apply"});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_NE(refused.Err.find("user 5 is \"Someone Else\" in the base but"), std::string::npos) << refused.Err;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == changed);
+    // ...and --rename takes the file's name back with the rest.
+    const CommandRun applied = Users({"import", f.dir.Str() + "/export.json", "--apply", "--rename"});
+    EXPECT_EQ(applied.Code, 0) << applied.Err;
+    EXPECT_NE(applied.Err.find("1 user of the base not in the file (12) stay as they are"), std::string::npos) << applied.Err;
+    const std::string now = f.UserFile("USERS.BBS");
+    ASSERT_EQ(now.size(), users.size() + 1016);
+    EXPECT_TRUE(now.substr(0, users.size()) == users) << "every record the export holds, byte for byte";
+    EXPECT_TRUE(f.UserFile("USERSIDX.BBS").substr(0, index.size()) == index);
+    EXPECT_EQ(f.Record("USERS.BBS", 1016, 12).substr(1, 9), "Brand New");
+}
+
+TEST(UsersCommand, AnImportFileThatCannotBeTrustedIsRefusedWhole)
+{
+    vtest::EditorFixture f(10);
+    const std::string json = Users({"export"}).Out;
+    const std::string user3 = "{\"Number\":3,";
+    ASSERT_NE(json.find(user3), std::string::npos);
+    const struct {
+        std::string file, says;
+    } rows[] = {
+        // The same user twice; the same key twice in one user.
+        {std::string(json).replace(json.find("{\"Number\":4,"), 12, "{\"Number\":3,"), "user 3 is in the file twice"},
+        {std::string(json).replace(json.find(user3), user3.size(), user3 + "\"Security\":1,"), "user 3 has \"Security\" twice"},
+        // A base packed since: another user's name at this number.
+        {std::string(json).replace(json.find("\"Name\":\"Linda Olsen\""), 20, "\"Name\":\"Carl Berger\""),
+         "user 3 is \"Linda Olsen\" in the base but \"Carl Berger\" in the file"},
+    };
+    const std::string before = f.UserFile("USERS.BBS");
+    for (const auto& row : rows) {
+        f.dir.Write("bad.json", row.file);
+        const CommandRun run = Users({"import", f.dir.Str() + "/bad.json", "--apply"});
+        EXPECT_EQ(run.Code, 1) << row.says;
+        EXPECT_NE(run.Err.find(row.says), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("nothing was changed"), std::string::npos) << run.Err;
+        EXPECT_TRUE(f.UserFile("USERS.BBS") == before) << row.says;
+    }
 }
 
 TEST(UsersCommand, ImportSetsWhatDiffersByTheRulesOfSet)

@@ -36,10 +36,13 @@ char AsTyped(char c)
 }
 
 
+// The text, and zeros after it: an old, longer text must not linger on disk behind the new
+// length (what the export holds of a field is its text, so an import gives back its bytes).
 void StoreText(const UserField& f, std::string_view text, UserRecord& u)
 {
     std::uint8_t* at = Bytes(u) + f.Offset;
     const std::size_t n = std::min<std::size_t>(text.size(), f.Size - 1u);
+    std::memset(at, 0, f.Size);
     at[0] = static_cast<std::uint8_t>(n);
     std::memcpy(at + 1, text.data(), n);
 }
