@@ -222,7 +222,7 @@ void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force)
 void StopIfSignalled()
 {
     if (const int sig = host::TakePendingSignal(); sig != 0)
-        throw dos::Halt{128 + sig, "stopped by " + host::SignalName(sig), "signal " + host::SignalName(sig)};
+        throw dos::Halt{128 + sig, "Stopped by " + host::SignalName(sig), "signal " + host::SignalName(sig)};
 }
 
 void RepairBeforeWriting()

@@ -4,14 +4,19 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <chrono>
+#include <thread>
+#include <cstddef>
 
 #include "fixture.h"
+#include "users/records.h"
 #include "line_caller.h"
 
 namespace {
@@ -20,6 +25,7 @@ namespace fs = std::filesystem;
 
 struct ToolRun {
     int Code = -1;
+    bool Exited = false;  // by its own exit, not killed by a signal
     std::string Out, Err;
 };
 
@@ -28,7 +34,8 @@ struct UsersEndToEnd : ::testing::Test {
 
     // The tool with stdout on `out_fd` (a pipe of ours when -1), stderr captured; `reader`
     // reads the pipe as a script would, and may close it early.
-    ToolRun Run(const std::vector<std::string>& words, int out_fd = -1, std::size_t read_at_most = SIZE_MAX, const passwd* as = nullptr)
+    ToolRun Run(const std::vector<std::string>& words, int out_fd = -1, std::size_t read_at_most = SIZE_MAX, const passwd* as = nullptr,
+                const std::function<void(pid_t)>& meanwhile = {})
     {
         int out[2], err[2];
         EXPECT_EQ(pipe(out), 0);
@@ -59,6 +66,8 @@ struct UsersEndToEnd : ::testing::Test {
         }
         close(out[1]);
         close(err[1]);
+        if (meanwhile)
+            meanwhile(pid);
         ToolRun run;
         char buffer[4096];
         for (ssize_t n; run.Out.size() < read_at_most && (n = read(out[0], buffer, sizeof buffer)) > 0;)
@@ -69,6 +78,7 @@ struct UsersEndToEnd : ::testing::Test {
         close(err[0]);
         int status = 0;
         waitpid(pid, &status, 0);
+        run.Exited = WIFEXITED(status);
         run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return run;
     }
@@ -145,6 +155,86 @@ TEST_F(UsersEndToEnd, CommandsThatReadOpenEveryFileForReadingOnly)
     const ToolRun set = Run({"set", "3", "Security=77"}, -1, SIZE_MAX, nobody);
     EXPECT_EQ(set.Code, 5) << set.Err;
     EXPECT_NE(set.Err.find("access denied"), std::string::npos) << set.Err;
+}
+
+// Another program's lock on record n of USERS.BBS, held while the object lives (a classic
+// POSIX lock, as a BBS under a DOS emulator takes one).
+class RecordLock {
+public:
+    RecordLock(const fs::path& file, std::uint32_t n) : fd_(open(file.c_str(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(n) * 1016;
+        lock.l_len = 1016;
+        EXPECT_EQ(fcntl(fd_, F_SETLK, &lock), 0);
+    }
+    ~RecordLock() { close(fd_); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+private:
+    int fd_;
+};
+
+TEST_F(UsersEndToEnd, ASignalEndsALockWaitAtOnceAndNothingIsWritten)
+{
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const std::string before = vtest::FileBytes(users);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        RecordLock held(users, 10);
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = Run({"set", "10", "Security=5"}, -1, SIZE_MAX, nullptr, [sig](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            kill(pid, sig);
+        });
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(run.Exited) << "the command's own end, not death by the signal";
+        EXPECT_EQ(run.Code, 128 + sig);
+        EXPECT_NE(run.Err.find("Stopped by " + std::string(sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP")), std::string::npos) << run.Err;
+        EXPECT_LT(took, 3000) << "the lock wait gives up after 5 s; the signal must end it before";
+        EXPECT_TRUE(vtest::FileBytes(users) == before);
+    }
+}
+
+TEST_F(UsersEndToEnd, AnImportStoppedByALockSaysWhereAndASecondRunFinishesIt)
+{
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const ToolRun exported = Run({"export"});
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    // Users 5 to 15 get a new security level in the file.
+    std::string json = exported.Out;
+    for (int n = 5; n <= 15; ++n) {
+        const std::string key = "{\"Number\":" + std::to_string(n) + ",";
+        const std::size_t at = json.find(key);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t security = json.find("\"Security\":", at);
+        const std::size_t end = json.find(',', security);
+        json.replace(security, end - security, "\"Security\":" + std::to_string(200 + n));
+    }
+    dir.Write("changed.json", json);
+    ToolRun first;
+    {
+        RecordLock held(users, 10);
+        first = Run({"import", (dir.Path() / "changed.json").string(), "--apply"});
+    }
+    EXPECT_TRUE(first.Exited);
+    EXPECT_EQ(first.Code, 33) << first.Err;
+    EXPECT_NE(first.Err.find("import stopped: 5 of 11 users written, users 10, 11, 12, 13, 14, 15 not; run the same import again to finish"),
+              std::string::npos)
+        << first.Err;
+    for (int n = 5; n <= 9; ++n)
+        EXPECT_NE(first.Out.find("saved user " + std::to_string(n) + " "), std::string::npos) << first.Out;
+    EXPECT_EQ(first.Out.find("saved user 10 "), std::string::npos);
+    const ToolRun second = Run({"import", (dir.Path() / "changed.json").string(), "--apply"});
+    EXPECT_EQ(second.Code, 0) << second.Err;
+    EXPECT_NE(second.Out.find("6 users changed"), std::string::npos) << second.Out;
+    const std::string bytes = vtest::FileBytes(users);
+    for (int n = 5; n <= 15; ++n) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * 1016 + offsetof(users::UserRecord, Security);
+        EXPECT_EQ(at[0] | at[1] << 8, 200 + n) << "user " << n;
+    }
 }
 
 }  // namespace
