@@ -195,7 +195,7 @@ TEST_F(HostileEndToEnd, EveryEndEndsWhenTheCallerStopsReading)
         {"the console's Enter", 0, 0, "end: Enter at the user list, exit code 0"},
     };
     // Pages enough to fill any buffer.
-    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 400 >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 400 --force >/dev/null").c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         fs::remove(dir.Path() / "vornex.log");

@@ -368,7 +368,7 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
 {
     vtest::ScratchDir dir;
     const std::string build = VORNEX_BUILD_DIR;
-    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 25 >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 25 --force >/dev/null").c_str()), 0);
     const std::string run = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
     // A name with a comma, a quote and an umlaut, to be read back whole.
     ASSERT_EQ(std::system((run + "set 3 'Location=Z\xC3\xBCrich, \"Altstadt\"' >/dev/null").c_str()), 0);

@@ -237,4 +237,25 @@ TEST_F(UsersEndToEnd, AnImportStoppedByALockSaysWhereAndASecondRunFinishesIt)
     }
 }
 
+TEST_F(UsersEndToEnd, TheSampleGeneratorKeepsARealBase)
+{
+    const std::string tool = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs";
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const ToolRun changed = Run({"set", "3", "Security=77"});
+    ASSERT_EQ(changed.Code, 0) << changed.Err;
+    const std::string before = vtest::FileBytes(users);
+    const std::string refused = tool + " '" + dir.Str() + "' --users 5 2>" + dir.Str() + "/err.txt";
+    const int status = std::system(refused.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(dir.Read("err.txt").find("holds a user base already"), std::string::npos) << dir.Read("err.txt");
+    EXPECT_TRUE(vtest::FileBytes(users) == before) << "a real base is never written over";
+    EXPECT_EQ(std::system((tool + " '" + dir.Str() + "' --users 5 --force >/dev/null").c_str()), 0);
+    EXPECT_EQ(fs::file_size(users), 5u * 1016);
+    // Folders that do not exist yet are made, parents too.
+    const fs::path deep = dir.Path() / "new" / "board";
+    EXPECT_EQ(std::system((tool + " '" + deep.string() + "' --users 3 >/dev/null").c_str()), 0);
+    EXPECT_EQ(fs::file_size(deep / "RA" / "USERS.BBS"), 3u * 1016);
+    EXPECT_TRUE(fs::exists(deep / "node1" / "door.sys") && fs::exists(deep / "REMOTE.CTL"));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -32,9 +33,12 @@ int Usage(const char* message)
     if (message != nullptr)
         (void)std::fprintf(stderr, "make-sample-bbs: %s\n", message);
     (void)std::fprintf(stderr,
-                 "Usage: make-sample-bbs DIR [--users N] [--drive LETTER]\n"
-                 "Writes a sample RemoteAccess BBS into DIR: RA/CONFIG.RA and the user files\n"
-                 "with N fictitious users (default 40), and the control file VORNEX.CTL.\n"
+                 "Usage: make-sample-bbs DIR [--users N] [--drive LETTER] [--force]\n"
+                 "Writes a sample RemoteAccess BBS into DIR (made with its parents when missing):\n"
+                 "RA/CONFIG.RA and the user files with N fictitious users (default 40), the control\n"
+                 "file VORNEX.CTL for a local session, and REMOTE.CTL with node1/door.sys for a\n"
+                 "remote caller on COM1. A DIR whose RA/ holds a user base already is refused\n"
+                 "unless --force: it may be a real BBS.\n"
                  "CONFIG.RA names its folders as LETTER:\\RA\\ (default C), so run vornex with\n"
                  "VORNEX_DRIVE_<LETTER>=DIR and RA=<LETTER>:\\RA.\n");
     return 2;
@@ -42,7 +46,25 @@ int Usage(const char* message)
 
 bool MakeDir(const std::string& path)
 {
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        errno = error.value();
+    return !error;
+}
+
+// A file of a user base already in `ra`, in any letter case: a real BBS's folder.
+std::string BaseFileIn(const std::string& ra)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ra, error)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name == "CONFIG.RA" || name == "USERS.BBS" || name == "USERSIDX.BBS" || name == "USERSXI.BBS")
+            return entry.path().string();
+    }
+    return {};
 }
 
 bool WriteFile(const std::string& path, const void* data, std::size_t size)
@@ -66,6 +88,7 @@ int main(int argc, char** argv)
     std::string dir;
     long users = 40;
     char drive = 'C';
+    bool force = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -82,6 +105,8 @@ int main(int argc, char** argv)
             if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
                 return Usage("--drive takes one letter");
             drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+        } else if (arg == "--force") {
+            force = true;
         } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
             dir = arg;
         } else {
@@ -92,7 +117,12 @@ int main(int argc, char** argv)
         return Usage("name the folder to write the sample BBS into");
 
     const std::string ra = dir + "/RA";
-    if (!MakeDir(dir) || !MakeDir(ra)) {
+    if (const std::string found = BaseFileIn(ra); !found.empty() && !force) {
+        (void)std::fprintf(stderr, "make-sample-bbs: %s holds a user base already (%s); it is left alone (--force writes the sample over it)\n",
+                           ra.c_str(), found.c_str());
+        return 1;
+    }
+    if (!MakeDir(dir) || !MakeDir(ra) || !MakeDir(dir + "/node1")) {
         (void)std::fprintf(stderr, "make-sample-bbs: cannot create %s: %s\n", ra.c_str(), std::strerror(errno));
         return 1;
     }
@@ -176,6 +206,21 @@ int main(int argc, char** argv)
         "BBSTYPE LOCAL\r\n"
         "USA\r\n";
     ok = ok && WriteFile(dir + "/VORNEX.CTL", ctl.data(), ctl.size());
+    // A remote caller on node 1: the drop file a BBS would write for user 3 on COM1, and a
+    // control file that reads it.
+    const std::string remote_ctl =
+        "; Control file of the sample BBS for a remote caller on node 1 (DOOR.SYS)\r\n"
+        "SYSOPFIRST Zovik\r\n"
+        "SYSOPLAST Quane\r\n"
+        "BBSNAME The Sample Board\r\n"
+        "BBSTYPE DOORSYS\r\n"
+        "BBSPATH " + std::string(1, drive) + ":\\NODE1\\\r\n"
+        "USA\r\n";
+    const std::string door_sys =
+        "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nLinda Olsen\r\nKassel\r\n555-1003\r\n555-2003\r\n"
+        "SECRET\r\n255\r\n10\r\n01-01-96\r\n3600\r\n60\r\nGR\r\n24\r\nY\r\n\r\n\r\n\r\n\r\n";
+    ok = ok && WriteFile(dir + "/REMOTE.CTL", remote_ctl.data(), remote_ctl.size()) &&
+         WriteFile(dir + "/node1/door.sys", door_sys.data(), door_sys.size());
     if (!ok) {
         (void)std::fprintf(stderr, "make-sample-bbs: cannot write the files in %s\n", dir.c_str());
         return 1;
