@@ -93,7 +93,7 @@ int Import(const Options& o, const Io& io)
         // since the export holds another user at this number.
         if (const JsonValue* name = entry.Find("Name"); name != nullptr && name->Kind == JsonValue::Type::String &&
                                                        !text::SameLetters(Cp437(name->Text), opened.Name.View()) && !o.Rename)
-            throw Refusal{BadUse, "import: user " + text + " is \"" + Utf8(opened.Name.View()) + "\" in the base but \"" + name->Text +
+            throw Refusal{BadUse, "import: user " + text + " is \"" + Shown(opened.Name.View()) + "\" in the base but \"" + name->Text +
                                       "\" in the file (packed or renumbered since?); --rename takes the file's name; nothing was changed"};
         std::vector<std::string> assignments = {"import"};
         for (std::size_t m = 0; m < entry.Keys.size(); ++m) {
@@ -134,9 +134,9 @@ int Import(const Options& o, const Io& io)
     try {
         for (const Change& c : changes) {
             if (o.DryRun)
-                PutLine(io.Out, Utf8("would change " + Who(c.Number, c.Opened) + ": " + DescribeChanges(c.Opened, c.Edited)));
+                PutLine(io.Out, Shown("would change " + Who(c.Number, c.Opened) + ": " + DescribeChanges(c.Opened, c.Edited)));
             else
-                Save(c.Number, c.Opened, c.Edited, io.Out);
+                Save(c.Number, c.Opened, c.Edited, io);
             ++done;
         }
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "host/lines/utf8_codec.h"
 
@@ -25,6 +26,40 @@ std::string Cp437(std::string_view utf8)
 {
     host::Utf8Codec codec;
     return codec.Decode(utf8);
+}
+
+std::string Shown(std::string_view cp437)
+{
+    std::string safe;
+    safe.reserve(cp437.size());
+    for (const char c : cp437) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b < 32 || b == 127) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            safe += "\\x";
+            safe += kHex[b >> 4];
+            safe += kHex[b & 15];
+        } else {
+            safe += c;
+        }
+    }
+    return Utf8(safe);
+}
+
+std::string TsvCell(std::string_view text)
+{
+    std::string cell;
+    cell.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\t': cell += "\\t"; break;
+        case '\n': cell += "\\n"; break;
+        case '\r': cell += "\\r"; break;
+        case '\\': cell += "\\\\"; break;
+        default: cell += c; break;
+        }
+    }
+    return cell;
 }
 
 std::string CsvCell(std::string_view text)

@@ -41,7 +41,12 @@ private:
 
 std::string Utf8(std::string_view cp437);
 std::string Cp437(std::string_view utf8);
+// CP437 for a terminal: control bytes (below 32, and 127) as \xNN, so that a value never
+// drives the terminal, then UTF-8.
+std::string Shown(std::string_view cp437);
 // A CSV cell: quoted when it holds a comma, a quote or a line break.
 std::string CsvCell(std::string_view text);
+// A TSV cell: TAB, line breaks and backslash written as \t, \n, \r and \\.
+std::string TsvCell(std::string_view text);
 
 }  // namespace cli

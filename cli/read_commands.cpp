@@ -18,50 +18,89 @@ namespace cli {
 
 namespace {
 
-void WriteUsers(const Options& o, const std::function<bool(const UserRecord&)>& wanted, const Io& io)
+// The fields a listing shows: --fields, or every field but the reserved bytes.
+std::vector<const UserField*> ListedFields(const Options& o)
+{
+    if (!o.Fields.empty())
+        return o.Fields;
+    std::vector<const UserField*> fields;
+    for (const UserField& f : UserFields())
+        if (f.Kind != FieldKind::Reserved)
+            fields.push_back(&f);
+    return fields;
+}
+
+// Padded by characters, which are wider than bytes in UTF-8.
+std::string Pad(std::string s, std::size_t width)
+{
+    std::size_t shown = 0;
+    for (const char byte : s)
+        shown += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    if (shown < width)
+        s.append(width - shown, ' ');
+    return s;
+}
+
+// The users `wanted` picks, in the chosen format; gives how many there were.
+std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRecord&)>& wanted, const Io& io)
 {
     Output output(io.Out);
     std::string& text = output.text;
-    if (o.Format == "table") {
+    const std::vector<const UserField*> fields = ListedFields(o);
+    const bool custom_table = o.Format == "table" && !o.Fields.empty();
+    const auto width = [](const UserField* f) { return std::min<std::size_t>(35, std::max<std::size_t>(f->Name.size(), static_cast<std::size_t>(std::max(PromptLength(*f), 3)))); };
+    if (o.Format == "table" && !custom_table) {
         text += "Number Name                               Handle                Location                  Sec   Del\n";
-    } else if (o.Format == "csv") {
+    } else if (custom_table) {
         text += "Number";
-        for (const UserField& f : UserFields())
-            if (f.Kind != FieldKind::Reserved)
-                text += "," + std::string(f.Name);
+        for (const UserField* f : fields)
+            text += " " + Pad(std::string(f->Name), width(f));
+        text += "\n";
+    } else if (o.Format == "csv" || o.Format == "tsv") {
+        const char separator = o.Format == "csv" ? ',' : '\t';
+        text += "Number";
+        for (const UserField* f : fields)
+            text += separator + std::string(f->Name);
         text += "\n";
     }
+    std::uint32_t listed = 0;
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         const bool deleted = (u.Attribute & attr1::Deleted) != 0;
         if ((deleted && !o.Deleted) || !wanted(u))
             return;
+        ++listed;
         if (const auto damage = Damage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
         if (o.Format == "json") {
-            AppendUserJson(text, static_cast<std::int32_t>(n), u, false);
+            AppendUserJson(text, static_cast<std::int32_t>(n), u, false, o.Fields.empty() ? nullptr : &o.Fields);
             text += '\n';
         } else if (o.Format == "csv") {
             text += std::to_string(n);
-            for (const UserField& f : UserFields())
-                if (f.Kind != FieldKind::Reserved)
-                    text += "," + CsvCell(Utf8(FieldSetText(f, u)));
+            for (const UserField* f : fields) {
+                text += ',';
+                text += CsvCell(Shown(FieldSetText(*f, u)));
+            }
+            text += "\n";
+        } else if (o.Format == "tsv") {
+            text += std::to_string(n);
+            for (const UserField* f : fields) {
+                text += '\t';
+                text += Shown(TsvCell(FieldSetText(*f, u)));
+            }
+            text += "\n";
+        } else if (custom_table) {
+            text += Pad(std::to_string(n), 6);
+            for (const UserField* f : fields)
+                text += " " + Pad(Shown(FieldText(*f, u)), width(f));
             text += "\n";
         } else {
-            const auto pad = [](std::string s, std::size_t width) {
-                // Padded by characters, which are wider than bytes in UTF-8.
-                std::size_t shown = 0;
-                for (const char byte : s)
-                    shown += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-                if (shown < width)
-                    s.append(width - shown, ' ');
-                return s;
-            };
-            text += pad(std::to_string(n), 6) + " " + pad(Utf8(u.Name.View()), 35) + " " + pad(Utf8(u.Handle.View()), 21) + " " +
-                    pad(Utf8(u.Location.View()), 25) + " " + pad(std::to_string(u.Security.Get()), 5) + " " + (deleted ? "yes" : "no") + "\n";
+            text += Pad(std::to_string(n), 6) + " " + Pad(Shown(u.Name.View()), 35) + " " + Pad(Shown(u.Handle.View()), 21) + " " +
+                    Pad(Shown(u.Location.View()), 25) + " " + Pad(std::to_string(u.Security.Get()), 5) + " " + (deleted ? "yes" : "no") + "\n";
         }
         output.MaybeFlush();
     });
     output.Flush();
+    return listed;
 }
 
 }  // namespace
@@ -80,14 +119,11 @@ int Find(const Options& o, const Io& io)
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "find takes one TEXT (see --help)"};
     OpenUserBase(false);
-    const std::string wanted = text::UpperCase(Cp437(o.Words[0]));
-    WriteUsers(
-        o,
-        [&](const UserRecord& u) {
-            return text::UpperCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos;
-        },
+    const std::string wanted = text::SearchCase(Cp437(o.Words[0]));
+    const std::uint32_t found = WriteUsers(
+        o, [&](const UserRecord& u) { return text::SearchCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos; },
         io);
-    return Done;
+    return found > 0 ? Done : NoMatch;  // as grep: a script can test for "none"
 }
 
 int Show(const Options& o, const Io& io)
@@ -106,8 +142,7 @@ int Show(const Options& o, const Io& io)
         for (const UserField& f : UserFields()) {
             if (f.Kind == FieldKind::Reserved)
                 continue;
-            const std::string_view label = f.Kind == FieldKind::Bit ? f.Label : f.Name;
-            text += std::string(label) + ": " + Utf8(FieldText(f, u)) + "\n";
+            text += std::string(f.Name) + ": " + Shown(FieldText(f, u)) + "\n";
         }
     }
     Put(io.Out, text);

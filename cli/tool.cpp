@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "cli/output.h"
 #include "door/log.h"
@@ -32,13 +34,32 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
             allow("--format");
             if (a == "--format") {
                 if (i + 1 >= args.size())
-                    throw Refusal{BadUse, args[0] + ": --format needs table, csv or json"};
+                    throw Refusal{BadUse, args[0] + ": --format needs table, csv, tsv or json"};
                 o.Format = args[++i];
             } else {
                 o.Format = a.substr(9);
             }
-            if (o.Format != "table" && o.Format != "csv" && o.Format != "json")
-                throw Refusal{BadUse, args[0] + ": --format takes table, csv or json, not " + o.Format};
+            if (o.Format != "table" && o.Format != "csv" && o.Format != "tsv" && o.Format != "json")
+                throw Refusal{BadUse, args[0] + ": --format takes table, csv, tsv or json, not " + o.Format};
+        } else if (a == "--fields" || a.rfind("--fields=", 0) == 0) {
+            allow("--fields");
+            std::string list;
+            if (a == "--fields") {
+                if (i + 1 >= args.size())
+                    throw Refusal{BadUse, args[0] + ": --fields needs a list of fields, as Name,Security"};
+                list = args[++i];
+            } else {
+                list = a.substr(9);
+            }
+            for (std::size_t start = 0; start <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', start), list.size());
+                const std::string name = list.substr(start, comma - start);
+                const UserField* field = FindUserField(name);
+                if (field == nullptr || field->Kind == FieldKind::Reserved)
+                    throw Refusal{BadUse, args[0] + ": --fields: unknown field \"" + name + "\" (vornex users set --help lists them)"};
+                o.Fields.push_back(field);
+                start = comma + 1;
+            }
         } else if (a == "--deleted") {
             allow(a);
             o.Deleted = true;
@@ -111,6 +132,7 @@ void OpenUserBase(bool writing)
     });
     setup::Caller.NodeNumber = 0;  // the shell, not a node
     door::ChooseDoorLog();
+    door::SetLogGoesOn("the command");
     LocateConfig();
     Editor.IndexFilePath = Editor.UserFilesDir.View();
     Editor.IndexFilePath += "usersidx.bbs";
@@ -201,7 +223,7 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
         const std::vector<std::uint32_t> others = UsersNamed(now.View(), handle, number);
         if (!others.empty())
             problems.push_back(std::string(handle ? "Handle" : "Name") + ": user " + std::to_string(others.front()) + " has the " +
-                               (handle ? "handle" : "name") + " \"" + Utf8(handle ? UserAt(others.front()).Handle.View() : UserAt(others.front()).Name.View()) +
+                               (handle ? "handle" : "name") + " \"" + Shown(handle ? UserAt(others.front()).Handle.View() : UserAt(others.front()).Name.View()) +
                                "\"; --force allows a second");
     }
     if (!problems.empty()) {
@@ -216,7 +238,7 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
 void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force)
 {
     if (!force && !u.Name.Empty() && IsUserOnLine(u.Name.View()))
-        throw Refusal{AccessDenied, Utf8(Who(n, u)) + " is on line now; --force changes the record anyway"};
+        throw Refusal{AccessDenied, Shown(Who(n, u)) + " is on line now; --force changes the record anyway"};
 }
 
 void StopIfSignalled()
@@ -237,7 +259,14 @@ void RepairBeforeWriting()
         door::LogEvent(repair);
 }
 
-void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, std::FILE* out)
+std::string ToolLogPrefix(std::string_view command)
+{
+    const passwd* login = getpwuid(getuid());
+    return "vornex users " + std::string(command) + " by " + (login != nullptr ? std::string(login->pw_name) : "uid " + std::to_string(getuid())) +
+           ": ";
+}
+
+void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io)
 {
     StopIfSignalled();
     RepairBeforeWriting();
@@ -245,9 +274,14 @@ void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, s
     Editor.CurrentUser = edited;
     std::vector<const UserField*> conflicts;
     SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts);
+    // The log names the command, who ran it, and the user as stored.
     door::OpenDoorLog();
-    LogSave(static_cast<std::int32_t>(n), changes, conflicts);
-    PutLine(out, Utf8("saved " + Who(n, Editor.CurrentUser) + ": " + changes));
+    const std::string prefix = ToolLogPrefix(io.Command);
+    const std::string who = "user " + std::to_string(n) + " " + std::string(Editor.CurrentUser.Name.View());
+    door::LogEvent(prefix + "saved " + who + ": " + changes);
+    for (const UserField* field : conflicts)
+        door::LogEvent(prefix + who + ": " + std::string(field->Name) + " was changed by another writer too; this value stands");
+    PutLine(io.Out, Shown("saved " + Who(n, Editor.CurrentUser) + ": " + changes));
 }
 
 }  // namespace cli

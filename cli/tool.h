@@ -13,6 +13,7 @@
 
 #include "cli/users_command.h"
 #include "editor/editor_state.h"
+#include "users/user_fields.h"
 
 namespace cli {
 
@@ -29,11 +30,13 @@ struct Refusal {
 struct Io {
     std::FILE* Out;
     std::FILE* Err;
+    std::string_view Command;  // for the log: which command changed what
 };
 
 struct Options {
     std::vector<std::string> Words;  // the arguments that are not options
     std::string Format = "table";
+    std::vector<const UserField*> Fields;  // --fields: these, in this order; empty: all
     bool Deleted = false, Handle = false, Force = false, Rename = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
@@ -68,6 +71,8 @@ void StopIfSignalled();
 // Before the first write of a run: the index mended where a crash left it apart.
 void RepairBeforeWriting();
 // The merged save of the door, its log line, and the line that says it was done.
-void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, std::FILE* out);
+void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io);
+// "vornex users COMMAND by LOGIN: ", the start of the command's log lines.
+std::string ToolLogPrefix(std::string_view command);
 
 }  // namespace cli

@@ -1,5 +1,7 @@
 #include "cli/user_json.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <charconv>
 
@@ -96,7 +98,8 @@ void AppendJsonString(std::string& out, std::string_view cp437)
     out += '"';
 }
 
-void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved)
+void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved,
+                    const std::vector<const UserField*>* only)
 {
     static const Keys keys;  // built at the first use, so nothing runs before main
     out += "{\"Number\":";
@@ -105,6 +108,8 @@ void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& use
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const UserField& f = fields[i];
         if (f.Kind == FieldKind::Reserved && !with_reserved)
+            continue;
+        if (only != nullptr && std::find(only->begin(), only->end(), &f) == only->end())
             continue;
         out += keys.Quoted[i];
         switch (f.Kind) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "users/records.h"
+#include "users/user_fields.h"
 
 namespace cli {
 
@@ -16,7 +17,8 @@ using namespace users;
 void AppendJsonString(std::string& out, std::string_view cp437);
 // {"Number":5,"Name":"...",...}: every field by its record name; the reserved bytes as hex
 // only when asked. The password shows as "set" or "none", never its checksum.
-void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved);
+void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved,
+                    const std::vector<const UserField*>* only = nullptr);
 
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };

@@ -24,21 +24,25 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"list", "[--format table|csv|json] [--deleted]", "every user (deleted ones with --deleted)", "--format --deleted ",
-     "Usage: vornex users list [--format table|csv|json] [--deleted]\n"
+    {"list", "[--format table|csv|tsv|json] [--fields A,B] [--deleted]", "every user (deleted ones with --deleted)", "--format --fields --deleted ",
+     "Usage: vornex users list [--format table|csv|tsv|json] [--fields A,B,...] [--deleted]\n"
      "One user a line: a table (number, name, handle, location, security, deleted), every\n"
-     "field as CSV with a header row, or every field as JSON, one object a line. Deleted\n"
-     "users only with --deleted.\n",
+     "field as CSV or TSV with a header row, or every field as JSON, one object a line;\n"
+     "--fields picks the fields (by the names set takes; their order in a table, CSV and TSV,\n"
+     "record order in JSON). Bits are yes/no\n"
+     "(JSON: true/false). Control bytes in texts are written as \\xNN (JSON: \\u00NN), TSV cells\n"
+     "escape TAB, line breaks and backslash. Deleted users only with --deleted.\n",
      false, List},
     {"show", "N|NAME [--format json]", "every field of one user", "--format ",
      "Usage: vornex users show N|NAME [--format json]\n"
-     "Every field of one user as Field: value lines: dates as stored, flag sets as eight X\n"
-     "or -, attribute bits by their edit-screen labels, the password as set or none.\n",
+     "Every field of one user as Field: value lines, by the names set takes: dates as\n"
+     "stored, flag sets as eight X or -, bits yes or no, the password as set or none.\n"
+     "Control bytes in texts are written as \\xNN.\n",
      false, Show},
-    {"find", "TEXT [--handle] [--format ...] [--deleted]", "users whose name (or handle) holds TEXT", "--format --deleted --handle ",
-     "Usage: vornex users find TEXT [--handle] [--format table|csv|json] [--deleted]\n"
-     "The users whose name (or, with --handle, handle) holds TEXT in any letter case, as\n"
-     "list shows them.\n",
+    {"find", "TEXT [--handle] [--format ...] [--fields ...] [--deleted]", "users whose name (or handle) holds TEXT", "--format --fields --deleted --handle ",
+     "Usage: vornex users find TEXT [--handle] [--format table|csv|tsv|json] [--fields A,B,...] [--deleted]\n"
+     "The users whose name (or, with --handle, handle) holds TEXT in any letter case (the\n"
+     "accented letters too: MÜLLER finds Müller), as list shows them. Exit code 1 when none.\n",
      false, Find},
     {"set", "N|NAME Field=Value ... [--force]", "change fields, by the edit screen's rules", "--force ",
      "Usage: vornex users set N|NAME Field=Value ... [--force]\n"
@@ -92,7 +96,7 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "\n"
     "N is a record number, NAME a user's name in any letter case. `vornex users COMMAND --help`\n"
-    "tells more. Exit codes: 0 done, 1 bad use, 2 user or file not found, 5 access denied\n"
+    "tells more. Exit codes: 0 done, 1 bad use (or find found none), 2 user or file not found, 5 access denied\n"
     "(a user on line, a file not writable), 33 a record locked by another program, 74 the\n"
     "output could not be written (a full disk); a closed pipe ends the command quietly.\n";
 
@@ -164,7 +168,7 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
             Put(out, HelpOf(*found));
             return Done;
         }
-        return found->Run(o, Io{out, err});
+        return found->Run(o, Io{out, err, found->Name});
     } catch (const Refusal& refusal) {
         (void)std::fprintf(err, "vornex users: %s\n", refusal.Message.c_str());
         return refusal.Code;

@@ -14,6 +14,8 @@ namespace cli {
 namespace users_exit {
 // 74 is sysexits' EX_IOERR: the output could not be written (a full disk).
 inline constexpr int Done = 0, BadUse = 1, NotFound = 2, AccessDenied = 5, Locked = 33, OutputFailed = 74;
+// find: nothing matched (as grep's 1).
+inline constexpr int NoMatch = 1;
 }
 
 // Runs one command (`args` from the word after "users") on the bound machine; writes its

@@ -32,10 +32,10 @@ int Set(const Options& o, const Io& io)
     ApplyAssignments(o.Words, 1, edited, n, o.Force);
     RefuseOnLine(n, opened, o.Force);
     if (std::memcmp(&opened, &edited, sizeof opened) == 0) {
-        PutLine(io.Out, Utf8(Who(n, opened)) + ": nothing to change");
+        PutLine(io.Out, Shown(Who(n, opened)) + ": nothing to change");
         return Done;
     }
-    Save(n, opened, edited, io.Out);
+    Save(n, opened, edited, io);
     return Done;
 }
 
@@ -133,7 +133,7 @@ int Passwd(const Options& o, const Io& io)
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord opened = ReadUser(n);
     RefuseOnLine(n, opened, o.Force);
-    std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Utf8(Who(n, opened)) + ": "));
+    std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": "));
     if (password.empty())
         throw Refusal{BadUse, "passwd: an empty password changes nothing"};
     if (const auto most = static_cast<std::size_t>(PromptLength("Password")); password.size() > most) {
@@ -143,7 +143,7 @@ int Passwd(const Options& o, const Io& io)
     UserRecord edited = opened;
     edited.PasswordCrc = UserNameCrc(password);
     std::fill(password.begin(), password.end(), '\0');
-    Save(n, opened, edited, io.Out);
+    Save(n, opened, edited, io);
     return Done;
 }
 
@@ -167,8 +167,8 @@ int Add(const Options& o, const Io& io)
     if (n < 0)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};
     door::OpenDoorLog();
-    door::LogEvent("added user " + std::to_string(n) + " " + text::UpperCase(Editor.CurrentUser.Name.View()));
-    PutLine(io.Out, "added " + Utf8(Who(static_cast<std::uint32_t>(n), Editor.CurrentUser)));
+    door::LogEvent(ToolLogPrefix(io.Command) + "added user " + std::to_string(n) + " " + std::string(Editor.CurrentUser.Name.View()));
+    PutLine(io.Out, "added " + Shown(Who(static_cast<std::uint32_t>(n), Editor.CurrentUser)));
     return Done;
 }
 

@@ -21,6 +21,7 @@ struct DoorLogState {
     bool Failed = false;
     std::vector<std::string> Waiting;
     host::LogFile File;
+    std::string GoesOn = "the door";
 };
 
 DoorLogState& Log()
@@ -31,6 +32,8 @@ DoorLogState& Log()
 }
 }  // namespace
 
+void SetLogGoesOn(std::string who) { Log().GoesOn = std::move(who); }
+
 void ResetDoorLog()
 {
     DoorLogState& log = Log();
@@ -38,6 +41,7 @@ void ResetDoorLog()
     log.Setting.clear();
     log.Chosen = log.Opened = log.Failed = false;
     log.Waiting.clear();
+    log.GoesOn = "the door";
 }
 
 namespace {
@@ -49,7 +53,7 @@ void Warn(std::string_view reason)
         return;
     log.Failed = true;
     if (pc::HasPc())
-        host::Diagnostic("log " + setup::ExpandNode(log.Setting) + ": " + std::string(reason) + "; the door goes on without it");
+        host::Diagnostic("log " + setup::ExpandNode(log.Setting) + ": " + std::string(reason) + "; " + log.GoesOn + " goes on without it");
 }
 
 void Write(const std::string& text)

@@ -19,6 +19,8 @@ void OpenDoorLog();
 void LogEvent(std::string_view text);
 // The last line of a run: how it ended and its exit code.
 void LogEnd(std::string_view how, int exit_code);
+// Who goes on when the log cannot be written: "the door", or "the command" for vornex users.
+void SetLogGoesOn(std::string who);
 // A set-up error on stderr (when that is not the caller's line) and in the log.
 void ReportToSysop(std::string_view text);
 

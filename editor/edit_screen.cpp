@@ -282,7 +282,7 @@ void LogSave(std::int32_t n, std::string_view changes, const std::vector<const U
     const std::string who = "user " + std::to_string(n) + " " + text::UpperCase(Editor.CurrentUser.Name.View());
     door::LogEvent("saved " + who + ": " + (changes.empty() ? std::string("nothing changed") : std::string(changes)));
     for (const UserField* field : conflicts)
-        door::LogEvent(who + ": " + std::string(field->Label.empty() ? field->Name : field->Label) +
+        door::LogEvent(who + ": " + std::string(field->Name) +
                        " was changed by another writer too; the sysop's value stands");
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <pwd.h>
 
 #include "editor/editor_state.h"
 #include "users/field_set.h"
@@ -302,7 +303,7 @@ TEST(UsersCommand, BadInputGivesOneLineAnExitCodeAndWritesNothing)
         {{"set", "9", "Security=1"}, 1, "record 9 is damaged"},
         {{"show", "9"}, 1, "record 9 is damaged"},
         {{"set", "2", "Security=1"}, 5, "is on line now"},
-        {{"list", "--format", "xml"}, 1, "--format takes table, csv or json"},
+        {{"list", "--format", "xml"}, 1, "--format takes table, csv, tsv or json"},
         {{"list", "--force"}, 1, "not an option of this command"},
         {{"frobnicate"}, 1, "unknown command"},
         {{"import", "/nonexistent.json", "--apply"}, 2, "cannot open"},
@@ -320,7 +321,8 @@ TEST(UsersCommand, BadInputGivesOneLineAnExitCodeAndWritesNothing)
     EXPECT_EQ(shown.Code, 0);
     EXPECT_NE(shown.Out.find("Security: 1\n"), std::string::npos) << shown.Out;
     EXPECT_NE(shown.Out.find("Password: set\n"), std::string::npos);
-    EXPECT_NE(shown.Out.find("ClrScreen: "), std::string::npos) << "bits by their edit-screen labels";
+    EXPECT_NE(shown.Out.find("ClearScreen: yes\n"), std::string::npos) << "every field by the one name set takes";
+    EXPECT_EQ(shown.Out.find("ClrScreen"), std::string::npos);
     EXPECT_NE(shown.Out.find("FlagsA: "), std::string::npos);
 }
 
@@ -398,6 +400,51 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
     // Exit codes reach the shell.
     EXPECT_EQ(WEXITSTATUS(std::system((run + "show 99 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((run + "set 3 Security=x 2>/dev/null").c_str())), 1);
+}
+
+TEST(UsersCommand, OutputFitForTerminalsAndTools)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 12 >/dev/null").c_str()), 0);
+    const std::string env = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' VORNEX_LOG='" + dir.Str() + "/tool.log' ";
+    const std::string run = env + "'" + build + "/vornex' users ";
+    // A name with a terminal's escape and an accented letter, as a BBS may hold them.
+    std::string users = vtest::FileBytes(dir.Path() / "RA" / "USERS.BBS");
+    const std::string name = "J\x94rg \x1b[2JM\x81ller";  // CP437 o-umlaut and u-umlaut
+    users[4 * 1016] = static_cast<char>(name.size());
+    users.replace(4 * 1016 + 1, name.size(), name);
+    dir.Write("RA/USERS.BBS", users);
+    // No raw escape reaches the terminal from list or show; JSON escapes it.
+    for (const std::string& command : {std::string("list --deleted"), std::string("show 4"), std::string("list --format csv --deleted"),
+                                       std::string("list --format tsv --deleted")}) {
+        const std::string out = Shell(run + command);
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << command;
+        EXPECT_NE(out.find("J\xC3\xB6rg \\x1b[2JM\xC3\xBCller"), std::string::npos) << command << ": " << out;
+    }
+    EXPECT_EQ(Shell(run + "list --format json --deleted | jq -r 'select(.Number == 4) | .Name'"), "J\xC3\xB6rg \x1b[2JM\xC3\xBCller\n");
+    // The accented letters in any case; exit 1 when nothing matches, as grep.
+    EXPECT_NE(Shell(run + "find M\xC3\x9CLLER --deleted --format csv --fields Name").find("4,J\xC3\xB6rg"), std::string::npos);
+    EXPECT_EQ(WEXITSTATUS(std::system((run + "find nobody-at-all >/dev/null").c_str())), 1);
+    // TSV and the chosen fields, read back by Python; one name per field, booleans yes/no
+    // (JSON true/false).
+    const std::string tsv = Shell(run + "list --format tsv --fields Security,Name,Deleted --deleted | python3 -c '"
+                                  "import csv, sys\n"
+                                  "rows = list(csv.DictReader(sys.stdin, delimiter=\"\\t\", quoting=csv.QUOTE_NONE))\n"
+                                  "print(list(rows[0].keys()), rows[4][\"Security\"], rows[4][\"Deleted\"])'");
+    EXPECT_EQ(tsv, "['Number', 'Security', 'Name', 'Deleted'] 50 yes\n");
+    EXPECT_EQ(Shell(run + "list --format json --fields Deleted,ClearScreen --deleted | jq -c 'select(.Number == 4)'"),
+              "{\"Number\":4,\"Deleted\":true,\"ClearScreen\":true}\n");
+    EXPECT_EQ(Shell(run + "list --fields Nosuch 2>&1"), "vornex users: list: --fields: unknown field \"Nosuch\" (vornex users set --help lists them)\n");
+    // The log names the command and the login that ran it, and the user as stored.
+    ASSERT_EQ(std::system((run + "set 4 Security=77 Deleted=no >/dev/null").c_str()), 0);
+    const std::string log = dir.Read("tool.log");
+    const passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_NE(log.find("node 0: vornex users set by " + std::string(me->pw_name) + ": saved user 4 J\xC3\xB6rg \\x1b[2JM\xC3\xBCller: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Deleted yes -> no"), std::string::npos) << log;
 }
 
 }  // namespace

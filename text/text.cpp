@@ -14,6 +14,21 @@ std::string UpperCase(std::string_view text)
     return result;
 }
 
+std::string SearchCase(std::string_view text)
+{
+    // The lower-case letters of CP437 that have an upper-case one beside them.
+    static constexpr unsigned char kPairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                                  {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+    std::string result(text);
+    for (char& c : result) {
+        c = Upper(c);
+        for (const auto& pair : kPairs)
+            if (static_cast<unsigned char>(c) == pair[0])
+                c = static_cast<char>(pair[1]);
+    }
+    return result;
+}
+
 bool SameLetters(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

@@ -10,6 +10,9 @@ namespace text {
 
 // Pascal's UpCase over a string: a to z become A to Z, every other byte stays.
 std::string UpperCase(std::string_view text);
+// Upper case for a search in CP437 text: a to z, and the accented letters CP437 has in
+// both cases (\x81 u-umlaut to \x9A, e-acute to E-acute, and so on).
+std::string SearchCase(std::string_view text);
 // The two texts hold the same letters in any case, as UpperCase sees them.
 bool SameLetters(std::string_view a, std::string_view b);
 // Without the blanks at either end (only blanks: TABs and NULs stay).

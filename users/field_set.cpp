@@ -255,8 +255,6 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
 
 std::string FieldSetText(const UserField& f, const UserRecord& u)
 {
-    if (f.Kind == FieldKind::Bit)
-        return FieldText(f, u) == "Yes" ? "yes" : "no";
     return FieldText(f, u);
 }
 

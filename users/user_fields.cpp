@@ -214,7 +214,7 @@ std::string FieldText(const UserField& f, const UserRecord& u)
     case FieldKind::Phone: return std::string(TextOf(f, u));
     case FieldKind::Unsigned: return std::to_string(Unsigned(f, u));
     case FieldKind::Signed: return std::to_string(Signed(f, u));
-    case FieldKind::Bit: return (Bytes(u)[f.Offset] & f.Mask) != 0 ? "Yes" : "No";
+    case FieldKind::Bit: return (Bytes(u)[f.Offset] & f.Mask) != 0 ? "yes" : "no";
     case FieldKind::FlagSet: {
         std::string text(8, '-');
         for (int k = 0; k < 8; ++k)

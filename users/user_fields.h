@@ -61,7 +61,7 @@ inline constexpr std::uint8_t kDateFormats = 4;
 
 bool FieldDiffers(const UserField& field, const UserRecord& a, const UserRecord& b);
 void CopyField(const UserField& field, const UserRecord& from, UserRecord& to);
-// The value as the sysop reads it: texts as they are, numbers in decimal, bits Yes or No,
+// The value as the sysop reads it: texts as they are, numbers in decimal, bits yes or no,
 // flag sets as eight X and -, the password as "set" or "none".
 std::string FieldText(const UserField& field, const UserRecord& user);
 // What changed from `before` to `after`, for the log: `Name "A" -> "B"; Security 20 -> 100`,
