@@ -1,9 +1,13 @@
 #include "cli/output.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 
 #include "host/lines/utf8_codec.h"
+#include "users/field_set.h"
 
 namespace cli {
 
@@ -44,6 +48,90 @@ std::string Shown(std::string_view cp437)
         }
     }
     return Utf8(safe);
+}
+
+namespace {
+
+// The UTF-8 of each CP437 byte as a terminal shows it: control bytes as \xNN.
+struct ShownBytes {
+    std::array<std::string, 256> Text;
+    ShownBytes()
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            Text[static_cast<std::size_t>(b)] =
+                b < 32 || b == 127 ? std::string("\\x") + kHex[b >> 4] + kHex[b & 15] : Utf8(std::string_view(&c, 1));
+        }
+    }
+};
+
+const ShownBytes& Glyphs()
+{
+    static const ShownBytes glyphs;  // built at the first use, so nothing runs before main
+    return glyphs;
+}
+
+void AppendText(std::string& out, std::string_view cp437, CellFormat format)
+{
+    const ShownBytes& glyphs = Glyphs();
+    const std::size_t start = out.size();
+    // Written unquoted at first: a CSV cell is quoted only when a comma or a quote turns up,
+    // and is then written again from its start.
+    bool quoted = false;
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+        const char c = cp437[i];
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b >= 32 && b < 127) {
+            if (format == CellFormat::Csv && (c == ',' || c == '"') && !quoted) {
+                out.resize(start);
+                out += '"';
+                quoted = true;
+                i = static_cast<std::size_t>(-1);
+                continue;
+            }
+            if (c == '"' && quoted)
+                out += '"';
+            else if (c == '\\' && format == CellFormat::Tsv)
+                out += '\\';
+            out += c;
+        } else if (format == CellFormat::Tsv && (c == '\t' || c == '\n' || c == '\r')) {
+            out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+        } else {
+            out += glyphs.Text[b];
+        }
+    }
+    if (quoted)
+        out += '"';
+}
+
+}  // namespace
+
+void AppendCell(std::string& out, const UserField& f, const UserRecord& u, CellFormat format)
+{
+    switch (f.Kind) {
+    case FieldKind::Unsigned:
+    case FieldKind::Signed: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, FieldNumber(f, u)).ptr;
+        out.append(digits, end);
+        return;
+    }
+    case FieldKind::Bit:
+        out += (reinterpret_cast<const std::uint8_t*>(&u)[f.Offset] & f.Mask) != 0 ? "yes" : "no";
+        return;
+    case FieldKind::Text:
+    case FieldKind::Date:
+    case FieldKind::Time:
+    case FieldKind::Phone: {
+        const std::uint8_t* at = reinterpret_cast<const std::uint8_t*>(&u) + f.Offset;
+        AppendText(out, std::string_view(reinterpret_cast<const char*>(at + 1), std::min<std::size_t>(at[0], f.Size - 1u)), format);
+        return;
+    }
+    default:
+        AppendText(out, FieldSetText(f, u), format);
+        return;
+    }
 }
 
 std::string TsvCell(std::string_view text)

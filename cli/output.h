@@ -7,7 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "users/records.h"
+#include "users/user_fields.h"
+
 namespace cli {
+
+using namespace users;
 
 // The output could not be written (a full disk, a closed pipe): the command stops.
 struct WriteFailed {
@@ -46,6 +51,10 @@ std::string Cp437(std::string_view utf8);
 std::string Shown(std::string_view cp437);
 // A CSV cell: quoted when it holds a comma, a quote or a line break.
 std::string CsvCell(std::string_view text);
+// The cell of one field of a CSV or TSV row, appended as `CsvCell(Shown(FieldSetText()))`
+// (or TsvCell first, for TSV) would give it, without the strings between.
+enum class CellFormat { Csv, Tsv };
+void AppendCell(std::string& out, const UserField& field, const UserRecord& user, CellFormat format);
 // A TSV cell: TAB, line breaks and backslash written as \t, \n, \r and \\.
 std::string TsvCell(std::string_view text);
 

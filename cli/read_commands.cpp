@@ -78,14 +78,14 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
             text += std::to_string(n);
             for (const UserField* f : fields) {
                 text += ',';
-                text += CsvCell(Shown(FieldSetText(*f, u)));
+                AppendCell(text, *f, u, CellFormat::Csv);
             }
             text += "\n";
         } else if (o.Format == "tsv") {
             text += std::to_string(n);
             for (const UserField* f : fields) {
                 text += '\t';
-                text += Shown(TsvCell(FieldSetText(*f, u)));
+                AppendCell(text, *f, u, CellFormat::Tsv);
             }
             text += "\n";
         } else if (custom_table) {

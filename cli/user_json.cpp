@@ -41,20 +41,6 @@ void AppendNumber(std::string& out, std::int64_t value)
 
 const std::uint8_t* Bytes(const UserRecord& u) { return reinterpret_cast<const std::uint8_t*>(&u); }
 
-std::int64_t NumberOf(const UserField& f, const UserRecord& u)
-{
-    std::uint32_t raw = 0;
-    for (std::uint16_t i = 0; i < f.Size && i < 4; ++i)
-        raw |= static_cast<std::uint32_t>(Bytes(u)[f.Offset + i]) << (8 * i);
-    if (f.Kind == FieldKind::Unsigned)
-        return raw;
-    switch (f.Size) {
-    case 1: return static_cast<std::int8_t>(raw);
-    case 2: return static_cast<std::int16_t>(raw);
-    default: return static_cast<std::int32_t>(raw);
-    }
-}
-
 // The keys with their quotes and colon, made once.
 struct Keys {
     std::vector<std::string> Quoted;
@@ -115,7 +101,7 @@ void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& use
         switch (f.Kind) {
         case FieldKind::Unsigned:
         case FieldKind::Signed:
-            AppendNumber(out, NumberOf(f, user));
+            AppendNumber(out, FieldNumber(f, user));
             break;
         case FieldKind::Bit:
             out += (Bytes(user)[f.Offset] & f.Mask) != 0 ? "true" : "false";

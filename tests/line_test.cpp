@@ -259,6 +259,7 @@ TEST(LineSettings, ParsedWithoutOpeningAnything)
         {"listen:127.0.0.1:0", "listen:127.0.0.1:0: the port must be a number from 1 to 65535"},
         {"connect:1.2.3.256:23", "connect:1.2.3.256:23: 1.2.3.256 is not an IPv4 address"},
         {"connect:example.org:23", "connect:example.org:23: example.org is not an IPv4 address"},
+        {std::string("fd:\x1b[2J", 7), "fd:\\x1b[2J: not an open file descriptor"},  // a control byte never reaches stderr raw
         {"serial", "serial: unknown line; use stdio, fd:N, tty:PATH, listen:ADDR:PORT or connect:ADDR:PORT, with +telnet or +utf8 after it"},
     };
     for (const auto& row : bad) {

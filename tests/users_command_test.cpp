@@ -15,6 +15,7 @@
 #include "users/user_fields.h"
 #include "editor/user_base.h"
 #include "cli/users_command.h"
+#include "cli/output.h"
 #include "editor_fixture.h"
 
 namespace {
@@ -445,6 +446,28 @@ TEST(UsersCommand, OutputFitForTerminalsAndTools)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Deleted yes -> no"), std::string::npos) << log;
+}
+
+TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
+{
+    // Every field of a record full of awkward bytes: a cell appended directly is the cell of
+    // the field's set text, escaped and quoted (or TSV-escaped) the long way.
+    users::UserRecord u{};
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&u);
+    for (std::size_t i = 0; i < sizeof u; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    u.Name = std::string("a,\"b\"\\c\td\x1b\x81\x7f");
+    u.Location = std::string("\r\n,\x94");
+    u.Handle = "";
+    for (const users::UserField& f : users::UserFields()) {
+        if (f.Kind == users::FieldKind::Reserved)
+            continue;
+        std::string csv, tsv;
+        cli::AppendCell(csv, f, u, cli::CellFormat::Csv);
+        cli::AppendCell(tsv, f, u, cli::CellFormat::Tsv);
+        EXPECT_EQ(csv, cli::CsvCell(cli::Shown(users::FieldSetText(f, u)))) << f.Name;
+        EXPECT_EQ(tsv, cli::Shown(cli::TsvCell(users::FieldSetText(f, u)))) << f.Name;
+    }
 }
 
 }  // namespace

@@ -188,6 +188,20 @@ std::string_view DateFormatName(std::uint8_t format)
     return format >= 1 && format <= kDateFormats ? kDateFormatNames[format - 1] : std::string_view();
 }
 
+std::int64_t FieldNumber(const UserField& f, const UserRecord& u)
+{
+    std::uint32_t raw = 0;
+    for (std::uint16_t i = 0; i < f.Size && i < 4; ++i)
+        raw |= static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(&u)[f.Offset + i]) << (8 * i);
+    if (f.Kind == FieldKind::Unsigned)
+        return raw;
+    switch (f.Size) {
+    case 1: return static_cast<std::int8_t>(raw);
+    case 2: return static_cast<std::int16_t>(raw);
+    default: return static_cast<std::int32_t>(raw);
+    }
+}
+
 bool FieldDiffers(const UserField& f, const UserRecord& a, const UserRecord& b)
 {
     if (f.Kind == FieldKind::Bit)

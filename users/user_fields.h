@@ -59,6 +59,9 @@ std::string_view SexName(std::uint8_t sex);
 std::string_view DateFormatName(std::uint8_t format);
 inline constexpr std::uint8_t kDateFormats = 4;
 
+// The number an Unsigned or Signed field holds.
+std::int64_t FieldNumber(const UserField& field, const UserRecord& user);
+
 bool FieldDiffers(const UserField& field, const UserRecord& a, const UserRecord& b);
 void CopyField(const UserField& field, const UserRecord& from, UserRecord& to);
 // The value as the sysop reads it: texts as they are, numbers in decimal, bits yes or no,

@@ -7,6 +7,24 @@ namespace host {
 
 namespace {
 
+// The setting as a message shows it: a control byte (a NUL too) as \xNN.
+std::string Shown(std::string_view setting)
+{
+    std::string shown;
+    for (const char c : setting) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += kHex[b >> 4];
+            shown += kHex[b & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 bool Number(std::string_view text, long low, long high, long& value)
 {
     if (text.empty())
@@ -35,14 +53,14 @@ void HostAndPort(std::string_view where, std::string_view setting, LineSetting& 
 {
     const std::size_t colon = where.rfind(':');
     if (colon == std::string_view::npos)
-        throw std::runtime_error(std::string(setting) + ": give an address and a port, as 127.0.0.1:2323");
+        throw std::runtime_error(Shown(setting) + ": give an address and a port, as 127.0.0.1:2323");
     line.Address = std::string(where.substr(0, colon));
     long port = 0;
     if (!Number(where.substr(colon + 1), 1, 65535, port))
-        throw std::runtime_error(std::string(setting) + ": the port must be a number from 1 to 65535");
+        throw std::runtime_error(Shown(setting) + ": the port must be a number from 1 to 65535");
     line.Port = static_cast<int>(port);
     if (!Ipv4(line.Address))
-        throw std::runtime_error(std::string(setting) + ": " + line.Address + " is not an IPv4 address");
+        throw std::runtime_error(Shown(setting) + ": " + Shown(line.Address) + " is not an IPv4 address");
 }
 
 }  // namespace
@@ -68,7 +86,7 @@ LineSetting ParseLineSetting(std::string_view setting)
     } else if (kind.substr(0, 3) == "fd:") {
         long fd = 0;
         if (!Number(kind.substr(3), 0, 1 << 30, fd))
-            throw std::runtime_error(std::string(setting) + ": not an open file descriptor");
+            throw std::runtime_error(Shown(setting) + ": not an open file descriptor");
         line.Where = LineSetting::Kind::Fd;
         line.Fd = static_cast<int>(fd);
     } else if (kind.substr(0, 4) == "tty:") {
@@ -82,7 +100,7 @@ LineSetting ParseLineSetting(std::string_view setting)
         line.Where = LineSetting::Kind::Connect;
         HostAndPort(kind.substr(8), setting, line);
     } else {
-        throw std::runtime_error(std::string(setting) +
+        throw std::runtime_error(Shown(setting) +
                                  ": unknown line; use stdio, fd:N, tty:PATH, listen:ADDR:PORT or connect:ADDR:PORT, with +telnet or +utf8 after it");
     }
     return line;

@@ -22,7 +22,8 @@ struct LineSetting {
     bool Utf8 = false;
 };
 
-// Throws std::runtime_error with a message for the sysop that names the setting.
+// Throws std::runtime_error with a message for the sysop that names the setting (its
+// control bytes as \xNN).
 LineSetting ParseLineSetting(std::string_view setting);
 
 }  // namespace host

@@ -165,7 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check((line.Where != host::LineSetting::Kind::Listen && line.Where != host::LineSetting::Kind::Connect) ||
                   (line.Port >= 1 && line.Port <= 65535 && line.Address.size() <= 15));
         } catch (const std::runtime_error& error) {
-            Check(std::string_view(error.what()).substr(0, size) == bytes);
+            // The message names the setting, with no control byte of it left raw.
+            const std::string_view what = error.what();
+            Check(what.size() >= std::min<std::size_t>(size, 1) && what.find(':') != std::string_view::npos);
+            for (const char c : what)
+                Check(static_cast<unsigned char>(c) >= 32 && c != 127);
+            std::size_t plain = 0;
+            while (plain < size && static_cast<unsigned char>(bytes[plain]) >= 32 && bytes[plain] != 127)
+                ++plain;
+            Check(what.substr(0, plain) == bytes.substr(0, plain));
         }
         break;
     }
