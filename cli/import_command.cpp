@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <functional>
+#include <optional>
 
 #include "cli/output.h"
 #include "cli/tool.h"
@@ -38,7 +41,11 @@ int Import(const Options& o, const Io& io)
     std::FILE* file = std::fopen(o.Words[0].c_str(), "rb");
     if (file == nullptr)
         throw Refusal{NotFound, "import: cannot open " + o.Words[0] + ": " + std::strerror(errno)};
+    // Read whole into a string of exactly its size: a growing string would hold up to twice it.
     std::string content;
+    struct stat st {};
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+        content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
         content.append(buffer, n);
@@ -47,26 +54,16 @@ int Import(const Options& o, const Io& io)
     std::string_view json = content;
     if (json.substr(0, 3) == "\xEF\xBB\xBF")
         json.remove_prefix(3);
-    JsonValue document;
-    std::string error;
-    if (!ParseJson(json, document, error))
-        throw Refusal{BadUse, "import: " + o.Words[0] + " is not JSON: " + error};
-    std::string().swap(content);
-    const JsonValue* users = document.Find("users");
-    if (users == nullptr || users->Kind != JsonValue::Type::Array)
-        throw Refusal{BadUse, "import: " + o.Words[0] + " has no \"users\" array (an export of vornex users is)"};
     OpenUserBase(o.Apply);
     const std::uint32_t count = CountAllUserRecords();
 
-    // Every change is worked out and checked before the first is written.
+    // The change one user of the file asks for, worked out against the record as it is now;
+    // nothing when it asks for none, or when the record is damaged (named in `damaged`).
     struct Change {
         std::uint32_t Number;
         UserRecord Opened, Edited;
     };
-    std::vector<Change> changes;
-    std::vector<bool> seen(count, false);
-    std::vector<std::uint32_t> blocked;
-    for (const JsonValue& entry : users->Items) {
+    const auto work_out = [&](const JsonValue& entry, std::vector<bool>* seen, std::vector<std::uint32_t>* damaged) -> std::optional<Change> {
         const JsonValue* number = entry.Find("Number");
         if (entry.Kind != JsonValue::Type::Object || number == nullptr || number->Kind != JsonValue::Type::Number)
             throw Refusal{BadUse, "import: a user without its \"Number\"; nothing was changed"};
@@ -74,9 +71,11 @@ int Import(const Options& o, const Io& io)
         if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) >= count)
             throw Refusal{NotFound, "import: user " + text + " is not in the base (records 0 to " + std::to_string(count == 0 ? 0 : count - 1) + "); nothing was changed"};
         const auto n = static_cast<std::uint32_t>(std::stoul(text));
-        if (seen[n])
-            throw Refusal{BadUse, "import: user " + text + " is in the file twice; nothing was changed"};
-        seen[n] = true;
+        if (seen != nullptr) {
+            if ((*seen)[n])
+                throw Refusal{BadUse, "import: user " + text + " is in the file twice; nothing was changed"};
+            (*seen)[n] = true;
+        }
         for (std::size_t m = 0; m < entry.Keys.size(); ++m)
             for (std::size_t k = m + 1; k < entry.Keys.size(); ++k)
                 if (entry.Keys[m] == entry.Keys[k])
@@ -84,10 +83,12 @@ int Import(const Options& o, const Io& io)
         // A damaged record is left alone; the others go on.
         const UserRecord opened = EditorUserBase().Read(n);
         if (const auto damage = Damage(opened)) {
-            (void)std::fprintf(io.Err, "vornex users: import: record %u is damaged (%s); it is left as it is, the command goes on\n", n,
-                               damage->c_str());
-            blocked.push_back(n);
-            continue;
+            if (damaged != nullptr) {
+                (void)std::fprintf(io.Err, "vornex users: import: record %u is damaged (%s); it is left as it is, the command goes on\n", n,
+                                   damage->c_str());
+                damaged->push_back(n);
+            }
+            return std::nullopt;
         }
         // The user is the file's only where the names agree: a base packed or renumbered
         // since the export holds another user at this number.
@@ -116,12 +117,32 @@ int Import(const Options& o, const Io& io)
         } catch (const Refusal& refusal) {
             throw Refusal{refusal.Code, "import: user " + text + ": " + refusal.Message};
         }
-        if (std::memcmp(&opened, &edited, sizeof opened) != 0) {
+        if (std::memcmp(&opened, &edited, sizeof opened) == 0)
+            return std::nullopt;
+        return Change{n, opened, edited};
+    };
+
+    // The file is read twice, one user at a time (an export of a whole base is tens of
+    // megabytes; its parsed form would be many times that): first every change is worked
+    // out and checked, then, only when all of them are sound, they are made.
+    std::vector<bool> seen(count, false);
+    std::vector<std::uint32_t> blocked, to_change;
+    const auto read_file = [&](const std::function<void(const JsonValue&)>& each) {
+        JsonValue rest;
+        int arrays = 0;
+        std::string error;
+        if (!StreamJsonArray(json, "users", each, rest, arrays, error))
+            throw Refusal{BadUse, "import: " + o.Words[0] + " is not JSON: " + error};
+        if (rest.Kind != JsonValue::Type::Object || arrays != 1)
+            throw Refusal{BadUse, "import: " + o.Words[0] + (arrays > 1 ? " has \"users\" twice" : " has no \"users\" array (an export of vornex users is)")};
+    };
+    read_file([&](const JsonValue& entry) {
+        if (const std::optional<Change> change = work_out(entry, &seen, &blocked)) {
             if (o.Apply)
-                RefuseOnLine(n, opened, o.Force);
-            changes.push_back({n, opened, edited});
+                RefuseOnLine(change->Number, change->Opened, o.Force);
+            to_change.push_back(change->Number);
         }
-    }
+    });
     std::string extra;
     std::uint32_t extras = 0;
     for (std::uint32_t n = 0; n < count; ++n)
@@ -131,27 +152,34 @@ int Import(const Options& o, const Io& io)
         (void)std::fprintf(io.Err, "vornex users: import: %u user%s of the base not in the file (%s%s) stay as they are\n", extras,
                            extras == 1 ? "" : "s", extra.c_str(), extras > 10 ? ", ..." : "");
     std::size_t done = 0;
+    std::vector<bool> written(count, false);
     try {
-        for (const Change& c : changes) {
-            if (o.DryRun)
-                PutLine(io.Out, Shown("would change " + Who(c.Number, c.Opened) + ": " + DescribeChanges(c.Opened, c.Edited)));
-            else
-                Save(c.Number, c.Opened, c.Edited, io);
-            ++done;
-        }
+        read_file([&](const JsonValue& entry) {
+            if (const std::optional<Change> change = work_out(entry, nullptr, nullptr)) {
+                if (o.DryRun)
+                    PutLine(io.Out, Shown("would change " + Who(change->Number, change->Opened) + ": " + DescribeChanges(change->Opened, change->Edited)));
+                else
+                    Save(change->Number, change->Opened, change->Edited, io);
+                written[change->Number] = true;
+                ++done;
+            }
+        });
     } catch (...) {
         if (o.Apply) {
             // Which users were written and which not: the same import run again finishes it
             // (what was written already differs no more).
             std::string rest;
-            for (std::size_t i = done; i < changes.size() && i < done + 10; ++i)
-                rest += (rest.empty() ? "" : ", ") + std::to_string(changes[i].Number);
+            std::size_t left = 0;
+            for (const std::uint32_t n : to_change)
+                if (!written[n] && left++ < 10)
+                    rest += (rest.empty() ? "" : ", ") + std::to_string(n);
             (void)std::fprintf(io.Err, "vornex users: import stopped: %zu of %zu users written, user%s %s%s not; run the same import again to finish\n",
-                               done, changes.size(), changes.size() - done == 1 ? "" : "s", rest.c_str(), changes.size() - done > 10 ? ", ..." : "");
+                               done, to_change.size(), left == 1 ? "" : "s", rest.c_str(), left > 10 ? ", ..." : "");
         }
         throw;
     }
-    PutLine(io.Out, std::to_string(changes.size()) + (changes.size() == 1 ? " user " : " users ") + (o.DryRun ? "would change" : "changed"));
+    const std::size_t changed = done;
+    PutLine(io.Out, std::to_string(changed) + (changed == 1 ? " user " : " users ") + (o.DryRun ? "would change" : "changed"));
     if (!blocked.empty())
         throw Refusal{BadUse, "import: " + std::to_string(blocked.size()) + " damaged record" + (blocked.size() == 1 ? " was" : "s were") +
                                   " left alone (see above); the rest is done"};

@@ -311,8 +311,16 @@ private:
                 return Fail("a member without :");
             ++at_;
             JsonValue member;
-            if (!Value(member, depth + 1))
+            Blanks();
+            if (depth == 0 && each_ && key == stream_key_ && at_ < text_.size() && text_[at_] == '[') {
+                // The big array of the document, item by item: only one is held at a time.
+                if (!StreamArray(depth + 1))
+                    return false;
+                member.Kind = JsonValue::Type::Array;
+                ++streamed_;
+            } else if (!Value(member, depth + 1)) {
                 return false;
+            }
             v.Keys.push_back(std::move(key));
             v.Values.push_back(std::move(member));
             Blanks();
@@ -328,12 +336,62 @@ private:
         }
     }
 
+public:
+    void Stream(std::string_view key, const std::function<void(const JsonValue&)>& each)
+    {
+        stream_key_ = key;
+        each_ = each;
+    }
+    int Streamed() const { return streamed_; }
+
+private:
+    bool StreamArray(int depth)
+    {
+        ++at_;
+        Blanks();
+        if (at_ < text_.size() && text_[at_] == ']') {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            JsonValue item;
+            if (!Value(item, depth + 1))
+                return false;
+            each_(item);
+            Blanks();
+            if (at_ < text_.size() && text_[at_] == ',') {
+                ++at_;
+                continue;
+            }
+            if (at_ < text_.size() && text_[at_] == ']') {
+                ++at_;
+                return true;
+            }
+            return Fail("an array without , or ]");
+        }
+    }
+
     std::string_view text_;
     std::size_t at_ = 0;
     std::string error_;
+    std::string_view stream_key_;
+    std::function<void(const JsonValue&)> each_;
+    int streamed_ = 0;
 };
 
 }  // namespace
+
+bool StreamJsonArray(std::string_view text, std::string_view key, const std::function<void(const JsonValue&)>& each, JsonValue& rest,
+                     int& arrays, std::string& error)
+{
+    Reader reader(text);
+    reader.Stream(key, each);
+    const bool ok = reader.Value(rest, 0) && reader.End();
+    arrays = reader.Streamed();
+    if (!ok)
+        error = reader.Error();
+    return ok;
+}
 
 bool ParseJson(std::string_view text, JsonValue& value, std::string& error)
 {

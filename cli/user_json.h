@@ -2,6 +2,7 @@
 // small reader for what `vornex users import` takes back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ struct JsonValue {
     const JsonValue* Find(std::string_view key) const;
 };
 
+// Reads a whole JSON text whose top-level object holds the array `key`: its items are
+// handed to `each` one by one as they are read (memory for one item, not for all), the
+// rest of the document goes to `rest`; `arrays` counts the members named `key`. False with
+// the reason in `error`. What `each` throws ends the reading.
+bool StreamJsonArray(std::string_view text, std::string_view key, const std::function<void(const JsonValue&)>& each, JsonValue& rest,
+                     int& arrays, std::string& error);
 // Reads a whole JSON text; false with the reason (and where) in `error`.
 bool ParseJson(std::string_view text, JsonValue& value, std::string& error);
 

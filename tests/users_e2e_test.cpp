@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -256,6 +257,46 @@ TEST_F(UsersEndToEnd, TheSampleGeneratorKeepsARealBase)
     EXPECT_EQ(std::system((tool + " '" + deep.string() + "' --users 3 >/dev/null").c_str()), 0);
     EXPECT_EQ(fs::file_size(deep / "RA" / "USERS.BBS"), 3u * 1016);
     EXPECT_TRUE(fs::exists(deep / "node1" / "door.sys") && fs::exists(deep / "REMOTE.CTL"));
+}
+
+TEST_F(UsersEndToEnd, AnImportOfAWholeBaseStaysWithinTwiceItsSize)
+{
+#ifdef VORNEX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+#else
+    const std::string tool = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs";
+    ASSERT_EQ(std::system((tool + " '" + dir.Str() + "' --users 32767 --force >/dev/null").c_str()), 0);
+    const fs::path file = dir.Path() / "export.json";
+    const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    const ToolRun exported = Run({"export"}, out);
+    close(out);
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    const auto size = static_cast<long>(fs::file_size(file));
+    ASSERT_GT(size, 50L << 20) << "an export of a whole base";
+    // The peak memory of the import, as the kernel counts it for the waited-for child.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.Str().c_str()) != 0)
+            _exit(126);
+        const std::string drive = "VORNEX_DRIVE_C=" + dir.Str();
+        char* envp[] = {const_cast<char*>(drive.c_str()), const_cast<char*>("RA=C:\\RA"), nullptr};
+        const std::string path = program.string(), input = file.string();
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("users"), const_cast<char*>("import"),
+                        const_cast<char*>(input.c_str()), const_cast<char*>("--dry-run"), nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const long peak = usage.ru_maxrss * 1024L;
+    EXPECT_LE(peak, 2 * size + (16L << 20)) << "peak " << (peak >> 20) << " MB for a " << (size >> 20) << " MB export";
+#endif
 }
 
 }  // namespace
