@@ -15,10 +15,13 @@
 #include <chrono>
 #include <thread>
 #include <cstddef>
+#include <cstring>
 
 #include "fixture.h"
 #include "users/records.h"
 #include "line_caller.h"
+#include "pty_run.h"
+#include "users/userbase.h"
 
 namespace {
 
@@ -36,13 +39,15 @@ struct UsersEndToEnd : ::testing::Test {
     // The tool with stdout on `out_fd` (a pipe of ours when -1), stderr captured; `reader`
     // reads the pipe as a script would, and may close it early.
     ToolRun Run(const std::vector<std::string>& words, int out_fd = -1, std::size_t read_at_most = SIZE_MAX, const passwd* as = nullptr,
-                const std::function<void(pid_t)>& meanwhile = {})
+                const std::function<void(pid_t)>& meanwhile = {}, int in_fd = -1)
     {
         int out[2], err[2];
         EXPECT_EQ(pipe(out), 0);
         EXPECT_EQ(pipe(err), 0);
         const pid_t pid = fork();
         if (pid == 0) {
+            if (in_fd >= 0)
+                dup2(in_fd, 0);
             dup2(out_fd >= 0 ? out_fd : out[1], 1);
             dup2(err[1], 2);
             close(out[0]);
@@ -67,6 +72,8 @@ struct UsersEndToEnd : ::testing::Test {
         }
         close(out[1]);
         close(err[1]);
+        if (in_fd >= 0)
+            close(in_fd);
         if (meanwhile)
             meanwhile(pid);
         ToolRun run;
@@ -297,6 +304,72 @@ TEST_F(UsersEndToEnd, AnImportOfAWholeBaseStaysWithinTwiceItsSize)
     const long peak = usage.ru_maxrss * 1024L;
     EXPECT_LE(peak, 2 * size + (16L << 20)) << "peak " << (peak >> 20) << " MB for a " << (size >> 20) << " MB export";
 #endif
+}
+
+std::uint32_t PasswordCrcOf(const fs::path& users, std::uint32_t n)
+{
+    const std::string bytes = vtest::FileBytes(users);
+    users::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), bytes.data() + n * 1016, 1016);
+    return u.PasswordCrc.Get();
+}
+
+TEST_F(UsersEndToEnd, APasswordAtATerminalIsAskedTwiceAndStoredOnlyWhenBothAgree)
+{
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "PATH=/usr/bin:/bin", "TERM=xterm"};
+    const std::uint32_t before = PasswordCrcOf(users, 6);
+    {
+        vtest::PtyRun tty(program, dir.Path(), env, {"users", "passwd", "6"});
+        ASSERT_TRUE(tty.WaitFor("New password for user 6"));
+        tty.Type("first1\r");
+        ASSERT_TRUE(tty.WaitFor("Again, to be sure:"));
+        tty.Type("other2\r");
+        EXPECT_EQ(tty.Wait(), 1);
+        EXPECT_TRUE(tty.Shows("the two passwords differ; nothing was changed")) << tty.raw;
+        EXPECT_EQ(tty.raw.find("first1"), std::string::npos) << "typed without echo";
+    }
+    EXPECT_EQ(PasswordCrcOf(users, 6), before);
+    {
+        vtest::PtyRun tty(program, dir.Path(), env, {"users", "passwd", "6"});
+        ASSERT_TRUE(tty.WaitFor("New password for user 6"));
+        tty.Type("same3\r");
+        ASSERT_TRUE(tty.WaitFor("Again, to be sure:"));
+        tty.Type("same3\r");
+        EXPECT_EQ(tty.Wait(), 0);
+    }
+    EXPECT_EQ(PasswordCrcOf(users, 6), users::UserNameCrc("SAME3"));
+}
+
+TEST_F(UsersEndToEnd, APasswordCutBySignalOrTooLongStoresNothing)
+{
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const std::uint32_t before = PasswordCrcOf(users, 6);
+    // Half a line on stdin, then SIGTERM: the half is not a password.
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const ToolRun cut = Run({"passwd", "6", "--stdin"}, -1, SIZE_MAX, nullptr, [&](pid_t pid) {
+        (void)!write(in[1], "half", 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+    }, in[0]);
+    close(in[1]);
+    EXPECT_TRUE(cut.Exited);
+    EXPECT_EQ(cut.Code, 128 + SIGTERM) << cut.Err;
+    EXPECT_EQ(PasswordCrcOf(users, 6), before);
+    // More than the edit screen's 25 characters, and more than 1 KB on stdin: refused.
+    for (const std::size_t length : {std::size_t{26}, std::size_t{5000}}) {
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const std::string line = std::string(length, 'p') + "\n";
+        const ToolRun run = Run({"passwd", "6", "--stdin"}, -1, SIZE_MAX, nullptr, [&](pid_t) {
+            (void)!write(feed[1], line.data(), std::min<std::size_t>(line.size(), 4096));
+            close(feed[1]);
+        }, feed[0]);
+        EXPECT_EQ(run.Code, 1) << length;
+        EXPECT_NE(run.Err.find(length == 26 ? "at most 25 characters" : "longer than 1 KB"), std::string::npos) << run.Err;
+        EXPECT_EQ(PasswordCrcOf(users, 6), before);
+    }
 }
 
 }  // namespace
