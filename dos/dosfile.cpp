@@ -286,7 +286,10 @@ void DosFile::Open(std::string_view dos_path, std::uint16_t record_size, int fil
 {
     const int code = TryOpen(dos_path, record_size, file_mode);
     if (code != 0) {
-        std::string hint(context);
+        // Where the file was looked for tells only when it was not found; a file found but
+        // not writable (a read-only mount) or not readable is named as it is.
+        const bool missing = code == FileNotFound || code == PathNotFound;
+        std::string hint(missing ? context : std::string_view());
         if (hint.empty())
             hint = MapDosPath(dos_path).Hint;
         RunError(code, FileErrorDetail(code, dos_path, hint));

@@ -54,8 +54,9 @@ public:
 
     // Open an existing file; returns 0 or the DOS error code, and ends nothing.
     int TryOpen(std::string_view dos_path, std::uint16_t record_size, int file_mode = -1);
-    // Open an existing file or end the program with the error; `context` is added to the
-    // message (where else was looked, for instance).
+    // Open an existing file or end the program with the error; `context` (where it was looked
+    // for) is added to the message of a file not found; otherwise the message names the path
+    // and its hint.
     void Open(std::string_view dos_path, std::uint16_t record_size, int file_mode = -1, std::string_view context = {});
     bool IsOpen() const { return fd_ >= 0; }
 

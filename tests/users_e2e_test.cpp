@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <filesystem>
 #include <functional>
@@ -163,6 +164,37 @@ TEST_F(UsersEndToEnd, CommandsThatReadOpenEveryFileForReadingOnly)
     const ToolRun set = Run({"set", "3", "Security=77"}, -1, SIZE_MAX, nobody);
     EXPECT_EQ(set.Code, 5) << set.Err;
     EXPECT_NE(set.Err.find("access denied"), std::string::npos) << set.Err;
+}
+
+TEST_F(UsersEndToEnd, CommandsThatReadWorkOnAReadOnlyMount)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a bind mount";
+    const ToolRun exported = Run({"export"});
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    dir.Write("export.json", exported.Out);
+    const std::string where = dir.Str();
+    if (mount(where.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mounts here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{where};
+    if (mount(nullptr, where.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "no read-only remount here: " << std::strerror(errno);
+    ASSERT_NE(access((where + "/RA/USERS.BBS").c_str(), W_OK), 0) << "the mount is read-only";
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"list"}, {"show", "3"}, {"find", "a"}, {"export"}, {"import", "export.json", "--dry-run"}}) {
+        const ToolRun run = Run(words);
+        EXPECT_EQ(run.Code, 0) << words[0] << ": " << run.Err;
+        EXPECT_EQ(run.Err, "") << words[0];
+    }
+    // A command that writes is refused with the real cause: the file is there, the disk
+    // takes no writes; no word of where CONFIG.RA was looked for.
+    const ToolRun set = Run({"set", "3", "Security=77"});
+    EXPECT_EQ(set.Code, 5) << set.Err;
+    EXPECT_NE(set.Err.find("write-protected"), std::string::npos) << set.Err;
+    EXPECT_EQ(set.Err.find("looked for"), std::string::npos) << set.Err;
 }
 
 // Another program's lock on record n of USERS.BBS, held while the object lives (a classic
