@@ -100,10 +100,11 @@ int Import(const Options& o, const Io& io)
         for (std::size_t m = 0; m < entry.Keys.size(); ++m) {
             const std::string& key = entry.Keys[m];
             const JsonValue& value = entry.Values[m];
-            if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber")
+            // Reserved968: the free bytes of 2.00 as exports before the versions named them.
+            if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber" || key == "Reserved968")
                 continue;
             const UserField* field = FindUserField(key);
-            if (field != nullptr && field->Kind == FieldKind::Reserved)
+            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret))
                 continue;
             if (field == nullptr || field->Name != key)
                 throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(key).append("\"; nothing was changed")};

@@ -25,7 +25,7 @@ std::vector<const UserField*> ListedFields(const Options& o)
         return o.Fields;
     std::vector<const UserField*> fields;
     for (const UserField& f : UserFields())
-        if (f.Kind != FieldKind::Reserved)
+        if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Secret)
             fields.push_back(&f);
     return fields;
 }
@@ -140,7 +140,7 @@ int Show(const Options& o, const Io& io)
     } else {
         text += "Number: " + std::to_string(n) + "\n";
         for (const UserField& f : UserFields()) {
-            if (f.Kind == FieldKind::Reserved)
+            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret)
                 continue;
             text += std::string(f.Name) + ": " + Shown(FieldText(f, u)) + "\n";
         }

@@ -55,7 +55,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
                 const std::size_t comma = std::min(list.find(',', start), list.size());
                 const std::string name = list.substr(start, comma - start);
                 const UserField* field = FindUserField(name);
-                if (field == nullptr || field->Kind == FieldKind::Reserved)
+                if (field == nullptr || field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret)
                     throw Refusal{BadUse, args[0] + ": --fields: unknown field \"" + name + "\" (vornex users set --help lists them)"};
                 o.Fields.push_back(field);
                 start = comma + 1;

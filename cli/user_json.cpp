@@ -93,7 +93,7 @@ void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& use
     const auto fields = UserFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const UserField& f = fields[i];
-        if (f.Kind == FieldKind::Reserved && !with_reserved)
+        if ((f.Kind == FieldKind::Reserved && !with_reserved) || f.Kind == FieldKind::Secret)
             continue;
         if (only != nullptr && std::find(only->begin(), only->end(), &f) == only->end())
             continue;

@@ -116,7 +116,7 @@ std::string HelpOf(const Command& c)
     std::string help(c.Help);
     if (c.HelpListsFields) {
         for (const UserField& f : UserFields())
-            if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Password && f.Name != "ExtRecordNumber")
+            if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Password && f.Kind != FieldKind::Secret && f.Name != "ExtRecordNumber")
                 help += std::string(f.Name) + " ";
         help += "\n";
     }

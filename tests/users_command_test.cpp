@@ -379,8 +379,8 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
                                        "import csv, sys\n"
                                        "rows = list(csv.DictReader(sys.stdin))\n"
                                        "print(len(rows), rows[3][\"Location\"], rows[3][\"Security\"], len(rows[0]))'");
-    // Every field but the two reserved areas, and the record number.
-    EXPECT_EQ(csv_rows, "25 Z\xC3\xBCrich, \"Altstadt\" 40 " + std::to_string(editor::UserFields().size() - 2 + 1) + "\n");
+    // Every field but the three reserved areas and the plain-text password, and the record number.
+    EXPECT_EQ(csv_rows, "25 Z\xC3\xBCrich, \"Altstadt\" 40 " + std::to_string(editor::UserFields().size() - 4 + 1) + "\n");
     const std::string jq = Shell(run + "list --format json --deleted | jq -r -s 'length, .[3].Location, .[4].Deleted, .[0].Password'");
     EXPECT_EQ(jq, "25\nZ\xC3\xBCrich, \"Altstadt\"\ntrue\nset\n");
     const std::string exported = Shell(run + "export | jq -r '.users | length, .[5].Ext[0:8]'");
@@ -460,7 +460,7 @@ TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
     u.Location = std::string("\r\n,\x94");
     u.Handle = "";
     for (const users::UserField& f : users::UserFields()) {
-        if (f.Kind == users::FieldKind::Reserved)
+        if (f.Kind == users::FieldKind::Reserved || f.Kind == users::FieldKind::Secret)
             continue;
         std::string csv, tsv;
         cli::AppendCell(csv, f, u, cli::CellFormat::Csv);

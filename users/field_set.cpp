@@ -249,6 +249,8 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
         return "Password: use \"vornex users passwd\", which never takes a password on the command line";
     case FieldKind::Reserved:
         return name + ": the editor leaves these bytes to the BBS";
+    case FieldKind::Secret:
+        return name + ": it follows the password (vornex users passwd)";
     }
     return name + ": cannot be set";
 }

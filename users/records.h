@@ -82,7 +82,12 @@ struct UserRecord {
     std::uint8_t Sex;  // 0 unknown, 1 male, 2 female
     LeI32 ExtRecordNumber;
     LeU16 LastMessageGroup;
-    std::array<std::uint8_t, 48> Reserved968;
+    // Free in RemoteAccess 2.00. From 2.50: Attribute3 (bit 0: mailbox scan of selected
+    // areas only) and the password in plain text (kept when CONFIG.RA's SavePasswords is
+    // set); 2.6x keeps the centuries of the four dates in Reserved985.
+    std::uint8_t Attribute3;
+    PString<15> PlainPassword;
+    std::array<std::uint8_t, 31> Reserved985;
 };
 
 struct UserIndexRecord {
@@ -100,7 +105,8 @@ struct UserOnRecord {
 
 // The first record of CONFIG.RA; only the fields the editor reads have names.
 struct SystemConfig {
-    std::array<std::uint8_t, 995> Reserved0;
+    LeU16 VersionId;  // $0200 for 2.00, $0250 for 2.50
+    std::array<std::uint8_t, 993> Reserved2;
     PString<60> UserFilesPath;  // stored with its trailing "\"
     std::array<std::uint8_t, 233> SystemPathArea;  // a length-prefixed string at its start
     LeU16 NewUserSecurity;
@@ -113,7 +119,9 @@ struct SystemConfig {
     std::array<std::uint8_t, 730> Reserved2930;
     std::uint8_t NewUserUploads;
     LeU16 NewUserUploadK;
-    std::array<std::uint8_t, 2668> Reserved3663;
+    std::array<std::uint8_t, 2089> Reserved3663;
+    std::uint8_t SavePasswords;  // 2.50: the plain-text password is kept (offset 5752)
+    std::array<std::uint8_t, 578> Reserved5753;
 
     std::string_view SystemPath() const;
     void SetSystemPath(std::string_view path);
@@ -137,7 +145,8 @@ static_assert(offsetof(UserRecord, ScreenWidth) == 914 && offsetof(UserRecord, D
 static_assert(offsetof(UserRecord, ForwardTo) == 917 && offsetof(UserRecord, LastMessageArea) == 953);
 static_assert(offsetof(UserRecord, DefaultProtocol) == 957 && offsetof(UserRecord, LastFileGroup) == 958);
 static_assert(offsetof(UserRecord, Sex) == 961 && offsetof(UserRecord, ExtRecordNumber) == 962);
-static_assert(offsetof(UserRecord, LastMessageGroup) == 966 && offsetof(UserRecord, Reserved968) == 968);
+static_assert(offsetof(UserRecord, LastMessageGroup) == 966 && offsetof(UserRecord, Attribute3) == 968);
+static_assert(offsetof(UserRecord, PlainPassword) == 969 && offsetof(UserRecord, Reserved985) == 985);
 static_assert(sizeof(UserIndexRecord) == kIndexRecordSize);
 static_assert(sizeof(UserExtRecord) == kExtRecordSize);
 static_assert(sizeof(UserOnRecord) == kUserOnRecordSize);
@@ -146,6 +155,7 @@ static_assert(offsetof(SystemConfig, UserFilesPath) == 995 && offsetof(SystemCon
 static_assert(offsetof(SystemConfig, NewUserSecurity) == 1289 && offsetof(SystemConfig, NewUserFlags) == 1293);
 static_assert(offsetof(SystemConfig, NewUserLanguage) == 2884 && offsetof(SystemConfig, NewUserDateFormat) == 2929);
 static_assert(offsetof(SystemConfig, NewUserUploads) == 3660 && offsetof(SystemConfig, NewUserUploadK) == 3661);
+static_assert(offsetof(SystemConfig, SavePasswords) == 5752);
 
 // The bytes of a record, for the file operations.
 template <typename Record>

@@ -80,7 +80,9 @@ constexpr std::array kFields = {
     VX_FIELD(Sex, "Sex", Sex),
     VX_FIELD(ExtRecordNumber, "", Signed),
     VX_FIELD(LastMessageGroup, "LstMessGrp", Unsigned),
-    VX_FIELD(Reserved968, "", Reserved),
+    VX_FIELD(Attribute3, "", Reserved),
+    VX_FIELD(PlainPassword, "", Secret),
+    VX_FIELD(Reserved985, "", Reserved),
 };
 
 #undef VX_AT
@@ -241,6 +243,7 @@ std::string FieldText(const UserField& f, const UserRecord& u)
     case FieldKind::DateFormat:
         return !DateFormatName(u.DateFormat).empty() ? std::string(DateFormatName(u.DateFormat)) : std::to_string(u.DateFormat);
     case FieldKind::Char: return std::string(1, static_cast<char>(u.DefaultProtocol));
+    case FieldKind::Secret: return {};  // never its text
     case FieldKind::Reserved: {
         static constexpr char kHex[] = "0123456789abcdef";
         std::string text;
@@ -259,7 +262,8 @@ std::string DescribeChanges(const UserRecord& before, const UserRecord& after)
 {
     std::string text;
     for (const UserField& f : kFields) {
-        if (!FieldDiffers(f, before, after))
+        // The plain-text password changes with the password, which says so.
+        if (!FieldDiffers(f, before, after) || f.Kind == FieldKind::Secret)
             continue;
         if (!text.empty())
             text += "; ";
@@ -267,8 +271,7 @@ std::string DescribeChanges(const UserRecord& before, const UserRecord& after)
             text += "password changed";
             continue;
         }
-        const std::string_view name = f.Label.empty() ? f.Name : f.Label;
-        text += name;
+        text += f.Name;
         if (f.Kind == FieldKind::Reserved) {
             text += " changed";
             continue;

@@ -26,6 +26,7 @@ enum class FieldKind : std::uint8_t {
     DateFormat, // 1 to 4
     Char,       // one character (the protocol)
     Reserved,   // bytes the editor leaves alone
+    Secret,     // the plain-text password of 2.50 and later: never shown, exported or taken
 };
 
 struct UserField {
