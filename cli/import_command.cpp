@@ -54,7 +54,7 @@ int Import(const Options& o, const Io& io)
     std::string_view json = content;
     if (json.substr(0, 3) == "\xEF\xBB\xBF")
         json.remove_prefix(3);
-    OpenUserBase(o.Apply);
+    OpenUserBase(o.Apply, o.RaVersion);
     const std::uint32_t count = CountAllUserRecords();
 
     // The change one user of the file asks for, worked out against the record as it is now;

@@ -109,7 +109,7 @@ int List(const Options& o, const Io& io)
 {
     if (!o.Words.empty())
         throw Refusal{BadUse, "list takes no words, only options (see --help)"};
-    OpenUserBase(false);
+    OpenUserBase(false, o.RaVersion);
     WriteUsers(o, [](const UserRecord&) { return true; }, io);
     return Done;
 }
@@ -118,7 +118,7 @@ int Find(const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "find takes one TEXT (see --help)"};
-    OpenUserBase(false);
+    OpenUserBase(false, o.RaVersion);
     const std::string wanted = text::SearchCase(Cp437(o.Words[0]));
     const std::uint32_t found = WriteUsers(
         o, [&](const UserRecord& u) { return text::SearchCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos; },
@@ -130,7 +130,7 @@ int Show(const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "show takes one N or NAME (see --help)"};
-    OpenUserBase(false);
+    OpenUserBase(false, o.RaVersion);
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord u = ReadUser(n);
     std::string text;
@@ -139,6 +139,7 @@ int Show(const Options& o, const Io& io)
         text += '\n';
     } else {
         text += "Number: " + std::to_string(n) + "\n";
+        text += "RemoteAccess: " + std::string(VersionName(Editor.Version)) + "\n";
         for (const UserField& f : UserFields()) {
             if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret)
                 continue;
@@ -153,7 +154,7 @@ int Export(const Options& o, const Io& io)
 {
     if (!o.Words.empty())
         throw Refusal{BadUse, "export takes no words (see --help)"};
-    OpenUserBase(false);
+    OpenUserBase(false, o.RaVersion);
     dos::DosFile ext;
     const bool has_ext = ext.TryOpen(Editor.ExtFilePath.View(), kExtRecordSize) == 0;
     const std::uint32_t ext_count = has_ext ? ext.RecordCount() : 0;

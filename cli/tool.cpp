@@ -60,6 +60,13 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
                 o.Fields.push_back(field);
                 start = comma + 1;
             }
+        } else if (a == "--ra-version" || a.rfind("--ra-version=", 0) == 0) {
+            // Every command reads the base: every command takes it.
+            if (a == "--ra-version" && i + 1 >= args.size())
+                throw Refusal{BadUse, args[0] + ": --ra-version needs 2.00, 2.50 or 2.62"};
+            o.RaVersion = a == "--ra-version" ? args[++i] : a.substr(13);
+            if (!VersionOfName(o.RaVersion))
+                throw Refusal{BadUse, args[0] + ": --ra-version takes 2.00, 2.50 or 2.62, not " + o.RaVersion};
         } else if (a == "--deleted") {
             allow(a);
             o.Deleted = true;
@@ -118,7 +125,7 @@ void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& ea
     users.Close();
 }
 
-void OpenUserBase(bool writing)
+void OpenUserBase(bool writing, std::string_view ra_version)
 {
     InitEditor();
     if (!writing)
@@ -133,6 +140,7 @@ void OpenUserBase(bool writing)
     setup::Caller.NodeNumber = 0;  // the shell, not a node
     door::ChooseDoorLog();
     door::SetLogGoesOn("the command");
+    Editor.VersionSetting = ra_version;
     LocateConfig();
     Editor.IndexFilePath = Editor.UserFilesDir.View();
     Editor.IndexFilePath += "usersidx.bbs";

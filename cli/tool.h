@@ -37,6 +37,7 @@ struct Options {
     std::vector<std::string> Words;  // the arguments that are not options
     std::string Format = "table";
     std::vector<const UserField*> Fields;  // --fields: these, in this order; empty: all
+    std::string RaVersion;  // --ra-version: 2.00, 2.50 or 2.62 for a base whose word is odd
     bool Deleted = false, Handle = false, Force = false, Rename = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
@@ -50,7 +51,7 @@ std::optional<std::string> Damage(const UserRecord& u);
 void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each);
 // The user base as the door finds it; a command that only reads opens every file for
 // reading only, so a read-only mount or a base the user may only read serves it.
-void OpenUserBase(bool writing);
+void OpenUserBase(bool writing, std::string_view ra_version = {});
 // WHICH, a record number or a name, to a record number.
 std::uint32_t ResolveUser(const std::string& which);
 // Record n, refused when it is past the editor's reach or damaged.

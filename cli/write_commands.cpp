@@ -25,7 +25,7 @@ int Set(const Options& o, const Io& io)
 {
     if (o.Words.size() < 2)
         throw Refusal{BadUse, "set takes N or NAME and at least one Field=Value (see --help)"};
-    OpenUserBase(true);
+    OpenUserBase(true, o.RaVersion);
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord opened = ReadUser(n);
     UserRecord edited = opened;
@@ -129,19 +129,20 @@ int Passwd(const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "passwd takes one N or NAME (see --help)"};
-    OpenUserBase(true);
+    OpenUserBase(true, o.RaVersion);
     const std::uint32_t n = ResolveUser(o.Words[0]);
     const UserRecord opened = ReadUser(n);
     RefuseOnLine(n, opened, o.Force);
     std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": "));
     if (password.empty())
         throw Refusal{BadUse, "passwd: an empty password changes nothing"};
-    if (const auto most = static_cast<std::size_t>(PromptLength("Password")); password.size() > most) {
+    if (const auto most = static_cast<std::size_t>(PasswordLength(Editor.Version)); password.size() > most) {
         std::fill(password.begin(), password.end(), '\0');
-        throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes; nothing was changed"};
+        throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " +
+                                  std::string(VersionName(Editor.Version)) + " base; nothing was changed"};
     }
     UserRecord edited = opened;
-    edited.PasswordCrc = UserNameCrc(password);
+    SetPassword(edited, password, Editor.Version, Editor.Config);
     std::fill(password.begin(), password.end(), '\0');
     Save(n, opened, edited, io);
     return Done;
@@ -151,7 +152,7 @@ int Add(const Options& o, const Io& io)
 {
     if (o.Words.empty())
         throw Refusal{BadUse, "add takes the new user's NAME (see --help)"};
-    OpenUserBase(true);
+    OpenUserBase(true, o.RaVersion);
     const std::uint32_t count = CountAllUserRecords();
     if (count >= kMaxUsers)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};

@@ -1,4 +1,5 @@
 #include "door/logon.h"
+#include "door/startup.h"
 
 #include "setup/drop_file.h"
 
@@ -122,6 +123,8 @@ void ShowSystemInfo()
         drop_file.replace(x, 1, std::to_string(Caller.NodeNumber));
     ConsoleWriteLine("Drop file...: " + drop_file);
     ConsoleWriteLine("Drop Path...: " + Settings.DropPath.Str());
+    if (!DoorStart.SystemInfoNote.empty())
+        ConsoleWriteLine(DoorStart.SystemInfoNote);
     ConsoleWriteLine("");
     screen::PauseMs(250);
 }

@@ -1,6 +1,8 @@
 // Door start-up and shutdown.
 #pragma once
 
+#include <string>
+
 #include <string_view>
 
 namespace door {
@@ -8,6 +10,9 @@ namespace door {
 struct DoorStartState {
     int StartVideoMode = 0;
     bool PortOpenedByDoor = false;
+    // A line of the program's own for the system information screen (the editor: which
+    // RemoteAccess version wrote the base); empty for none.
+    std::string SystemInfoNote;
 };
 extern DoorStartState DoorStart;
 

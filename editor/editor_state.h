@@ -7,6 +7,7 @@
 
 #include "users/records.h"
 #include "users/user_fields.h"
+#include "users/versions.h"
 #include "dos/bytes.h"
 
 namespace editor {
@@ -21,6 +22,8 @@ struct EditorState {
     Text ProgramVersion;
     Text ConfigDir;  // empty (current folder) or ending in "\"
     SystemConfig Config{};
+    RaVersion Version = RaVersion::V200;  // of the base, from CONFIG.RA's word or RAVERSION
+    Text VersionSetting;  // --ra-version of vornex users; empty: the control file's RAVERSION
     Text SystemDir;  // always ending in "\"
     Text UserFilesDir;
     Text UserFilePath;

@@ -164,8 +164,9 @@ void PasswordPrompt()
         return;
     DoorGotoXY(1, 23);
     DoorWrite("Enter NEW Password for this user: ");
-    ReadField(Editor.InputBuffer, PromptLength("Password"), true, true);
-    U().PasswordCrc = UserNameCrc(Editor.InputBuffer.View());
+    // 25 characters on a 2.00 base; from 2.50 on, the 15 its plain-text field holds.
+    ReadField(Editor.InputBuffer, PasswordLength(Editor.Version), true, true);
+    SetPassword(U(), Editor.InputBuffer.View(), Editor.Version, Editor.Config);
     Editor.RecordChanged = true;
     // The password itself is not kept: the buffer holds it no longer than this prompt.
     Editor.InputBuffer = dos::Text{};

@@ -1,4 +1,6 @@
 #include "editor/startup.h"
+#include <optional>
+#include "setup/control_file.h"
 
 #include "door/log.h"
 #include "host/host.h"
@@ -98,6 +100,42 @@ void ReadEditorControlLine()
     file.Close();
 }
 
+namespace {
+
+// Which version wrote the base: RAVERSION (or --ra-version) where the sysop names it, else
+// CONFIG.RA's word; a word no version has ends the run before anything is written.
+void ChooseVersion()
+{
+    const std::uint16_t word = Editor.Config.VersionId.Get();
+    std::string named(Editor.VersionSetting.View());
+    if (named.empty())
+        setup::ReadControlLines(Editor.ControlFileName.View(), [&](const setup::ControlLine& line) {
+            if (line.Keyword == "RAVERSION")
+                named = line.Value;
+        });
+    const std::optional<RaVersion> from_word = VersionOfWord(word);
+    if (!named.empty()) {
+        const std::optional<RaVersion> version = VersionOfName(named);
+        if (!version)
+            throw dos::Halt{1, "RAVERSION " + named + ": give 2.00, 2.50 or 2.62", "a RemoteAccess version it does not know"};
+        if (!from_word || *from_word != *version)
+            door::LogEvent("RemoteAccess " + std::string(VersionName(*version)) + " as RAVERSION says, though CONFIG.RA's version word is " +
+                           VersionWordText(word));
+        Editor.Version = *version;
+    } else if (from_word) {
+        Editor.Version = *from_word;
+    } else {
+        throw dos::Halt{1,
+                        "CONFIG.RA: version word " + VersionWordText(word) +
+                            " is none of RemoteAccess 2.00 ($0200 to $024F), 2.50 ($0250 to $025F) or 2.6x ($0260 to $02FF); "
+                            "RAVERSION in the control file (vornex users: --ra-version) names the version of a base whose word is odd",
+                        "a RemoteAccess version it does not know"};
+    }
+    door::DoorStart.SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Editor.Version));
+}
+
+}  // namespace
+
 void LocateConfig()
 {
     door::DoorClearScreen();
@@ -131,6 +169,7 @@ void LocateConfig()
     file.Open(path, kConfigRecordSize, -1, context);
     file.ReadRecord(0, BytesOf(Editor.Config));
     file.Close();
+    ChooseVersion();
 
     Editor.SystemDir = Editor.Config.SystemPath();
     if (Editor.SystemDir.Empty())

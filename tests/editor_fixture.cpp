@@ -9,10 +9,10 @@
 
 namespace vtest {
 
-EditorFixture::EditorFixture(int users)
+EditorFixture::EditorFixture(int users, const std::string& ra)
 {
     const std::string tool = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs";
-    const std::string command = tool + " '" + dir.Str() + "' --users " + std::to_string(users) + " >/dev/null";
+    const std::string command = tool + " '" + dir.Str() + "' --users " + std::to_string(users) + " --ra " + ra + " >/dev/null";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("make-sample-bbs failed: " + command);
     pc.Proc().SetEnv("VORNEX_DRIVE_C", dir.Str());

@@ -9,8 +9,9 @@
 namespace vtest {
 
 struct EditorFixture : DoorFixture {
-    // A sample base of `users` users, CONFIG.RA found through RA, the editor started.
-    explicit EditorFixture(int users = 40);
+    // A sample base of `users` users of RemoteAccess `ra` (2.00, 2.50, 2.62), CONFIG.RA
+    // found through RA, the editor started.
+    explicit EditorFixture(int users = 40, const std::string& ra = "2.00");
 
     // Runs the list screen until the script ends; true when it returned (Enter at the bar).
     bool RunList();

@@ -470,4 +470,92 @@ TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
     }
 }
 
+// The 48 bytes after LastMessageGroup of record n, as the file holds them.
+std::string Tail(const vtest::EditorFixture& f, int n) { return f.Record("USERS.BBS", 1016, n).substr(968); }
+
+TEST(RemoteAccessVersions, APasswordChangeLeavesNoOldPlainTextBehind)
+{
+    struct Case {
+        std::string ra;
+        bool save_passwords;
+        std::string plain;  // bytes 969 to 984 after the change: length byte and text; empty: untouched
+    };
+    const Case cases[] = {
+        {"2.00", false, ""},  // 2.00 leaves the bytes free: never written
+        {"2.50", true, std::string("\x07NEWPASS", 8) + std::string(8, '\0')},
+        {"2.50", false, std::string(16, '\0')},
+        {"2.62", true, std::string(16, '\0')},  // where 2.6x keeps the flag is not known: always empty
+    };
+    for (const Case& c : cases) {
+        for (const bool by_tool : {false, true}) {
+            SCOPED_TRACE(c.ra + (c.save_passwords ? " SavePasswords" : "") + (by_tool ? ", the tool" : ", the edit screen"));
+            vtest::EditorFixture f(12, c.ra);
+            // Record 5: an old plain text, and on 2.00 other bytes where 2.50 would keep one.
+            std::string users = f.UserFile("USERS.BBS");
+            const std::string old_tail = std::string("\x5A\x09OLDSECRET") + std::string(37, '\x33');
+            users.replace(5 * 1016 + 968, 48, old_tail);
+            f.dir.Write("RA/USERS.BBS", users);
+            std::string config = f.dir.Read("RA/CONFIG.RA");
+            config[5752] = c.save_passwords ? '\x01' : '\x00';
+            f.dir.Write("RA/CONFIG.RA", config);
+            editor::LocateConfig();
+            if (by_tool) {
+                const std::string run = "cd '" + f.dir.Str() + "' && printf 'newpass\\n' | VORNEX_DRIVE_C='" + f.dir.Str() + "' RA='C:\\RA' '" +
+                                        VORNEX_BUILD_DIR + "/vornex' users passwd 5 --stdin";
+                EXPECT_NE(Shell(run).find("password changed"), std::string::npos);
+            } else {
+                f.port.Type("E5\rDYnewpass\r\rY", 10);
+                EXPECT_FALSE(f.RunList());
+            }
+            const std::string tail = Tail(f, 5);
+            users::UserRecord u{};
+            std::memcpy(static_cast<void*>(&u), f.Record("USERS.BBS", 1016, 5).data(), 1016);
+            EXPECT_EQ(u.PasswordCrc.Get(), users::UserNameCrc("NEWPASS"));
+            EXPECT_EQ(tail[0], '\x5A') << "Attribute3 stays";
+            EXPECT_TRUE(tail.substr(17) == old_tail.substr(17)) << "bytes 985 on stay";
+            EXPECT_TRUE(tail.substr(1, 16) == (c.plain.empty() ? old_tail.substr(1, 16) : c.plain));
+        }
+    }
+}
+
+TEST(RemoteAccessVersions, NoOutputShowsThePlainText)
+{
+    vtest::EditorFixture f(12, "2.50");
+    ASSERT_NE(f.UserFile("USERS.BBS").find("SECRET1"), std::string::npos) << "the sample keeps plain texts";
+    const std::string hex_of_secret = "53454352455431";  // SECRET1 as export's hex would write it
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"export"}, {"list", "--format", "json", "--deleted"},
+                                                  {"list", "--format", "csv", "--deleted"}, {"show", "1"}, {"show", "1", "--format", "json"}}) {
+        const CommandRun run = Users(words);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Out.find("SECRET"), std::string::npos) << words[0];
+        EXPECT_EQ(run.Out.find(hex_of_secret), std::string::npos) << words[0];
+        EXPECT_EQ(run.Out.find("PlainPassword"), std::string::npos) << words[0];
+    }
+    EXPECT_NE(Users({"show", "1"}).Out.find("RemoteAccess: 2.50\n"), std::string::npos);
+    // Nor does import write them, nor set.
+    EXPECT_NE(Users({"set", "1", "PlainPassword=x"}).Err.find("it follows the password"), std::string::npos);
+    // 15 characters at most from 2.50 on.
+    const std::string run = "cd '" + f.dir.Str() + "' && printf '0123456789abcdef\\n' | VORNEX_DRIVE_C='" + f.dir.Str() + "' RA='C:\\RA' '" +
+                            VORNEX_BUILD_DIR + "/vornex' users passwd 1 --stdin 2>&1";
+    EXPECT_NE(Shell(run).find("at most 15 characters"), std::string::npos);
+}
+
+TEST(RemoteAccessVersions, AnUnknownVersionWordIsRefusedUnlessNamed)
+{
+    vtest::EditorFixture f(12);
+    std::string config = f.dir.Read("RA/CONFIG.RA");
+    config[0] = '\x10';
+    config[1] = '\x03';  // $0310
+    f.dir.Write("RA/CONFIG.RA", config);
+    const std::string before = f.UserFile("USERS.BBS");
+    const CommandRun refused = Users({"set", "3", "Security=77"});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_NE(refused.Err.find("version word $0310 is none of RemoteAccess 2.00"), std::string::npos) << refused.Err;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == before);
+    // The sysop names the version: the command goes on, and the log says so.
+    const CommandRun named = Users({"set", "3", "Security=77", "--ra-version", "2.50"});
+    EXPECT_EQ(named.Code, 0) << named.Err;
+    EXPECT_NE(Users({"list", "--ra-version", "3.00"}).Err.find("--ra-version takes 2.00, 2.50 or 2.62"), std::string::npos);
+}
+
 }  // namespace

@@ -33,12 +33,14 @@ int Usage(const char* message)
     if (message != nullptr)
         (void)std::fprintf(stderr, "make-sample-bbs: %s\n", message);
     (void)std::fprintf(stderr,
-                 "Usage: make-sample-bbs DIR [--users N] [--drive LETTER] [--force]\n"
+                 "Usage: make-sample-bbs DIR [--users N] [--drive LETTER] [--ra 2.00|2.50|2.62] [--force]\n"
                  "Writes a sample RemoteAccess BBS into DIR (made with its parents when missing):\n"
                  "RA/CONFIG.RA and the user files with N fictitious users (default 40), the control\n"
                  "file VORNEX.CTL for a local session, and REMOTE.CTL with node1/door.sys for a\n"
                  "remote caller on COM1. A DIR whose RA/ holds a user base already is refused\n"
-                 "unless --force: it may be a real BBS.\n"
+                 "unless --force: it may be a real BBS. --ra writes a base of that RemoteAccess version\n"
+                 "(default 2.00): its version word, and on 2.50 and 2.62 SavePasswords set with some\n"
+                 "users' passwords in plain text; on 2.62 the century of every date.\n"
                  "CONFIG.RA names its folders as LETTER:\\RA\\ (default C), so run vornex with\n"
                  "VORNEX_DRIVE_<LETTER>=DIR and RA=<LETTER>:\\RA.\n");
     return 2;
@@ -89,6 +91,7 @@ int main(int argc, char** argv)
     long users = 40;
     char drive = 'C';
     bool force = false;
+    std::string ra_version = "2.00";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -105,6 +108,10 @@ int main(int argc, char** argv)
             if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
                 return Usage("--drive takes one letter");
             drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+        } else if (arg == "--ra" && i + 1 < argc) {
+            ra_version = argv[++i];
+            if (ra_version != "2.00" && ra_version != "2.50" && ra_version != "2.62")
+                return Usage("--ra takes 2.00, 2.50 or 2.62");
         } else if (arg == "--force") {
             force = true;
         } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
@@ -139,6 +146,9 @@ int main(int argc, char** argv)
     config.NewUserDateFormat = 1;
     config.NewUserUploads = 0;
     config.NewUserUploadK = 0;
+    // The version word, and on 2.50 and 2.62 the plain-text passwords kept.
+    config.VersionId = static_cast<std::uint16_t>(ra_version == "2.00" ? 0x0200 : ra_version == "2.50" ? 0x0250 : 0x0262);
+    config.SavePasswords = ra_version == "2.00" ? 0 : 1;
     bool ok = WriteFile(ra + "/CONFIG.RA", &config, sizeof config);
     for (const char* name : {"/USERS.BBS", "/USERSIDX.BBS", "/USERSXI.BBS"})
         ok = ok && WriteFile(ra + name, "", 0);
@@ -185,6 +195,19 @@ int main(int argc, char** argv)
             u.Attribute2 = attr2::HotKeys;
             if (n == 0)
                 u.Name = "Zovik Quane";  // the sysop
+            if (ra_version != "2.00" && n % 4 == 1)
+                u.PlainPassword = "SECRET" + std::to_string(n);  // as the BBS keeps it, in capitals
+            if (ra_version == "2.62") {
+                // The century of each date, a string[2] after the plain-text password.
+                const std::string_view dates[] = {u.LastDate.View(), u.FirstDate.View(), u.BirthDate.View(), u.SubscriptionDate.View()};
+                for (std::size_t d = 0; d < 4; ++d) {
+                    if (dates[d] == "00-00-00")
+                        continue;
+                    u.Reserved985[d * 3] = 2;
+                    u.Reserved985[d * 3 + 1] = '1';
+                    u.Reserved985[d * 3 + 2] = '9';
+                }
+            }
             if (n == 2)
                 on_line_name = std::string(u.Name.View());
             SaveUser(static_cast<std::int16_t>(n));

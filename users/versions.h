@@ -1,0 +1,33 @@
+// The RemoteAccess versions whose bases the editor knows, told by the word at offset 0 of
+// CONFIG.RA (or named by the sysop where the word is odd), and each version's rules for
+// the bytes that 2.00 leaves free.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "users/records.h"
+
+namespace users {
+
+enum class RaVersion : std::uint8_t { V200, V250, V26x };
+
+// $0000 and $0200 to $024F: 2.00; $0250 to $025F: 2.50; $0260 to $02FF: 2.6x; else none.
+std::optional<RaVersion> VersionOfWord(std::uint16_t word);
+// "2.00", "2.50", "2.62" (or "2.6x"), as RAVERSION and --ra-version give it.
+std::optional<RaVersion> VersionOfName(std::string_view name);
+std::string_view VersionName(RaVersion version);
+// The word as CONFIG.RA holds it, for messages: "$0250".
+std::string VersionWordText(std::uint16_t word);
+
+// The longest password the version takes: 25 for 2.00 (the edit screen's prompt), 15 from
+// 2.50 on (its plain-text field).
+int PasswordLength(RaVersion version);
+// A new password into `user` in one record: its checksum, and on 2.50 and later the plain
+// text the version keeps: the password in capitals (as the checksum takes it) on 2.50 when
+// CONFIG.RA's SavePasswords is set, else nothing (length 0, zeros). The old text never stays.
+void SetPassword(UserRecord& user, std::string_view password, RaVersion version, const SystemConfig& config);
+
+}  // namespace users
