@@ -2,7 +2,20 @@
 
 #include "editor/editor_state.h"
 
+#include <chrono>
+
 namespace editor {
+
+namespace {
+
+Today TodayOfHost()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
+    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(static_cast<unsigned>(date.day()))};
+}
+
+}  // namespace
 
 UserBase EditorUserBase()
 {
@@ -20,11 +33,14 @@ void SaveUser(std::int16_t n) { EditorUserBase().Save(static_cast<std::uint32_t>
 
 void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts)
 {
+    // A changed date takes its century along on a 2.6x base, in the same record write.
+    SetCenturies(opened, Editor.CurrentUser, Editor.Version, TodayOfHost());
     Editor.CurrentUser = EditorUserBase().SaveChanges(static_cast<std::uint32_t>(n), opened, Editor.CurrentUser, Editor.CurrentExt, conflicts);
 }
 
 std::int32_t AppendUser()
 {
+    SetCenturies(NewUser(Editor.CurrentUserNumber, Editor.Config), Editor.CurrentUser, Editor.Version, TodayOfHost());
     const std::int32_t n = EditorUserBase().Append(Editor.CurrentUser, Editor.CurrentUserNumber);
     if (n >= 0) {
         if (Editor.CurrentUser.ExtRecordNumber.Get() == Editor.CurrentUserNumber)

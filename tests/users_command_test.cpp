@@ -379,8 +379,11 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
                                        "import csv, sys\n"
                                        "rows = list(csv.DictReader(sys.stdin))\n"
                                        "print(len(rows), rows[3][\"Location\"], rows[3][\"Security\"], len(rows[0]))'");
-    // Every field but the three reserved areas and the plain-text password, and the record number.
-    EXPECT_EQ(csv_rows, "25 Z\xC3\xBCrich, \"Altstadt\" 40 " + std::to_string(editor::UserFields().size() - 4 + 1) + "\n");
+    // Every field but the reserved bytes and the plain-text password, and the record number.
+    const auto shown = std::count_if(editor::UserFields().begin(), editor::UserFields().end(), [](const users::UserField& f) {
+        return f.Kind != users::FieldKind::Reserved && f.Kind != users::FieldKind::Secret;
+    });
+    EXPECT_EQ(csv_rows, "25 Z\xC3\xBCrich, \"Altstadt\" 40 " + std::to_string(shown + 1) + "\n");
     const std::string jq = Shell(run + "list --format json --deleted | jq -r -s 'length, .[3].Location, .[4].Deleted, .[0].Password'");
     EXPECT_EQ(jq, "25\nZ\xC3\xBCrich, \"Altstadt\"\ntrue\nset\n");
     const std::string exported = Shell(run + "export | jq -r '.users | length, .[5].Ext[0:8]'");
@@ -556,6 +559,55 @@ TEST(RemoteAccessVersions, AnUnknownVersionWordIsRefusedUnlessNamed)
     const CommandRun named = Users({"set", "3", "Security=77", "--ra-version", "2.50"});
     EXPECT_EQ(named.Code, 0) << named.Err;
     EXPECT_NE(Users({"list", "--ra-version", "3.00"}).Err.find("--ra-version takes 2.00, 2.50 or 2.62"), std::string::npos);
+}
+
+TEST(RemoteAccessVersions, AChangedDateTakesItsCenturyOn26x)
+{
+    const users::Today today{2026, 12, 24};
+    const struct {
+        const char* before;
+        std::array<std::uint8_t, 3> century;
+        const char* after;
+        bool birth;
+        std::string expect;  // the century's string[2]; empty: none
+    } rows[] = {
+        {"05-06-96", {2, '1', '9'}, "07-08-96", false, "19"},  // the same two-digit year keeps its century
+        {"05-06-96", {2, '2', '0'}, "07-08-96", false, "20"},
+        {"05-06-96", {2, '1', '9'}, "01-02-25", false, "20"},  // nearest today: 2025, not 1925
+        {"05-06-96", {2, '1', '9'}, "01-02-80", false, "19"},
+        {"05-06-96", {2, '1', '9'}, "12-31-26", false, "20"},
+        {"00-00-00", {0, 0, 0}, "03-04-99", false, "19"},
+        {"05-06-96", {2, '1', '9'}, "00-00-00", false, ""},    // no date: no century
+        {"01-01-70", {2, '1', '9'}, "06-15-10", true, "20"},   // a birth date: the latest year not in the future
+        {"01-01-70", {2, '1', '9'}, "12-25-26", true, "19"},   // 2026-12-25 is tomorrow
+        {"01-01-70", {2, '1', '9'}, "06-15-30", true, "19"},
+    };
+    for (const auto& row : rows) {
+        users::UserRecord before{}, after{};
+        (row.birth ? before.BirthDate : before.LastDate) = row.before;
+        (row.birth ? before.BirthDateCentury : before.LastDateCentury) = row.century;
+        after = before;
+        (row.birth ? after.BirthDate : after.LastDate) = row.after;
+        users::SetCenturies(before, after, users::RaVersion::V26x, today);
+        const auto& century = row.birth ? after.BirthDateCentury : after.LastDateCentury;
+        const std::string got = century[0] == 2 ? std::string{static_cast<char>(century[1]), static_cast<char>(century[2])} : "";
+        EXPECT_EQ(got, row.expect) << row.before << " -> " << row.after;
+        // Other versions keep no century: the bytes stay.
+        users::UserRecord kept = before;
+        (row.birth ? kept.BirthDate : kept.LastDate) = row.after;
+        const users::UserRecord copy = kept;
+        users::SetCenturies(before, kept, users::RaVersion::V250, today);
+        EXPECT_EQ(std::memcmp(&kept, &copy, sizeof kept), 0);
+    }
+    // Through the tool on a 2.62 base: the date and its century in one record write.
+    vtest::EditorFixture f(12, "2.62");
+    ASSERT_EQ(Users({"set", "3", "BirthDate=02-03-04", "LastDate=00-00-00"}).Code, 0);
+    const std::string tail = Tail(f, 3);
+    EXPECT_EQ(tail.substr(20, 3), std::string("\x02" "19", 3)) << "FirstDate did not change: its century stays";
+    users::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), f.Record("USERS.BBS", 1016, 3).data(), 1016);
+    EXPECT_EQ(u.LastDateCentury[0], 0) << "00-00-00: no century";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.BirthDateCentury.data()), 3), std::string("\x02" "20", 3));
 }
 
 }  // namespace

@@ -199,14 +199,14 @@ int main(int argc, char** argv)
                 u.PlainPassword = "SECRET" + std::to_string(n);  // as the BBS keeps it, in capitals
             if (ra_version == "2.62") {
                 // The century of each date, a string[2] after the plain-text password.
-                const std::string_view dates[] = {u.LastDate.View(), u.FirstDate.View(), u.BirthDate.View(), u.SubscriptionDate.View()};
-                for (std::size_t d = 0; d < 4; ++d) {
-                    if (dates[d] == "00-00-00")
-                        continue;
-                    u.Reserved985[d * 3] = 2;
-                    u.Reserved985[d * 3 + 1] = '1';
-                    u.Reserved985[d * 3 + 2] = '9';
-                }
+                const std::pair<std::string_view, std::array<std::uint8_t, 3>*> dates[] = {
+                    {u.LastDate.View(), &u.LastDateCentury},
+                    {u.FirstDate.View(), &u.FirstDateCentury},
+                    {u.BirthDate.View(), &u.BirthDateCentury},
+                    {u.SubscriptionDate.View(), &u.SubscriptionDateCentury}};
+                for (const auto& [date, century] : dates)
+                    if (date != "00-00-00")
+                        *century = {2, '1', '9'};
             }
             if (n == 2)
                 on_line_name = std::string(u.Name.View());

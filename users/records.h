@@ -84,10 +84,15 @@ struct UserRecord {
     LeU16 LastMessageGroup;
     // Free in RemoteAccess 2.00. From 2.50: Attribute3 (bit 0: mailbox scan of selected
     // areas only) and the password in plain text (kept when CONFIG.RA's SavePasswords is
-    // set); 2.6x keeps the centuries of the four dates in Reserved985.
+    // set); 2.6x keeps the centuries of the four dates after it.
     std::uint8_t Attribute3;
     PString<15> PlainPassword;
-    std::array<std::uint8_t, 31> Reserved985;
+    // 2.6x: the century of each date, a string[2] ("19", "20"; empty for 00-00-00).
+    std::array<std::uint8_t, 3> LastDateCentury;
+    std::array<std::uint8_t, 3> FirstDateCentury;
+    std::array<std::uint8_t, 3> BirthDateCentury;
+    std::array<std::uint8_t, 3> SubscriptionDateCentury;
+    std::array<std::uint8_t, 19> Reserved997;
 };
 
 struct UserIndexRecord {
@@ -146,7 +151,9 @@ static_assert(offsetof(UserRecord, ForwardTo) == 917 && offsetof(UserRecord, Las
 static_assert(offsetof(UserRecord, DefaultProtocol) == 957 && offsetof(UserRecord, LastFileGroup) == 958);
 static_assert(offsetof(UserRecord, Sex) == 961 && offsetof(UserRecord, ExtRecordNumber) == 962);
 static_assert(offsetof(UserRecord, LastMessageGroup) == 966 && offsetof(UserRecord, Attribute3) == 968);
-static_assert(offsetof(UserRecord, PlainPassword) == 969 && offsetof(UserRecord, Reserved985) == 985);
+static_assert(offsetof(UserRecord, PlainPassword) == 969 && offsetof(UserRecord, LastDateCentury) == 985);
+static_assert(offsetof(UserRecord, FirstDateCentury) == 988 && offsetof(UserRecord, BirthDateCentury) == 991);
+static_assert(offsetof(UserRecord, SubscriptionDateCentury) == 994 && offsetof(UserRecord, Reserved997) == 997);
 static_assert(sizeof(UserIndexRecord) == kIndexRecordSize);
 static_assert(sizeof(UserExtRecord) == kExtRecordSize);
 static_assert(sizeof(UserOnRecord) == kUserOnRecordSize);

@@ -82,7 +82,11 @@ constexpr std::array kFields = {
     VX_FIELD(LastMessageGroup, "LstMessGrp", Unsigned),
     VX_FIELD(Attribute3, "", Reserved),
     VX_FIELD(PlainPassword, "", Secret),
-    VX_FIELD(Reserved985, "", Reserved),
+    VX_FIELD(LastDateCentury, "", Reserved),
+    VX_FIELD(FirstDateCentury, "", Reserved),
+    VX_FIELD(BirthDateCentury, "", Reserved),
+    VX_FIELD(SubscriptionDateCentury, "", Reserved),
+    VX_FIELD(Reserved997, "", Reserved),
 };
 
 #undef VX_AT

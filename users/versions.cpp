@@ -1,5 +1,7 @@
 #include "users/versions.h"
 
+#include <cstdlib>
+
 #include "text/text.h"
 #include "users/userbase.h"
 
@@ -54,6 +56,69 @@ void SetPassword(UserRecord& user, std::string_view password, RaVersion version,
     // Where the flag's place in a 2.6x CONFIG.RA is not known, no text is kept.
     if (version == RaVersion::V250 && config.SavePasswords != 0)
         user.PlainPassword = text::UpperCase(password.substr(0, 15));
+}
+
+namespace {
+
+bool TwoDigits(char a, char b) { return a >= '0' && a <= '9' && b >= '0' && b <= '9'; }
+
+// MM-DD-YY as numbers; false for anything else (00-00-00 is none).
+bool DateParts(std::string_view date, int& month, int& day, int& year)
+{
+    if (date.size() != 8 || date[2] != '-' || date[5] != '-' || !TwoDigits(date[0], date[1]) || !TwoDigits(date[3], date[4]) ||
+        !TwoDigits(date[6], date[7]))
+        return false;
+    month = (date[0] - '0') * 10 + (date[1] - '0');
+    day = (date[3] - '0') * 10 + (date[4] - '0');
+    year = (date[6] - '0') * 10 + (date[7] - '0');
+    return month != 0 || day != 0 || year != 0;
+}
+
+std::optional<int> CenturyOf(const std::array<std::uint8_t, 3>& century)
+{
+    if (century[0] != 2 || !TwoDigits(static_cast<char>(century[1]), static_cast<char>(century[2])))
+        return std::nullopt;
+    return (century[1] - '0') * 10 + (century[2] - '0');
+}
+
+void SetCentury(std::string_view before, std::string_view after, std::array<std::uint8_t, 3>& century, bool birth, Today today)
+{
+    if (before == after)
+        return;
+    int month = 0, day = 0, year = 0;
+    if (!DateParts(after, month, day, year)) {
+        century = {0, 0, 0};
+        return;
+    }
+    int old_month = 0, old_day = 0, old_year = 0;
+    const std::optional<int> old_century = CenturyOf(century);
+    if (DateParts(before, old_month, old_day, old_year) && old_year == year && old_century)
+        return;
+    const auto ordinal = [](int y, int m, int d) { return (y * 12 + m) * 31 + d; };
+    const int now = ordinal(today.Year, today.Month, today.Day);
+    int best = 19;
+    for (int c = 19; c <= 21; ++c) {
+        const int when = ordinal(c * 100 + year, month, day);
+        if (birth) {
+            if (when <= now)
+                best = c;
+        } else if (std::abs(when - now) < std::abs(ordinal(best * 100 + year, month, day) - now)) {
+            best = c;
+        }
+    }
+    century = {2, static_cast<std::uint8_t>('0' + best / 10), static_cast<std::uint8_t>('0' + best % 10)};
+}
+
+}  // namespace
+
+void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version, Today today)
+{
+    if (version != RaVersion::V26x)
+        return;
+    SetCentury(before.LastDate.View(), after.LastDate.View(), after.LastDateCentury, false, today);
+    SetCentury(before.FirstDate.View(), after.FirstDate.View(), after.FirstDateCentury, false, today);
+    SetCentury(before.BirthDate.View(), after.BirthDate.View(), after.BirthDateCentury, true, today);
+    SetCentury(before.SubscriptionDate.View(), after.SubscriptionDate.View(), after.SubscriptionDateCentury, false, today);
 }
 
 }  // namespace users

@@ -30,4 +30,13 @@ int PasswordLength(RaVersion version);
 // CONFIG.RA's SavePasswords is set, else nothing (length 0, zeros). The old text never stays.
 void SetPassword(UserRecord& user, std::string_view password, RaVersion version, const SystemConfig& config);
 
+struct Today {
+    int Year, Month, Day;
+};
+// On a 2.6x base, the century of each date that changed from `before` to `after`, in the
+// same record: 00-00-00 makes it empty; a two-digit year equal to the old one keeps the old
+// century; otherwise the century that puts the date nearest today (a birth date: the latest
+// year not in the future). Other versions keep no century: nothing is touched.
+void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version, Today today);
+
 }  // namespace users
