@@ -16,6 +16,7 @@
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/user_fields.h"
+#include "users/versions.h"
 
 namespace cli {
 
@@ -104,11 +105,11 @@ int Import(const Options& o, const Io& io)
             if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber" || key == "Reserved968")
                 continue;
             const UserField* field = FindUserField(key);
-            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret))
+            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, Editor.Version)))
                 continue;
             if (field == nullptr || field->Name != key)
                 throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(key).append("\"; nothing was changed")};
-            if (ValueText(value) != FieldSetText(*field, opened))
+            if (ValueText(value) != VersionedText(*field, opened, Editor.Version))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }
         UserRecord edited = opened;

@@ -8,6 +8,8 @@
 
 #include "host/lines/utf8_codec.h"
 #include "users/field_set.h"
+#include "editor/editor_state.h"
+#include "users/versions.h"
 
 namespace cli {
 
@@ -120,8 +122,13 @@ void AppendCell(std::string& out, const UserField& f, const UserRecord& u, CellF
     case FieldKind::Bit:
         out += (reinterpret_cast<const std::uint8_t*>(&u)[f.Offset] & f.Mask) != 0 ? "yes" : "no";
         return;
-    case FieldKind::Text:
     case FieldKind::Date:
+        if (editor::Editor.Version == RaVersion::V26x) {
+            AppendText(out, VersionedText(f, u, editor::Editor.Version), format);
+            return;
+        }
+        [[fallthrough]];
+    case FieldKind::Text:
     case FieldKind::Time:
     case FieldKind::Phone: {
         const std::uint8_t* at = reinterpret_cast<const std::uint8_t*>(&u) + f.Offset;

@@ -13,6 +13,7 @@
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/user_fields.h"
+#include "users/versions.h"
 
 namespace cli {
 
@@ -25,7 +26,7 @@ std::vector<const UserField*> ListedFields(const Options& o)
         return o.Fields;
     std::vector<const UserField*> fields;
     for (const UserField& f : UserFields())
-        if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Secret)
+        if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Secret && FieldOfVersion(f, Editor.Version))
             fields.push_back(&f);
     return fields;
 }
@@ -72,7 +73,7 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
         if (const auto damage = Damage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
         if (o.Format == "json") {
-            AppendUserJson(text, static_cast<std::int32_t>(n), u, false, o.Fields.empty() ? nullptr : &o.Fields);
+            AppendUserJson(text, static_cast<std::int32_t>(n), u, false, o.Fields.empty() ? nullptr : &o.Fields, Editor.Version);
             text += '\n';
         } else if (o.Format == "csv") {
             text += std::to_string(n);
@@ -91,7 +92,7 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
         } else if (custom_table) {
             text += Pad(std::to_string(n), 6);
             for (const UserField* f : fields)
-                text += " " + Pad(Shown(FieldText(*f, u)), width(f));
+                text += " " + Pad(Shown(f->Kind == FieldKind::Date ? VersionedText(*f, u, Editor.Version) : FieldText(*f, u)), width(f));
             text += "\n";
         } else {
             text += Pad(std::to_string(n), 6) + " " + Pad(Shown(u.Name.View()), 35) + " " + Pad(Shown(u.Handle.View()), 21) + " " +
@@ -135,15 +136,15 @@ int Show(const Options& o, const Io& io)
     const UserRecord u = ReadUser(n);
     std::string text;
     if (o.Format == "json") {
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, false);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, nullptr, Editor.Version);
         text += '\n';
     } else {
         text += "Number: " + std::to_string(n) + "\n";
         text += "RemoteAccess: " + std::string(VersionName(Editor.Version)) + "\n";
         for (const UserField& f : UserFields()) {
-            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret)
+            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret || !FieldOfVersion(f, Editor.Version))
                 continue;
-            text += std::string(f.Name) + ": " + Shown(FieldText(f, u)) + "\n";
+            text += std::string(f.Name) + ": " + Shown(f.Kind == FieldKind::Date ? VersionedText(f, u, Editor.Version) : FieldText(f, u)) + "\n";
         }
     }
     Put(io.Out, text);
@@ -167,7 +168,7 @@ int Export(const Options& o, const Io& io)
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";
         first = false;
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, true);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, nullptr, Editor.Version);
         text.pop_back();
         text += ",\"Ext\":";
         if (n < ext_count) {

@@ -217,7 +217,7 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
             problems.push_back("unknown field \"" + name + "\" (vornex users set --help lists them)");
             continue;
         }
-        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor.UsPhoneFormat, force});
+        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor.UsPhoneFormat, force, Editor.Version});
             !why.empty())
             problems.push_back(why);
     }

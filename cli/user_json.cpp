@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "users/user_fields.h"
+#include "users/versions.h"
 #include "dos/cp437.h"
 
 namespace cli {
@@ -85,7 +86,7 @@ void AppendJsonString(std::string& out, std::string_view cp437)
 }
 
 void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved,
-                    const std::vector<const UserField*>* only)
+                    const std::vector<const UserField*>* only, RaVersion version)
 {
     static const Keys keys;  // built at the first use, so nothing runs before main
     out += "{\"Number\":";
@@ -93,7 +94,7 @@ void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& use
     const auto fields = UserFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const UserField& f = fields[i];
-        if ((f.Kind == FieldKind::Reserved && !with_reserved) || f.Kind == FieldKind::Secret)
+        if ((f.Kind == FieldKind::Reserved && !with_reserved) || f.Kind == FieldKind::Secret || !FieldOfVersion(f, version))
             continue;
         if (only != nullptr && std::find(only->begin(), only->end(), &f) == only->end())
             continue;
@@ -106,8 +107,13 @@ void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& use
         case FieldKind::Bit:
             out += (Bytes(user)[f.Offset] & f.Mask) != 0 ? "true" : "false";
             break;
-        case FieldKind::Text:
         case FieldKind::Date:
+            if (version == RaVersion::V26x) {
+                AppendJsonString(out, VersionedText(f, user, version));
+                break;
+            }
+            [[fallthrough]];
+        case FieldKind::Text:
         case FieldKind::Time:
         case FieldKind::Phone: {
             const std::uint8_t* at = Bytes(user) + f.Offset;

@@ -9,6 +9,7 @@
 
 #include "users/records.h"
 #include "users/user_fields.h"
+#include "users/version_kind.h"
 
 namespace cli {
 
@@ -18,8 +19,10 @@ using namespace users;
 void AppendJsonString(std::string& out, std::string_view cp437);
 // {"Number":5,"Name":"...",...}: every field by its record name; the reserved bytes as hex
 // only when asked. The password shows as "set" or "none", never its checksum.
+// On a 2.6x base (`version`) dates carry their century (MM-DD-YYYY); fields the version
+// does not have are left out.
 void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved,
-                    const std::vector<const UserField*>* only = nullptr);
+                    const std::vector<const UserField*>* only = nullptr, RaVersion version = RaVersion::V200);
 
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };

@@ -286,22 +286,29 @@ void WriteRecordAt(vtest::ScratchDir& dir, std::size_t n, const users::UserRecor
 
 TEST(UserFields, CoverEveryByteOfTheRecordOnce)
 {
+    // Whole bytes once; the attribute bytes (434, 435, and 968 of the later versions) bit
+    // by bit, every bit once.
     std::array<int, 1016> owners{};
+    std::array<int, 1016> bits{};
     for (const editor::UserField& f : editor::UserFields()) {
+        if (f.Mask != 0) {
+            EXPECT_EQ(f.Size, 1) << f.Name;
+            EXPECT_EQ(bits[f.Offset] & f.Mask, 0) << f.Name << " shares a bit";
+            bits[f.Offset] |= f.Mask;
+            continue;
+        }
         for (std::uint16_t i = 0; i < f.Size; ++i)
-            owners[f.Offset + i] += f.Kind == editor::FieldKind::Bit ? 0 : 1;
+            owners[f.Offset + i] += 1;
     }
-    // The attribute bytes are covered bit by bit.
-    for (const std::uint16_t attribute : {std::uint16_t{434}, std::uint16_t{435}}) {
-        int mask = 0;
-        for (const editor::UserField& f : editor::UserFields())
-            if (f.Kind == editor::FieldKind::Bit && f.Offset == attribute)
-                mask |= f.Mask;
-        EXPECT_EQ(mask, 0xFF);
-        owners[attribute] += 1;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (bits[i] != 0) {
+            EXPECT_EQ(bits[i], 0xFF) << "byte " << i;
+            EXPECT_EQ(owners[i], 0) << "byte " << i;
+        } else {
+            EXPECT_EQ(owners[i], 1) << "byte " << i;
+        }
     }
-    for (std::size_t i = 0; i < owners.size(); ++i)
-        EXPECT_EQ(owners[i], 1) << "byte " << i;
+    EXPECT_EQ(bits[434] & bits[435] & bits[968], 0xFF);
 }
 
 TEST_F(UserBaseTest, ASaveWithNothingChangedOnDiskWritesWhatTheEditScreenHolds)

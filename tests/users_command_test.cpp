@@ -16,6 +16,7 @@
 #include "editor/user_base.h"
 #include "cli/users_command.h"
 #include "cli/output.h"
+#include "users/versions.h"
 #include "editor_fixture.h"
 
 namespace {
@@ -381,7 +382,7 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
                                        "print(len(rows), rows[3][\"Location\"], rows[3][\"Security\"], len(rows[0]))'");
     // Every field but the reserved bytes and the plain-text password, and the record number.
     const auto shown = std::count_if(editor::UserFields().begin(), editor::UserFields().end(), [](const users::UserField& f) {
-        return f.Kind != users::FieldKind::Reserved && f.Kind != users::FieldKind::Secret;
+        return f.Kind != users::FieldKind::Reserved && f.Kind != users::FieldKind::Secret && users::FieldOfVersion(f, users::RaVersion::V200);
     });
     EXPECT_EQ(csv_rows, "25 Z\xC3\xBCrich, \"Altstadt\" 40 " + std::to_string(shown + 1) + "\n");
     const std::string jq = Shell(run + "list --format json --deleted | jq -r -s 'length, .[3].Location, .[4].Deleted, .[0].Password'");
@@ -608,6 +609,65 @@ TEST(RemoteAccessVersions, AChangedDateTakesItsCenturyOn26x)
     std::memcpy(static_cast<void*>(&u), f.Record("USERS.BBS", 1016, 3).data(), 1016);
     EXPECT_EQ(u.LastDateCentury[0], 0) << "00-00-00: no century";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.BirthDateCentury.data()), 3), std::string("\x02" "20", 3));
+}
+
+TEST(RemoteAccessVersions, EachVersionsFieldsThroughTheTool)
+{
+    {
+        // 2.62: dates with their century, both ways; the four-digit date formats.
+        vtest::EditorFixture f(12, "2.62");
+        const CommandRun set = Users({"set", "3", "LastDate=12-25-2026", "FirstDate=00-00-0000", "DateFormat=7"});
+        ASSERT_EQ(set.Code, 0) << set.Err;
+        users::UserRecord u{};
+        std::memcpy(static_cast<void*>(&u), f.Record("USERS.BBS", 1016, 3).data(), 1016);
+        EXPECT_EQ(u.LastDate.View(), "12-25-26");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.LastDateCentury.data()), 3), std::string("\x02" "20", 3));
+        EXPECT_EQ(u.FirstDate.View(), "00-00-00");
+        EXPECT_EQ(u.FirstDateCentury[0], 0);
+        EXPECT_EQ(u.DateFormat, 7);
+        const CommandRun shown = Users({"show", "3"});
+        EXPECT_NE(shown.Out.find("LastDate: 12-25-2026\n"), std::string::npos) << shown.Out;
+        EXPECT_NE(shown.Out.find("BirthDate: 04-06-1973\n"), std::string::npos) << shown.Out;
+        EXPECT_NE(shown.Out.find("DateFormat: YYYY-MM-DD\n"), std::string::npos);
+        EXPECT_NE(Users({"set", "3", "BirthDate=02-29-1900"}).Err.find("is not a date"), std::string::npos) << "1900 was no leap year";
+        // An export and its import give back every byte, centuries too.
+        const std::string before = f.UserFile("USERS.BBS");
+        f.dir.Write("export.json", Users({"export"}).Out);
+        ASSERT_EQ(Users({"set", "3", "LastDate=01-02-1999", "BirthDate=05-05-2005"}).Code, 0);
+        const CommandRun back = Users({"import", f.dir.Str() + "/export.json", "--apply"});
+        EXPECT_EQ(back.Code, 0) << back.Err;
+        EXPECT_TRUE(f.UserFile("USERS.BBS") == before);
+    }
+    {
+        // 2.50: ScanSelectedAreas is Attribute3's bit 0, the other bits stay.
+        vtest::EditorFixture f(12, "2.50");
+        std::string users = f.UserFile("USERS.BBS");
+        users[3 * 1016 + 968] = '\x40';
+        f.dir.Write("RA/USERS.BBS", users);
+        ASSERT_EQ(Users({"set", "3", "ScanSelectedAreas=yes"}).Code, 0);
+        EXPECT_EQ(f.Record("USERS.BBS", 1016, 3)[968], '\x41');
+        EXPECT_NE(Users({"show", "3"}).Out.find("ScanSelectedAreas: yes\n"), std::string::npos);
+        EXPECT_NE(Users({"set", "3", "DateFormat=7"}).Err.find("or 1 to 4"), std::string::npos) << "5 to 8 only on 2.6x";
+    }
+    {
+        // 2.00: neither is a field of its base.
+        vtest::EditorFixture f(12);
+        EXPECT_NE(Users({"set", "3", "ScanSelectedAreas=yes"}).Err.find("a field of RemoteAccess 2.50 and later"), std::string::npos);
+        EXPECT_EQ(Users({"show", "3"}).Out.find("ScanSelectedAreas"), std::string::npos);
+        EXPECT_NE(Users({"set", "3", "LastDate=12-25-2026"}).Err.find("give a whole date"), std::string::npos);
+    }
+}
+
+TEST(RemoteAccessVersions, TheEditScreenCyclesEightDateFormatsOn26x)
+{
+    for (const std::string ra : {"2.00", "2.62"}) {
+        vtest::EditorFixture f(12, ra);
+        // Record 3 starts at format 1; five presses: 6 where there are eight, round to 2 where four.
+        f.port.Type("E3\rZZZZZ\rY", 10);
+        EXPECT_FALSE(f.RunList());
+        const auto format = static_cast<std::uint8_t>(f.Record("USERS.BBS", 1016, 3)[916]);
+        EXPECT_EQ(format, ra == "2.62" ? 6 : 2) << ra;
+    }
 }
 
 }  // namespace

@@ -94,6 +94,18 @@ bool RealDate(std::string_view digits)
     return !(month == 2 && day == 29 && year % 4 != 0);
 }
 
+// MM-DD-YY of the full year `year`: a day of the calendar, leap years by the Gregorian rule.
+bool RealYearDate(std::string_view date, int year)
+{
+    const int month = (date[0] - '0') * 10 + (date[1] - '0');
+    const int day = (date[3] - '0') * 10 + (date[4] - '0');
+    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
+        return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return !(month == 2 && day == 29 && !leap);
+}
+
 }  // namespace
 
 bool IsNumberText(std::string_view text)
@@ -153,8 +165,26 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
         return {};
     }
     case FieldKind::Date: {
-        // Whole or refused: six digits, or MM-DD-YY with its separators.
+        // Whole or refused: six digits, or MM-DD-YY with its separators; on 2.6x also
+        // MM-DD-YYYY, whose century goes into the date's own century field.
         std::string digits;
+        if (rules.Version == RaVersion::V26x && value.size() == 10 && value[2] == '-' && value[5] == '-' &&
+            AllDigits(value.substr(6, 4))) {
+            const std::string short_date = std::string(value.substr(0, 6)) + std::string(value.substr(8, 2));
+            const std::string century(value.substr(6, 2));
+            const bool none = short_date == "00-00-00";
+            if (!none && std::string(value.substr(6, 4)) != "0000" && !RealYearDate(short_date, std::stoi(century) * 100 + std::stoi(short_date.substr(6))))
+                return name + ": " + std::string(value) + " is not a date (MM-DD-YYYY), nor 00-00-00 for none";
+            if (const std::string why = SetUserField(f, short_date, u, rules); !why.empty())
+                return why;
+            if (const UserField* century_field = CenturyFieldOf(f)) {
+                std::uint8_t* at = Bytes(u) + century_field->Offset;
+                at[0] = none ? 0 : 2;
+                at[1] = none ? 0 : static_cast<std::uint8_t>(century[0]);
+                at[2] = none ? 0 : static_cast<std::uint8_t>(century[1]);
+            }
+            return {};
+        }
         if (value.size() == 8 && value[2] == '-' && value[5] == '-')
             digits = std::string(value.substr(0, 2)) + std::string(value.substr(3, 2)) + std::string(value.substr(6, 2));
         else
@@ -198,6 +228,8 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
         return {};
     }
     case FieldKind::Bit: {
+        if (rules.Version == RaVersion::V200 && f.Name == "ScanSelectedAreas")
+            return name + ": a field of RemoteAccess 2.50 and later; this base is 2.00";
         const std::string v = std::string(text::TrimBlanks(value));
         bool on = false;
         if (text::SameLetters(v, "yes") || text::SameLetters(v, "y") || text::SameLetters(v, "true") || text::SameLetters(v, "on") || v == "1")
@@ -233,11 +265,14 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
     }
     case FieldKind::DateFormat: {
         const std::string v = std::string(text::TrimBlanks(value));
-        for (std::uint8_t format = 1; format <= kDateFormats; ++format)
+        const std::uint8_t formats = rules.Version == RaVersion::V26x ? kDateFormats26x : kDateFormats;
+        for (std::uint8_t format = 1; format <= formats; ++format)
             if (text::SameLetters(v, DateFormatName(format)) || v == std::to_string(format)) {
                 u.DateFormat = format;
                 return {};
             }
+        if (formats == kDateFormats26x)
+            return name + ": give DD-MM-YY, MM-DD-YY, YY-MM-DD, DD-Mmm-YY, DD-MM-YYYY, MM-DD-YYYY, YYYY-MM-DD, DD-Mmm-YYYY or 1 to 8";
         return name + ": give DD-MM-YY, MM-DD-YY, YY-MM-DD, DD-Mmm-YY or 1 to 4";
     }
     case FieldKind::Char:

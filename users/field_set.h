@@ -7,6 +7,7 @@
 
 #include "users/records.h"
 #include "users/user_fields.h"
+#include "users/version_kind.h"
 
 namespace users {
 
@@ -21,6 +22,9 @@ namespace users {
 struct SetRules {
     bool UsPhone = false;
     bool CutLongText = false;
+    // The base's version: 2.6x takes dates as MM-DD-YYYY too (the century into its own
+    // field) and DateFormat 1 to 8; ScanSelectedAreas is a field from 2.50 on.
+    RaVersion Version = RaVersion::V200;
 };
 std::string SetUserField(const UserField& field, std::string_view value, UserRecord& user, const SetRules& rules);
 

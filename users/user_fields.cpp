@@ -80,7 +80,8 @@ constexpr std::array kFields = {
     VX_FIELD(Sex, "Sex", Sex),
     VX_FIELD(ExtRecordNumber, "", Signed),
     VX_FIELD(LastMessageGroup, "LstMessGrp", Unsigned),
-    VX_FIELD(Attribute3, "", Reserved),
+    VX_BIT("ScanSelectedAreas", "", Attribute3, 0x01),
+    UserField{"Attribute3", "", VX_AT(Attribute3), 1, 0xFE, FieldKind::Reserved},  // its other bits, as they are
     VX_FIELD(PlainPassword, "", Secret),
     VX_FIELD(LastDateCentury, "", Reserved),
     VX_FIELD(FirstDateCentury, "", Reserved),
@@ -158,7 +159,8 @@ constexpr PromptRule kPromptRules[] = {
 };
 
 constexpr std::string_view kSexNames[] = {"UnKnown", "Male", "Female"};
-constexpr std::string_view kDateFormatNames[kDateFormats] = {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"};
+constexpr std::string_view kDateFormatNames[kDateFormats26x] = {"DD-MM-YY",   "MM-DD-YY",   "YY-MM-DD",   "DD-Mmm-YY",
+                                                               "DD-MM-YYYY", "MM-DD-YYYY", "YYYY-MM-DD", "DD-Mmm-YYYY"};
 
 }  // namespace
 
@@ -191,7 +193,14 @@ std::string_view SexName(std::uint8_t sex) { return sex < std::size(kSexNames) ?
 
 std::string_view DateFormatName(std::uint8_t format)
 {
-    return format >= 1 && format <= kDateFormats ? kDateFormatNames[format - 1] : std::string_view();
+    return format >= 1 && format <= kDateFormats26x ? kDateFormatNames[format - 1] : std::string_view();
+}
+
+const UserField* CenturyFieldOf(const UserField& date)
+{
+    if (date.Kind != FieldKind::Date)
+        return nullptr;
+    return FindUserField(std::string(date.Name) + "Century");
 }
 
 std::int64_t FieldNumber(const UserField& f, const UserRecord& u)
@@ -210,14 +219,14 @@ std::int64_t FieldNumber(const UserField& f, const UserRecord& u)
 
 bool FieldDiffers(const UserField& f, const UserRecord& a, const UserRecord& b)
 {
-    if (f.Kind == FieldKind::Bit)
+    if (f.Mask != 0)
         return ((Bytes(a)[f.Offset] ^ Bytes(b)[f.Offset]) & f.Mask) != 0;
     return std::memcmp(Bytes(a) + f.Offset, Bytes(b) + f.Offset, f.Size) != 0;
 }
 
 void CopyField(const UserField& f, const UserRecord& from, UserRecord& to)
 {
-    if (f.Kind == FieldKind::Bit) {
+    if (f.Mask != 0) {
         std::uint8_t& byte = Bytes(to)[f.Offset];
         byte = static_cast<std::uint8_t>((byte & ~f.Mask) | (Bytes(from)[f.Offset] & f.Mask));
         return;

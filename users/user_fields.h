@@ -56,9 +56,13 @@ struct ValueRange {
 ValueRange RangeOf(const UserField& field);
 // 0 UnKnown, 1 Male, 2 Female; empty for any other value.
 std::string_view SexName(std::uint8_t sex);
-// 1 DD-MM-YY, 2 MM-DD-YY, 3 YY-MM-DD, 4 DD-Mmm-YY; empty for any other value.
+// 1 DD-MM-YY, 2 MM-DD-YY, 3 YY-MM-DD, 4 DD-Mmm-YY, and on 2.6x bases 5 DD-MM-YYYY,
+// 6 MM-DD-YYYY, 7 YYYY-MM-DD, 8 DD-Mmm-YYYY; empty for any other value.
 std::string_view DateFormatName(std::uint8_t format);
-inline constexpr std::uint8_t kDateFormats = 4;
+inline constexpr std::uint8_t kDateFormats = 4;      // RemoteAccess 2.00 and 2.50
+inline constexpr std::uint8_t kDateFormats26x = 8;
+// The century field that goes with a date field (LastDate: LastDateCentury), or nullptr.
+const UserField* CenturyFieldOf(const UserField& date);
 
 // The number an Unsigned or Signed field holds.
 std::int64_t FieldNumber(const UserField& field, const UserRecord& user);

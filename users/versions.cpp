@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "text/text.h"
+#include "users/field_set.h"
 #include "users/userbase.h"
 
 namespace users {
@@ -58,6 +59,22 @@ void SetPassword(UserRecord& user, std::string_view password, RaVersion version,
         user.PlainPassword = text::UpperCase(password.substr(0, 15));
 }
 
+bool FieldOfVersion(const UserField& field, RaVersion version)
+{
+    return field.Name != "ScanSelectedAreas" || version != RaVersion::V200;
+}
+
+std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version)
+{
+    std::string text = FieldSetText(field, user);
+    const UserField* century = CenturyFieldOf(field);
+    if (version != RaVersion::V26x || century == nullptr || text.size() != 8 || text == "00-00-00")
+        return text;
+    const auto* at = reinterpret_cast<const std::uint8_t*>(&user) + century->Offset;
+    const bool known = at[0] == 2 && at[1] >= '0' && at[1] <= '9' && at[2] >= '0' && at[2] <= '9';
+    return text.substr(0, 6) + (known ? std::string{static_cast<char>(at[1]), static_cast<char>(at[2])} : "??") + text.substr(6);
+}
+
 namespace {
 
 bool TwoDigits(char a, char b) { return a >= '0' && a <= '9' && b >= '0' && b <= '9'; }
@@ -81,9 +98,11 @@ std::optional<int> CenturyOf(const std::array<std::uint8_t, 3>& century)
     return (century[1] - '0') * 10 + (century[2] - '0');
 }
 
-void SetCentury(std::string_view before, std::string_view after, std::array<std::uint8_t, 3>& century, bool birth, Today today)
+void SetCentury(std::string_view before, std::string_view after, std::array<std::uint8_t, 3>& century,
+                const std::array<std::uint8_t, 3>& old_century, bool birth, Today today)
 {
-    if (before == after)
+    // A century given with the date (MM-DD-YYYY) stands as it was given.
+    if (before == after || century != old_century)
         return;
     int month = 0, day = 0, year = 0;
     if (!DateParts(after, month, day, year)) {
@@ -91,8 +110,8 @@ void SetCentury(std::string_view before, std::string_view after, std::array<std:
         return;
     }
     int old_month = 0, old_day = 0, old_year = 0;
-    const std::optional<int> old_century = CenturyOf(century);
-    if (DateParts(before, old_month, old_day, old_year) && old_year == year && old_century)
+    const std::optional<int> kept = CenturyOf(century);
+    if (DateParts(before, old_month, old_day, old_year) && old_year == year && kept)
         return;
     const auto ordinal = [](int y, int m, int d) { return (y * 12 + m) * 31 + d; };
     const int now = ordinal(today.Year, today.Month, today.Day);
@@ -115,10 +134,11 @@ void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version
 {
     if (version != RaVersion::V26x)
         return;
-    SetCentury(before.LastDate.View(), after.LastDate.View(), after.LastDateCentury, false, today);
-    SetCentury(before.FirstDate.View(), after.FirstDate.View(), after.FirstDateCentury, false, today);
-    SetCentury(before.BirthDate.View(), after.BirthDate.View(), after.BirthDateCentury, true, today);
-    SetCentury(before.SubscriptionDate.View(), after.SubscriptionDate.View(), after.SubscriptionDateCentury, false, today);
+    SetCentury(before.LastDate.View(), after.LastDate.View(), after.LastDateCentury, before.LastDateCentury, false, today);
+    SetCentury(before.FirstDate.View(), after.FirstDate.View(), after.FirstDateCentury, before.FirstDateCentury, false, today);
+    SetCentury(before.BirthDate.View(), after.BirthDate.View(), after.BirthDateCentury, before.BirthDateCentury, true, today);
+    SetCentury(before.SubscriptionDate.View(), after.SubscriptionDate.View(), after.SubscriptionDateCentury, before.SubscriptionDateCentury,
+               false, today);
 }
 
 }  // namespace users

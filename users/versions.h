@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "users/records.h"
+#include "users/version_kind.h"
+#include "users/user_fields.h"
 
 namespace users {
-
-enum class RaVersion : std::uint8_t { V200, V250, V26x };
 
 // $0000 and $0200 to $024F: 2.00; $0250 to $025F: 2.50; $0260 to $02FF: 2.6x; else none.
 std::optional<RaVersion> VersionOfWord(std::uint16_t word);
@@ -29,6 +29,13 @@ int PasswordLength(RaVersion version);
 // text the version keeps: the password in capitals (as the checksum takes it) on 2.50 when
 // CONFIG.RA's SavePasswords is set, else nothing (length 0, zeros). The old text never stays.
 void SetPassword(UserRecord& user, std::string_view password, RaVersion version, const SystemConfig& config);
+
+// The field is one of the version's: ScanSelectedAreas (Attribute3's bit 0) only from 2.50.
+bool FieldOfVersion(const UserField& field, RaVersion version);
+// The value as `vornex users` shows and takes it on a base of `version`: on 2.6x a date
+// with its century folded in (MM-DD-YYYY; ?? for a century that is not two digits);
+// otherwise FieldSetText's.
+std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version);
 
 struct Today {
     int Year, Month, Day;
