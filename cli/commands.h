@@ -13,5 +13,6 @@ int Set(const Options& o, const Io& io);
 int Passwd(const Options& o, const Io& io);
 int Add(const Options& o, const Io& io);
 int Import(const Options& o, const Io& io);
+int Purge(const Options& o, const Io& io);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/filter.h"
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "cli/user_json.h"
@@ -111,7 +112,9 @@ int List(const Options& o, const Io& io)
     if (!o.Words.empty())
         throw Refusal{BadUse, "list takes no words, only options (see --help)"};
     OpenUserBase(false, o.RaVersion);
-    WriteUsers(o, [](const UserRecord&) { return true; }, io);
+    const std::vector<Condition> where = WhereOf(o);
+    const Today today = HostToday();
+    WriteUsers(o, [&](const UserRecord& u) { return MatchesAll(where, u, Editor.Version, today); }, io);
     return Done;
 }
 
@@ -121,8 +124,14 @@ int Find(const Options& o, const Io& io)
         throw Refusal{BadUse, "find takes one TEXT (see --help)"};
     OpenUserBase(false, o.RaVersion);
     const std::string wanted = text::SearchCase(Cp437(o.Words[0]));
+    const std::vector<Condition> where = WhereOf(o);
+    const Today today = HostToday();
     const std::uint32_t found = WriteUsers(
-        o, [&](const UserRecord& u) { return text::SearchCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos; },
+        o,
+        [&](const UserRecord& u) {
+            return text::SearchCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos &&
+                   MatchesAll(where, u, Editor.Version, today);
+        },
         io);
     return found > 0 ? Done : NoMatch;  // as grep: a script can test for "none"
 }
@@ -163,7 +172,11 @@ int Export(const Options& o, const Io& io)
     std::string& text = output.text;
     text += "{\"format\":\"vornex users\",\"version\":1,\"users\":[";
     bool first = true;
+    const std::vector<Condition> where = WhereOf(o);
+    const Today today = HostToday();
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+        if (!MatchesAll(where, u, Editor.Version, today))
+            return;
         if (const auto damage = Damage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "cli/filter.h"
 #include "cli/output.h"
 #include "door/log.h"
 #include "host/signals.h"
@@ -67,6 +68,16 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
             o.RaVersion = a == "--ra-version" ? args[++i] : a.substr(13);
             if (!VersionOfName(o.RaVersion))
                 throw Refusal{BadUse, args[0] + ": --ra-version takes 2.00, 2.50 or 2.62, not " + o.RaVersion};
+        } else if (a == "--where" || a.rfind("--where=", 0) == 0) {
+            allow("--where");
+            if (a == "--where" && i + 1 >= args.size())
+                throw Refusal{BadUse, args[0] + ": --where needs a condition, as Security<20"};
+            o.Where.push_back(a == "--where" ? args[++i] : a.substr(8));
+        } else if (a == "--inactive") {
+            allow(a);
+            if (i + 1 >= args.size())
+                throw Refusal{BadUse, args[0] + ": --inactive needs a number of days"};
+            o.Inactive = args[++i];
         } else if (a == "--deleted") {
             allow(a);
             o.Deleted = true;
@@ -267,6 +278,14 @@ void RepairBeforeWriting()
         door::LogEvent(repair);
 }
 
+std::vector<Condition> WhereOf(const Options& o)
+{
+    std::vector<Condition> conditions;
+    for (const std::string& expression : o.Where)
+        conditions.push_back(ParseCondition(expression, Editor.Version, HostToday()));
+    return conditions;
+}
+
 std::string ToolLogPrefix(std::string_view command)
 {
     const passwd* login = getpwuid(getuid());
@@ -274,7 +293,7 @@ std::string ToolLogPrefix(std::string_view command)
            ": ";
 }
 
-void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io)
+void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)
 {
     StopIfSignalled();
     RepairBeforeWriting();
@@ -289,7 +308,7 @@ void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, c
     door::LogEvent(prefix + "saved " + who + ": " + changes);
     for (const UserField* field : conflicts)
         door::LogEvent(prefix + who + ": " + std::string(field->Name) + " was changed by another writer too; this value stands");
-    PutLine(io.Out, Shown("saved " + Who(n, Editor.CurrentUser) + ": " + changes));
+    PutLine(io.Out, Shown(std::string(said) + Who(n, Editor.CurrentUser) + ": " + changes));
 }
 
 }  // namespace cli

@@ -20,6 +20,8 @@ namespace cli {
 using namespace editor;
 using namespace users_exit;
 
+struct Condition;
+
 // A problem that ends the command: its exit code and one line for the sysop.
 struct Refusal {
     int Code;
@@ -38,7 +40,9 @@ struct Options {
     std::string Format = "table";
     std::vector<const UserField*> Fields;  // --fields: these, in this order; empty: all
     std::string RaVersion;  // --ra-version: 2.00, 2.50 or 2.62 for a base whose word is odd
-    bool Deleted = false, Handle = false, Force = false, Rename = false, Stdin = false, DryRun = false, Apply = false, Help = false;
+    std::vector<std::string> Where;  // --where expressions, all required
+    std::string Inactive;  // purge --inactive DAYS
+    bool Deleted = false, Handle = false, Force = false, Rename = false, NoWrite = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
 // The words after the command: `allowed` names the options the command takes, each
@@ -72,7 +76,10 @@ void StopIfSignalled();
 // Before the first write of a run: the index mended where a crash left it apart.
 void RepairBeforeWriting();
 // The merged save of the door, its log line, and the line that says it was done.
-void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io);
+// `said` starts the line that says it was done ("saved ").
+void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said = "saved ");
+// The --where conditions of a command, parsed for the base it opened.
+std::vector<Condition> WhereOf(const Options& o);
 // "vornex users COMMAND by LOGIN: ", the start of the command's log lines.
 std::string ToolLogPrefix(std::string_view command);
 

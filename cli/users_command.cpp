@@ -24,14 +24,20 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"list", "[--format table|csv|tsv|json] [--fields A,B] [--deleted]", "every user (deleted ones with --deleted)", "--format --fields --deleted ",
+    {"list", "[--format table|csv|tsv|json] [--fields A,B] [--where EXPR] [--deleted]", "every user (deleted ones with --deleted)", "--format --fields --where --deleted ",
      "Usage: vornex users list [--format table|csv|tsv|json] [--fields A,B,...] [--deleted]\n"
      "One user a line: a table (number, name, handle, location, security, deleted), every\n"
      "field as CSV or TSV with a header row, or every field as JSON, one object a line;\n"
      "--fields picks the fields (by the names set takes; their order in a table, CSV and TSV,\n"
      "record order in JSON). Bits are yes/no\n"
      "(JSON: true/false). Control bytes in texts are written as \\xNN (JSON: \\u00NN), TSV cells\n"
-     "escape TAB, line breaks and backslash. Deleted users only with --deleted.\n",
+     "escape TAB, line breaks and backslash. Deleted users only with --deleted.\n"
+     "--where EXPR (several: all must hold) keeps the users whose field compares so with V:\n"
+     "Field=V, !=, <, <=, >, >=, or Field~V (holds the text). Numbers compare as numbers,\n"
+     "texts as texts in any letter case, bits by yes or no, dates as dates: MM-DD-YY,\n"
+     "MM-DD-YYYY or YYYY-MM-DD (--where 'LastDate<2025-12-24'); a two-digit year is taken in\n"
+     "the 100 years that end next year (on a 2.6x base a date has its own century); a user\n"
+     "without the date (00-00-00) matches only = and != of 00-00-00.\n",
      false, List},
     {"show", "N|NAME [--format json]", "every field of one user", "--format ",
      "Usage: vornex users show N|NAME [--format json]\n"
@@ -39,12 +45,12 @@ constexpr Command kCommands[] = {
      "stored, flag sets as eight X or -, bits yes or no, the password as set or none.\n"
      "Control bytes in texts are written as \\xNN.\n",
      false, Show},
-    {"find", "TEXT [--handle] [--format ...] [--fields ...] [--deleted]", "users whose name (or handle) holds TEXT", "--format --fields --deleted --handle ",
+    {"find", "TEXT [--handle] [--format ...] [--fields ...] [--where EXPR] [--deleted]", "users whose name (or handle) holds TEXT", "--format --fields --where --deleted --handle ",
      "Usage: vornex users find TEXT [--handle] [--format table|csv|tsv|json] [--fields A,B,...] [--deleted]\n"
      "The users whose name (or, with --handle, handle) holds TEXT in any letter case (the\n"
      "accented letters too: MÜLLER finds Müller), as list shows them. Exit code 1 when none.\n",
      false, Find},
-    {"set", "N|NAME Field=Value ... [--force]", "change fields, by the edit screen's rules", "--force ",
+    {"set", "N|NAME Field=Value ... [--force] | --where EXPR ... [--dry-run] Field=Value ...", "change fields of one user, or of every user --where picks", "--force --where --dry-run ",
      "Usage: vornex users set N|NAME Field=Value ... [--force]\n"
      "Fields by their record names (or edit-screen labels), in any letter case. Each value is\n"
      "checked, never wrapped or cut: numbers by the number rule (decimal or $hex) within the\n"
@@ -55,6 +61,10 @@ constexpr Command kCommands[] = {
      "The save locks the record and merges onto it as it is on disk, as the door does. --force\n"
      "changes a user on line, cuts a long text as the edit screen does, and allows a second\n"
      "user of a name. The password: vornex users passwd.\n"
+     "With --where EXPR (as list takes it) instead of N|NAME, every matching user is changed,\n"
+     "each by its own locked merged save, after every change was checked; --dry-run prints\n"
+     "each user's changes and the count and writes nothing. Users on line are skipped and\n"
+     "named unless --force; the log tells the --where.\n"
          "Fields: ",
      true, Set},
     {"passwd", "N|NAME [--stdin]", "a new password, read without echo", "--stdin --force ",
@@ -69,11 +79,19 @@ constexpr Command kCommands[] = {
      "fields given (by set's rules). A name another user has in any letter case, a blank name\n"
      "and one longer than 35 characters are refused; --force takes a second user of a name.\n",
      false, Add},
-    {"export", "", "the whole base as JSON", "",
+    {"export", "[--where EXPR]", "the whole base (or the users --where picks) as JSON", "--where ",
      "Usage: vornex users export > users.json\n"
      "The whole base as JSON: every user with every field, the reserved bytes and the\n"
      "USERSXI.BBS record as hex. No password or its checksum. import takes it back.\n",
      false, Export},
+    {"purge", "--inactive DAYS [--apply] [--force]", "mark deleted the users who have not called for DAYS", "--inactive --apply --force ",
+     "Usage: vornex users purge --inactive DAYS [--apply] [--force]\n"
+     "The users whose last call is more than DAYS ago, listed; with --apply each is marked\n"
+     "deleted (the Deleted bit) by its own merged save. Never record 0 (the sysop), users with\n"
+     "the no-kill bit, users never called (LastDate 00-00-00), users already deleted, or users\n"
+     "on line (named; --force takes them too). Records are never removed or moved: other parts\n"
+     "of a BBS find users by their record number; packing the base is the BBS's own tool's job.\n",
+     false, Purge},
     {"import", "FILE --dry-run|--apply [--force] [--rename]", "set what differs from an export", "--dry-run --apply --force --rename ",
      "Usage: vornex users import FILE --dry-run|--apply [--force] [--rename]\n"
      "Puts back, user by user, every field of FILE (an export) that differs from the base, by\n"

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cli/filter.h"
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "cli/user_json.h"
@@ -21,8 +22,67 @@
 
 namespace cli {
 
+namespace {
+
+// set --where: every matching user, each by its own merged save; every change is checked
+// before the first is written.
+int SetWhere(const Options& o, const Io& io)
+{
+    if (o.Words.empty())
+        throw Refusal{BadUse, "set --where takes at least one Field=Value (see --help)"};
+    OpenUserBase(!o.DryRun, o.RaVersion);
+    const std::vector<Condition> where = WhereOf(o);
+    const Today today = HostToday();
+    std::vector<std::uint32_t> matching;
+    ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+        if (MatchesAll(where, u, Editor.Version, today))
+            matching.push_back(n);
+    });
+    std::string condition;
+    for (const std::string& w : o.Where)
+        condition += " --where '" + w + "'";
+    const std::string command = "set" + condition;
+    const Io logged{io.Out, io.Err, command};
+    // First every change is worked out: a bad value stops the run before anything is written.
+    std::vector<std::uint32_t> on_line;
+    for (const std::uint32_t n : matching) {
+        const UserRecord opened = ReadUser(n);
+        UserRecord edited = opened;
+        ApplyAssignments(o.Words, 0, edited, n, o.Force);
+        if (!o.Force && !opened.Name.Empty() && IsUserOnLine(opened.Name.View()))
+            on_line.push_back(n);
+    }
+    std::size_t changed = 0;
+    for (const std::uint32_t n : matching) {
+        if (std::find(on_line.begin(), on_line.end(), n) != on_line.end()) {
+            (void)std::fprintf(io.Err, "vornex users: %s is on line now: skipped (--force changes it anyway); the command goes on\n",
+                               Shown(Who(n, EditorUserBase().Read(n))).c_str());
+            continue;
+        }
+        const UserRecord opened = ReadUser(n);
+        UserRecord edited = opened;
+        ApplyAssignments(o.Words, 0, edited, n, o.Force);
+        if (std::memcmp(&opened, &edited, sizeof opened) == 0)
+            continue;
+        ++changed;
+        if (o.DryRun)
+            PutLine(io.Out, Shown(Who(n, opened) + ": " + DescribeChanges(opened, edited)));
+        else
+            Save(n, opened, edited, logged, "");
+    }
+    PutLine(io.Out, std::to_string(changed) + (changed == 1 ? " user " : " users ") + (o.DryRun ? "would change" : "changed") +
+                        (on_line.empty() ? "" : ", " + std::to_string(on_line.size()) + " on line skipped"));
+    return Done;
+}
+
+}  // namespace
+
 int Set(const Options& o, const Io& io)
 {
+    if (!o.Where.empty())
+        return SetWhere(o, io);
+    if (o.DryRun)
+        throw Refusal{BadUse, "set: --dry-run goes with --where (see --help)"};
     if (o.Words.size() < 2)
         throw Refusal{BadUse, "set takes N or NAME and at least one Field=Value (see --help)"};
     OpenUserBase(true, o.RaVersion);

@@ -16,6 +16,8 @@
 #include "editor/user_base.h"
 #include "cli/users_command.h"
 #include "cli/output.h"
+#include "text/text.h"
+#include <functional>
 #include "users/versions.h"
 #include "editor_fixture.h"
 
@@ -668,6 +670,149 @@ TEST(RemoteAccessVersions, TheEditScreenCyclesEightDateFormatsOn26x)
         const auto format = static_cast<std::uint8_t>(f.Record("USERS.BBS", 1016, 3)[916]);
         EXPECT_EQ(format, ra == "2.62" ? 6 : 2) << ra;
     }
+}
+
+// The record numbers a listing gives, one a line after the header (CSV, --fields Name).
+std::vector<std::uint32_t> NumbersListed(const std::string& csv)
+{
+    std::vector<std::uint32_t> numbers;
+    std::size_t at = csv.find('\n');
+    while (at != std::string::npos && at + 1 < csv.size()) {
+        numbers.push_back(static_cast<std::uint32_t>(std::stoul(csv.substr(at + 1))));
+        at = csv.find('\n', at + 1);
+    }
+    return numbers;
+}
+
+std::vector<users::UserRecord> Records(const std::string& file)
+{
+    std::vector<users::UserRecord> records(file.size() / 1016);
+    std::memcpy(static_cast<void*>(records.data()), file.data(), records.size() * 1016);
+    return records;
+}
+
+// MM-DD-YY of the sample (two-digit years of the 1900s here) as YYYYMMDD.
+int SampleDate(std::string_view date) { return 19000000 + std::stoi(std::string(date.substr(6, 2))) * 10000 + std::stoi(std::string(date.substr(0, 2))) * 100 + std::stoi(std::string(date.substr(3, 2))); }
+
+TEST(Toolbox, WhereKeepsTheUsersItsConditionsHoldFor)
+{
+    vtest::EditorFixture f(40);
+    ASSERT_EQ(Users({"set", "7", "BirthDate=05-05-05"}).Code, 0);  // 2005, in the 100 years that end next year
+    const std::vector<users::UserRecord> records = Records(f.UserFile("USERS.BBS"));
+    using Rule = std::function<bool(const users::UserRecord&)>;
+    const std::pair<std::vector<std::string>, Rule> rows[] = {
+        {{"Security<30"}, [](const users::UserRecord& u) { return u.Security.Get() < 30; }},
+        {{"Security>=200"}, [](const users::UserRecord& u) { return u.Security.Get() >= 200; }},
+        {{"Security!=40"}, [](const users::UserRecord& u) { return u.Security.Get() != 40; }},
+        {{"Credit<=100", "Security>20"}, [](const users::UserRecord& u) { return u.Credit.Get() <= 100 && u.Security.Get() > 20; }},
+        {{"Name~AN"}, [](const users::UserRecord& u) { return text::SearchCase(u.Name.View()).find("AN") != std::string::npos; }},
+        {{"Name=mary JONES"}, [](const users::UserRecord& u) { return text::SameLetters(u.Name.View(), "Mary Jones"); }},
+        {{"Location>M"}, [](const users::UserRecord& u) { return text::SearchCase(u.Location.View()) > "M"; }},
+        {{"Deleted=yes"}, [](const users::UserRecord& u) { return (u.Attribute & users::attr1::Deleted) != 0; }},
+        {{"Sex=male"}, [](const users::UserRecord& u) { return u.Sex == 1; }},
+        {{"LastDate<05-01-96"}, [](const users::UserRecord& u) { return SampleDate(u.LastDate.View()) < 19960501; }},
+        {{"LastDate>=1996-06-01"}, [](const users::UserRecord& u) { return SampleDate(u.LastDate.View()) >= 19960601; }},
+        {{"BirthDate>12-31-1999"}, [](const users::UserRecord& u) { return u.BirthDate.View() == "05-05-05"; }},
+        {{"BirthDate=05-05-2005"}, [](const users::UserRecord& u) { return u.BirthDate.View() == "05-05-05"; }},
+    };
+    for (const auto& [conditions, rule] : rows) {
+        std::vector<std::string> args = {"list", "--deleted", "--format", "csv", "--fields", "Name"};
+        for (const std::string& c : conditions)
+            args.insert(args.end(), {"--where", c});
+        const CommandRun run = Users(args);
+        ASSERT_EQ(run.Code, 0) << conditions[0] << ": " << run.Err;
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t n = 0; n < records.size(); ++n)
+            if (rule(records[n]))
+                expected.push_back(n);
+        EXPECT_EQ(NumbersListed(run.Out), expected) << conditions[0];
+        EXPECT_FALSE(expected.empty() || expected.size() == records.size()) << conditions[0] << ": a case that tells nothing";
+    }
+    // What the conditions cannot mean is refused.
+    for (const auto& [expression, says] : std::vector<std::pair<std::string, std::string>>{
+             {"Security", "give Field=V"}, {"Nosuch=1", "unknown field"}, {"Security~1", "~ is for texts"},
+             {"Deleted<yes", "use = or !="}, {"LastDate<13", "is a date"}, {"Security=lots", "is a number"}}) {
+        const CommandRun run = Users({"list", "--where", expression});
+        EXPECT_EQ(run.Code, 1) << expression;
+        EXPECT_NE(run.Err.find(says), std::string::npos) << expression << ": " << run.Err;
+    }
+}
+
+TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)
+{
+    const std::vector<std::string> change = {"Comment=moved to the new board", "Security=55"};
+    std::string one_by_one, index_one_by_one;
+    {
+        vtest::EditorFixture f(300);
+        const std::vector<users::UserRecord> records = Records(f.UserFile("USERS.BBS"));
+        for (std::uint32_t n = 0; n < records.size(); ++n)
+            if (records[n].NumberOfCalls.Get() <= 300 && records[n].Security.Get() != 55) {
+                std::vector<std::string> args = {"set", std::to_string(n), "--force"};
+                args.insert(args.end(), change.begin(), change.end());
+                ASSERT_EQ(Users(args).Code, 0) << n;
+            }
+        one_by_one = f.UserFile("USERS.BBS");
+        index_one_by_one = f.UserFile("USERSIDX.BBS");
+    }
+    vtest::EditorFixture f(300);
+    const std::string before = f.UserFile("USERS.BBS");
+    std::size_t matching = 0;
+    for (const users::UserRecord& u : Records(before))
+        matching += u.NumberOfCalls.Get() <= 300 ? 1 : 0;
+    ASSERT_GT(matching, 50u);
+    const auto bulk = [&](const std::string& flag) {
+        std::vector<std::string> args = {"set", "--where", "NumberOfCalls<=300", flag};
+        args.insert(args.end(), change.begin(), change.end());
+        return Users(args);
+    };
+    const CommandRun dry = bulk("--dry-run");
+    EXPECT_EQ(dry.Code, 0) << dry.Err;
+    EXPECT_NE(dry.Out.find("user 1 MARY JONES: Comment \"\" -> \"moved to the new board\"; Security 20 -> 55\n"), std::string::npos) << dry.Out;
+    EXPECT_EQ(dry.Out.find("user 2 "), std::string::npos) << "the user on line is skipped";
+    EXPECT_NE(dry.Err.find("user 2 PETER BAKKER is on line now: skipped"), std::string::npos) << dry.Err;
+    EXPECT_NE(dry.Out.find(std::to_string(matching - 1) + " users would change, 1 on line skipped\n"), std::string::npos) << dry.Out;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == before) << "a dry run writes nothing";
+    const CommandRun applied = bulk("--force");
+    EXPECT_EQ(applied.Code, 0) << applied.Err;
+    EXPECT_NE(applied.Out.find("user 2 PETER BAKKER: Comment"), std::string::npos) << "the same lines as the dry run";
+    EXPECT_NE(applied.Out.find(std::to_string(matching) + " users changed\n"), std::string::npos) << applied.Out;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == one_by_one) << "byte for byte as one set at a time";
+    EXPECT_TRUE(f.UserFile("USERSIDX.BBS") == index_one_by_one);
+}
+
+TEST(Toolbox, PurgeMarksTheInactiveAndNoOneElse)
+{
+    vtest::EditorFixture f(40);
+    // Recent callers, a no-kill user and a user who never called.
+    ASSERT_EQ(Users({"set", "5", "LastDate=12-01-26"}).Code, 0);
+    ASSERT_EQ(Users({"set", "6", "NoKill=yes"}).Code, 0);
+    ASSERT_EQ(Users({"set", "7", "LastDate=00-00-00"}).Code, 0);
+    const std::vector<users::UserRecord> records = Records(f.UserFile("USERS.BBS"));
+    std::vector<std::uint32_t> expected;  // counted here from the records, not by the tool's rule
+    for (std::uint32_t n = 1; n < records.size(); ++n) {
+        const users::UserRecord& u = records[n];
+        const bool deleted = (u.Attribute & users::attr1::Deleted) != 0, no_kill = (u.Attribute & users::attr1::NoKill) != 0;
+        if (!deleted && !no_kill && n != 2 && u.LastDate.View() != "00-00-00" && n != 5)
+            expected.push_back(n);
+    }
+    const std::string before = f.UserFile("USERS.BBS");
+    const CommandRun dry = Users({"purge", "--inactive", "365"});
+    EXPECT_EQ(dry.Code, 0) << dry.Err;
+    EXPECT_NE(dry.Out.find(std::to_string(expected.size()) + " users would be marked deleted (no call for more than 365 days)"), std::string::npos)
+        << dry.Out;
+    EXPECT_NE(dry.Err.find("user 2 PETER BAKKER is on line now: skipped"), std::string::npos) << dry.Err;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == before);
+    const CommandRun applied = Users({"purge", "--inactive", "365", "--apply"});
+    EXPECT_EQ(applied.Code, 0) << applied.Err;
+    const std::vector<users::UserRecord> after = Records(f.UserFile("USERS.BBS"));
+    ASSERT_EQ(after.size(), records.size()) << "no record removed";
+    for (std::uint32_t n = 0; n < after.size(); ++n) {
+        const bool marked = std::find(expected.begin(), expected.end(), n) != expected.end();
+        const bool was = (records[n].Attribute & users::attr1::Deleted) != 0;
+        EXPECT_EQ((after[n].Attribute & users::attr1::Deleted) != 0, was || marked) << n;
+        EXPECT_TRUE(after[n].Name.View() == records[n].Name.View()) << "the records stay where they are";
+    }
+    EXPECT_NE(Users({"purge", "--inactive", "0"}).Err.find("from 1 to 36500"), std::string::npos);
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             const bool none = short_date == "00-00-00";
             if (!none && std::string(value.substr(6, 4)) != "0000" && !RealYearDate(short_date, std::stoi(century) * 100 + std::stoi(short_date.substr(6))))
                 return name + ": " + std::string(value) + " is not a date (MM-DD-YYYY), nor 00-00-00 for none";
-            if (const std::string why = SetUserField(f, short_date, u, rules); !why.empty())
+            if (std::string why = SetUserField(f, short_date, u, rules); !why.empty())
                 return why;
             if (const UserField* century_field = CenturyFieldOf(f)) {
                 std::uint8_t* at = Bytes(u) + century_field->Offset;
