@@ -14,5 +14,6 @@ int Passwd(const Options& o, const Io& io);
 int Add(const Options& o, const Io& io);
 int Import(const Options& o, const Io& io);
 int Purge(const Options& o, const Io& io);
+int Check(const Options& o, const Io& io);
 
 }  // namespace cli

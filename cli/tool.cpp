@@ -73,6 +73,9 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
             if (a == "--where" && i + 1 >= args.size())
                 throw Refusal{BadUse, args[0] + ": --where needs a condition, as Security<20"};
             o.Where.push_back(a == "--where" ? args[++i] : a.substr(8));
+        } else if (a == "--repair") {
+            allow(a);
+            o.Repair = true;
         } else if (a == "--inactive") {
             allow(a);
             if (i + 1 >= args.size())

@@ -42,7 +42,7 @@ struct Options {
     std::string RaVersion;  // --ra-version: 2.00, 2.50 or 2.62 for a base whose word is odd
     std::vector<std::string> Where;  // --where expressions, all required
     std::string Inactive;  // purge --inactive DAYS
-    bool Deleted = false, Handle = false, Force = false, Rename = false, NoWrite = false, Stdin = false, DryRun = false, Apply = false, Help = false;
+    bool Deleted = false, Handle = false, Force = false, Rename = false, Repair = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
 // The words after the command: `allowed` names the options the command takes, each

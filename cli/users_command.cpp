@@ -92,6 +92,16 @@ constexpr Command kCommands[] = {
      "on line (named; --force takes them too). Records are never removed or moved: other parts\n"
      "of a BBS find users by their record number; packing the base is the BBS's own tool's job.\n",
      false, Purge},
+    {"check", "[--repair]", "the faults of the three files; --repair mends what it safely can", "--repair ",
+     "Usage: vornex users check [--repair]\n"
+     "Every fault of USERS.BBS, USERSIDX.BBS and USERSXI.BBS, one a line: index entries that do\n"
+     "not match their records, files of unequal length, a torn last record, an\n"
+     "ExtRecordNumber that is not the record's own number, length bytes over their field's\n"
+     "capacity, a name two users share in any letter case. Exit code 0 when there is none, 1\n"
+     "when there are. --repair mends the index entries, the missing index and extension\n"
+     "records, ExtRecordNumber and the length bytes, each under its record's lock and logged;\n"
+     "a torn record and a shared name are left to the sysop.\n",
+     false, Check},
     {"import", "FILE --dry-run|--apply [--force] [--rename]", "set what differs from an export", "--dry-run --apply --force --rename ",
      "Usage: vornex users import FILE --dry-run|--apply [--force] [--rename]\n"
      "Puts back, user by user, every field of FILE (an export) that differs from the base, by\n"

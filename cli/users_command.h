@@ -16,6 +16,8 @@ namespace users_exit {
 inline constexpr int Done = 0, BadUse = 1, NotFound = 2, AccessDenied = 5, Locked = 33, OutputFailed = 74;
 // find: nothing matched (as grep's 1).
 inline constexpr int NoMatch = 1;
+// check: the files have faults.
+inline constexpr int Faulty = 1;
 }
 
 // Runs one command (`args` from the word after "users") on the bound machine; writes its

@@ -815,4 +815,39 @@ TEST(Toolbox, PurgeMarksTheInactiveAndNoOneElse)
     EXPECT_NE(Users({"purge", "--inactive", "0"}).Err.find("from 1 to 36500"), std::string::npos);
 }
 
+TEST(Toolbox, CheckFindsEachFaultAndRepairMendsWhatItSafelyCan)
+{
+    vtest::EditorFixture f(12);
+    const CommandRun clean = Users({"check"});
+    EXPECT_EQ(clean.Code, 0) << clean.Out << clean.Err;
+    EXPECT_EQ(clean.Out, "the files are sound\n");
+    // Damage of every kind.
+    std::string users = f.UserFile("USERS.BBS"), index = f.UserFile("USERSIDX.BBS"), ext = f.UserFile("USERSXI.BBS");
+    index[3 * 8] ^= 0x55;                                        // user 3's entry
+    users[5 * 1016 + offsetof(users::UserRecord, ExtRecordNumber)] = 99;
+    users[6 * 1016 + offsetof(users::UserRecord, Location)] = static_cast<char>(200);
+    users.replace(8 * 1016, 11, std::string("\x0A") + "MARY JONES");  // user 1's name, in other letters
+    f.dir.Write("RA/USERS.BBS", users);
+    f.dir.Write("RA/USERSIDX.BBS", index.substr(0, 10 * 8));          // two entries short
+    f.dir.Write("RA/USERSXI.BBS", ext.substr(0, 11 * 200));           // one record short
+    const CommandRun found = Users({"check"});
+    EXPECT_EQ(found.Code, 1);
+    for (const std::string& says : {std::string("USERSIDX.BBS holds 10 entries for 12 users"), std::string("USERSXI.BBS holds 11 records for 12 users"),
+                                    std::string("user 3: its index entry does not match its name and handle"),
+                                    std::string("user 5: ExtRecordNumber is 99, not its own number"), std::string("user 6: Location has length 200, more than its 25"),
+                                    std::string("user 8: its index entry does not match"), std::string("user 8: the name \"MARY JONES\" is user 1's too"),
+                                    std::string("7 faults found")})
+        EXPECT_NE(found.Out.find(says + ""), std::string::npos) << says << "\n" << found.Out;
+    const CommandRun repaired = Users({"check", "--repair"});
+    EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+    const CommandRun again = Users({"check"});
+    EXPECT_EQ(again.Code, 1) << "a shared name is the sysop's to settle";
+    EXPECT_EQ(again.Out, "user 8: the name \"MARY JONES\" is user 1's too (left to the sysop)\n1 fault found\n");
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 12u * 8);
+    EXPECT_EQ(f.UserFile("USERSXI.BBS").size(), 12u * 200);
+    // A torn last record is told, and left as it is.
+    f.dir.Write("RA/USERS.BBS", f.UserFile("USERS.BBS") + std::string(10, 'x'));
+    EXPECT_NE(Users({"check"}).Out.find("USERS.BBS ends in a torn record: 10 bytes after the last whole one"), std::string::npos);
+}
+
 }  // namespace
