@@ -103,6 +103,10 @@ void UpdateStatusLine()
         const std::string door = Sysop.DoorName.Str() + " - Node " + std::to_string(Caller.NodeNumber);
         screen::ConsoleGoto(40 - static_cast<int>(door.size() / 2), status_row);
         screen::ConsoleWrite(door);
+        if (Settings.ReadOnly) {
+            screen::ConsoleGoto(56, status_row);
+            screen::ConsoleWrite("READ-ONLY");
+        }
         Sysop.StatusLineDrawn = true;
     }
     const Elapsed e = ElapsedTime(ClockNow(), Input.StartTime);

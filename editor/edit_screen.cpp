@@ -6,6 +6,7 @@
 #include "door/input.h"
 #include "door/log.h"
 #include "door/output.h"
+#include "setup/door_records.h"
 #include "editor/editor_state.h"
 #include "editor/screens.h"
 #include "editor/user_base.h"
@@ -297,6 +298,15 @@ void ShowUserBaseFull()
     screen::PauseMs(2000);
 }
 
+void ShowReadOnlyNotice()
+{
+    DoorGotoXY(1, 23);
+    DoorClearToEol();
+    DoorSetForeground(14);
+    DoorWrite("Read-only: no new users.");
+    screen::PauseMs(2000);
+}
+
 void RunEditScreen()
 {
     DoorClearScreen();
@@ -313,6 +323,9 @@ void RunEditScreen()
         PromptLine(4);
         if (Editor.UserOnLine) {
             DoorWrite("User is OnLine NOW, editing dissabled, Press ENTER to continue: ");
+            Editor.LastKey = static_cast<char>(DoorReadKey());
+        } else if (setup::Settings.ReadOnly) {
+            DoorWrite("Read-only: nothing can be changed, Press ENTER to continue: ");
             Editor.LastKey = static_cast<char>(DoorReadKey());
         } else {
             DoorWrite("Which Data to Change/Toggle? ");

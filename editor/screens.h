@@ -25,6 +25,8 @@ void RunUserList();
 void RunEditScreen();
 // "The user base is full (32,767 users)." on the prompt row, for two seconds.
 void ShowUserBaseFull();
+// "Read-only: no new users." on the prompt row, for 2 s.
+void ShowReadOnlyNotice();
 // The log's line of a save: every field the sysop changed, and those another writer changed too.
 void LogSave(std::int32_t n, std::string_view changes, const std::vector<const UserField*>& conflicts);
 void ToggleAttributeBit(int bit);

@@ -74,6 +74,9 @@ void RunEditorProgram()
     door::Sysop.DoorName = kDoorName;
     door::DoorInit(Editor.ControlFileName.View());
     LogStart();
+    // A read-only door opens every file for reading only: nothing can be written at all.
+    if (setup::Settings.ReadOnly)
+        pc::Pc().Proc().FileMode = 64;
     ReadEditorControlLine();
     LocateConfig();
     Editor.IndexFilePath = Editor.UserFilesDir.View();
@@ -199,8 +202,9 @@ void ShowTitleScreen()
     // writes of a save left them apart.
     pc::Pc().FlushLines();
     pc::Pc().FlushScreen();
-    for (const std::string& repair : RepairUserFiles())
-        door::LogEvent(repair);
+    if (!setup::Settings.ReadOnly)
+        for (const std::string& repair : RepairUserFiles())
+            door::LogEvent(repair);
     DoorReadLine(Editor.InputBuffer, 1, false);
 }
 

@@ -6,6 +6,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "setup/door_records.h"
 #include "editor/editor_state.h"
 #include "users/records.h"
 #include "editor/screens.h"
@@ -156,6 +157,10 @@ void RunUserList()
                 break;
             }
             case 'I':
+                if (setup::Settings.ReadOnly) {
+                    ShowReadOnlyNotice();
+                    break;
+                }
                 if (CountAllUserRecords() >= kMaxUsers) {
                     ShowUserBaseFull();
                     break;

@@ -68,6 +68,7 @@ bool ApplyKeyword(const std::string& keyword, const std::string& value, const st
     DoorSettings& s = Settings;
     const auto number = [&] { return text::ParseNumber(value); };
     if (keyword == "NODIRECT") s.NoDirectVideo = true;
+    else if (keyword == "READONLY") s.ReadOnly = true;
     else if (keyword == "QUIET") s.Quiet = true;
     else if (keyword == "FORCECOM" || keyword == "COMPORT") Caller.ComPort = static_cast<std::uint8_t>(number());
     else if (keyword == "COLOR") s.UseColor = true;
@@ -241,6 +242,9 @@ void ApplySwitches()
             break;
         case 'S':
             Settings.Bbs = BbsSysop;
+            break;
+        case 'R':
+            Settings.ReadOnly = true;
             break;
         default:
             break;

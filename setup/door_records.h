@@ -45,6 +45,9 @@ struct DoorSettings {
     PString<70> BbsName{"The Not-Yet-Named bbs"};
     std::uint8_t Bbs = BbsLocal;
     bool ShowStatusLine = true;
+    // READONLY or /R: the program shows and changes nothing (the editor: no prompt writes,
+    // the files opened for reading only).
+    bool ReadOnly = false;
     std::uint16_t MaxTime = 999;
     bool UseFossil = true;
     std::uint8_t StatusForeground = 0;

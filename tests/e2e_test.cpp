@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <map>
+
 #include "door_machine.h"
 #include "pty_run.h"
 #include "fixture.h"
@@ -119,6 +121,43 @@ TEST_F(EndToEnd, AConfigInAMissingFolderEndsWithPathNotFound)
     PtyRun run(program, dir.Path(), environment, {"/S"});
     EXPECT_EQ(run.Wait(), 3);
     EXPECT_TRUE(run.ModesRestored());
+}
+
+TEST_F(EndToEnd, AReadOnlyDoorShowsEverythingAndWritesNothing)
+{
+    // Every file of the base as it is, to the byte and the modification time.
+    struct Seen {
+        std::string bytes;
+        fs::file_time_type modified;
+    };
+    std::map<std::string, Seen> before;
+    for (const char* name : {"USERS.BBS", "USERSIDX.BBS", "USERSXI.BBS", "USERON.BBS", "CONFIG.RA"})
+        before[name] = {dir.Read(std::string("RA/") + name), fs::last_write_time(dir.Path() / "RA" / name)};
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "RA"))
+        fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    PtyRun run(program, dir.Path(), environment, {"/R"});
+    ASSERT_TRUE(run.WaitFor("Please enter your name below (or leave blank for Zovik Quane):"));
+    run.Type("viewer one\r");
+    ASSERT_TRUE(run.WaitFor("Press ENTER"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    EXPECT_TRUE(run.WaitFor("READ-ONLY")) << "the status line says so";
+    EXPECT_NE(run.Row(25).find("READ-ONLY"), std::string::npos) << run.Row(25);
+    // The edit screen shows a user; no key changes anything.
+    run.Type("e3\r");
+    ASSERT_TRUE(run.WaitFor("Read-only: nothing can be changed, Press ENTER to continue:"));
+    EXPECT_TRUE(run.Shows("Linda Olsen"));
+    run.Type("ARenamed\r");  // every key is taken by the notice; Enter leaves
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    // No new users; the search still finds.
+    run.Type("i");
+    ASSERT_TRUE(run.WaitFor("Read-only: no new users."));
+    run.Type("\r");
+    EXPECT_EQ(run.Wait(10000), 0);
+    for (const auto& [name, seen] : before) {
+        EXPECT_TRUE(dir.Read(std::string("RA/") + name) == seen.bytes) << name;
+        EXPECT_TRUE(fs::last_write_time(dir.Path() / "RA" / name) == seen.modified) << name;
+    }
 }
 
 }  // namespace
