@@ -86,6 +86,7 @@ void PrintUsage()
         "  VORNEX_CTL=PATH                the control file, instead of the one beside the program\n"
         "  VORNEX_HEADLESS=1              no local screen, even in a terminal\n"
         "  VORNEX_LOG=PATH                the log, one line an event (wins over LOGFILE)\n"
+        "  VORNEX_HISTORY=PATH            the history of saves (wins over HISTORY); vornex users history\n"
         "  VORNEX_CONSOLE=PATH            a console socket for vornex --attach (wins over CONSOLE)\n"
         "  COMSPEC, SHELL                 the shell of the sysop's Alt-D (default /bin/sh)\n"
         "\n"

@@ -15,5 +15,7 @@ int Add(const Options& o, const Io& io);
 int Import(const Options& o, const Io& io);
 int Purge(const Options& o, const Io& io);
 int Check(const Options& o, const Io& io);
+int History(const Options& o, const Io& io);
+int Undo(const Options& o, const Io& io);
 
 }  // namespace cli

@@ -289,12 +289,13 @@ std::vector<Condition> WhereOf(const Options& o)
     return conditions;
 }
 
-std::string ToolLogPrefix(std::string_view command)
+std::string Login()
 {
     const passwd* login = getpwuid(getuid());
-    return "vornex users " + std::string(command) + " by " + (login != nullptr ? std::string(login->pw_name) : "uid " + std::to_string(getuid())) +
-           ": ";
+    return login != nullptr ? std::string(login->pw_name) : "uid " + std::to_string(getuid());
 }
+
+std::string ToolLogPrefix(std::string_view command) { return "vornex users " + std::string(command) + " by " + Login() + ": "; }
 
 void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)
 {
@@ -303,6 +304,8 @@ void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, c
     const std::string changes = DescribeChanges(opened, edited);
     Editor.CurrentUser = edited;
     std::vector<const UserField*> conflicts;
+    Editor.SaveWho = Login();
+    Editor.SaveCommand = io.Command;
     SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts);
     // The log names the command, who ran it, and the user as stored.
     door::OpenDoorLog();

@@ -82,5 +82,7 @@ void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, c
 std::vector<Condition> WhereOf(const Options& o);
 // "vornex users COMMAND by LOGIN: ", the start of the command's log lines.
 std::string ToolLogPrefix(std::string_view command);
+// The login that runs the command (its uid when it has no name).
+std::string Login();
 
 }  // namespace cli

@@ -102,6 +102,19 @@ constexpr Command kCommands[] = {
      "records, ExtRecordNumber and the length bytes, each under its record's lock and logged;\n"
      "a torn record and a shared name are left to the sysop.\n",
      false, Check},
+    {"history", "[N|NAME]", "the saves the history holds, field by field", "",
+     "Usage: vornex users history [N|NAME]\n"
+     "Every save the history holds (HISTORY in the control file, or VORNEX_HISTORY), oldest\n"
+     "first, one a line: its number, when, the node, who, the command (\"edit screen\" for the\n"
+     "door), the user, and each field's change (old -> new); a password change as \"password\n"
+     "changed\", never the password. With N or NAME, that user's saves only.\n",
+     false, History},
+    {"undo", "ENTRY [--dry-run] [--force]", "put back the fields a history entry changed", "--dry-run --force ",
+     "Usage: vornex users undo ENTRY [--dry-run] [--force]\n"
+     "The fields that history entry ENTRY changed, put back as they were before it, by one\n"
+     "merged save; a field changed again since is left as it is and named. --dry-run tells\n"
+     "what would be put back. A user on line is refused unless --force.\n",
+     false, Undo},
     {"import", "FILE --dry-run|--apply [--force] [--rename]", "set what differs from an export", "--dry-run --apply --force --rename ",
      "Usage: vornex users import FILE --dry-run|--apply [--force] [--rename]\n"
      "Puts back, user by user, every field of FILE (an export) that differs from the base, by\n"

@@ -224,6 +224,8 @@ int Add(const Options& o, const Io& io)
     ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
     Editor.CurrentUser = user;
     RepairBeforeWriting();
+    Editor.SaveWho = Login();
+    Editor.SaveCommand = "add";
     const std::int32_t n = AppendUser();
     if (n < 0)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};

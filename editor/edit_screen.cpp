@@ -348,6 +348,8 @@ void RunEditScreen()
         if (answer == 'Y' || answer == 'y') {
             if (Editor.IsNewUser) {
                 // At the end of the files as they are now, not where the list ended.
+                Editor.SaveWho = "";  // the door's caller
+                Editor.SaveCommand = "edit screen";
                 const std::int32_t n = AppendUser();
                 if (n < 0) {
                     door::LogEvent("insert refused: the user base is full (32,767 users)");
@@ -362,6 +364,8 @@ void RunEditScreen()
             } else {
                 const std::string changes = DescribeChanges(Editor.OpenedUser, Editor.CurrentUser);
                 Editor.SaveConflicts.clear();
+                Editor.SaveWho = "";  // the door's caller
+                Editor.SaveCommand = "edit screen";
                 SaveUserChanges(Editor.CurrentUserNumber, Editor.OpenedUser, &Editor.SaveConflicts);
                 LogSave(Editor.CurrentUserNumber, changes, Editor.SaveConflicts);
             }

@@ -9,6 +9,7 @@
 #include "users/user_fields.h"
 #include "users/versions.h"
 #include "dos/bytes.h"
+#include "dos/bytes.h"
 
 namespace editor {
 
@@ -24,6 +25,10 @@ struct EditorState {
     SystemConfig Config{};
     RaVersion Version = RaVersion::V200;  // of the base, from CONFIG.RA's word or RAVERSION
     Text VersionSetting;  // --ra-version of vornex users; empty: the control file's RAVERSION
+    Text HistorySetting;  // HISTORY of the control file
+    Text SaveWho;         // who saves, for the history (empty: the caller of the door)
+    Text SaveCommand;     // what saves, for the history (empty: the edit screen)
+    bool HistoryFailed = false;  // the history could not be written, and the sysop was told
     Text SystemDir;  // always ending in "\"
     Text UserFilesDir;
     Text UserFilePath;

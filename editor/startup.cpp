@@ -111,11 +111,13 @@ void ChooseVersion()
 {
     const std::uint16_t word = Editor.Config.VersionId.Get();
     std::string named(Editor.VersionSetting.View());
-    if (named.empty())
-        setup::ReadControlLines(Editor.ControlFileName.View(), [&](const setup::ControlLine& line) {
-            if (line.Keyword == "RAVERSION")
-                named = line.Value;
-        });
+    // The editor's own keywords of the control file.
+    setup::ReadControlLines(Editor.ControlFileName.View(), [&](const setup::ControlLine& line) {
+        if (line.Keyword == "RAVERSION" && Editor.VersionSetting.Empty())
+            named = line.Value;
+        if (line.Keyword == "HISTORY")
+            Editor.HistorySetting = line.Rest;
+    });
     const std::optional<RaVersion> from_word = VersionOfWord(word);
     if (!named.empty()) {
         const std::optional<RaVersion> version = VersionOfName(named);

@@ -1,6 +1,7 @@
 #include "editor/user_base.h"
 
 #include "editor/editor_state.h"
+#include "editor/history.h"
 
 #include <chrono>
 
@@ -35,7 +36,10 @@ void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const
 {
     // A changed date takes its century along on a 2.6x base, in the same record write.
     SetCenturies(opened, Editor.CurrentUser, Editor.Version, TodayOfHost());
-    Editor.CurrentUser = EditorUserBase().SaveChanges(static_cast<std::uint32_t>(n), opened, Editor.CurrentUser, Editor.CurrentExt, conflicts);
+    UserRecord was{};
+    Editor.CurrentUser =
+        EditorUserBase().SaveChanges(static_cast<std::uint32_t>(n), opened, Editor.CurrentUser, Editor.CurrentExt, conflicts, &was);
+    RecordHistory(static_cast<std::uint32_t>(n), was, Editor.CurrentUser);
 }
 
 std::int32_t AppendUser()
@@ -43,6 +47,10 @@ std::int32_t AppendUser()
     SetCenturies(NewUser(Editor.CurrentUserNumber, Editor.Config), Editor.CurrentUser, Editor.Version, TodayOfHost());
     const std::int32_t n = EditorUserBase().Append(Editor.CurrentUser, Editor.CurrentUserNumber);
     if (n >= 0) {
+        UserRecord written = Editor.CurrentUser;
+        if (written.ExtRecordNumber.Get() == Editor.CurrentUserNumber)
+            written.ExtRecordNumber = n;
+        RecordHistory(static_cast<std::uint32_t>(n), UserRecord{}, written);
         if (Editor.CurrentUser.ExtRecordNumber.Get() == Editor.CurrentUserNumber)
             Editor.CurrentUser.ExtRecordNumber = n;
         Editor.CurrentExt = UserExtRecord{};

@@ -136,7 +136,7 @@ TEST(Documents, TheReadmeHelpAndManualPageAgree)
 
     // Every variable the program reads, in all three.
     const std::set<std::string> expected = {"RA", "COMSPEC", "SHELL", "VORNEX_DRIVE_", "VORNEX_COMn", "VORNEX_CTL",
-                                            "VORNEX_HEADLESS", "VORNEX_LOG", "VORNEX_CONSOLE"};
+                                            "VORNEX_HEADLESS", "VORNEX_LOG", "VORNEX_CONSOLE", "VORNEX_HISTORY"};
     EXPECT_EQ(Variables(readme), expected);
     EXPECT_EQ(Variables(help), expected);
     EXPECT_EQ(Variables(man), expected);

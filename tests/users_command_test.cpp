@@ -850,4 +850,50 @@ TEST(Toolbox, CheckFindsEachFaultAndRepairMendsWhatItSafelyCan)
     EXPECT_NE(Users({"check"}).Out.find("USERS.BBS ends in a torn record: 10 bytes after the last whole one"), std::string::npos);
 }
 
+TEST(Toolbox, TheHistoryTellsEverySaveAndUndoPutsOneBack)
+{
+    vtest::EditorFixture f(12, "2.50");
+    const std::string history = f.dir.Str() + "/saves.history";
+    f.pc.Proc().SetEnv("VORNEX_HISTORY", history);
+    ASSERT_EQ(Users({"set", "3", "Security=77", "Location=Bergen"}).Code, 0);  // #1
+    ASSERT_EQ(Users({"set", "3", "Comment=moved"}).Code, 0);                   // #2
+    // The edit screen saves into the same history.
+    f.port.Type("E4\rCOdense\r\rY", 10);                                       // #3
+    EXPECT_FALSE(f.RunList());
+    const std::string run = "cd '" + f.dir.Str() + "' && printf 'hidden7\\n' | VORNEX_HISTORY='" + history + "' VORNEX_DRIVE_C='" + f.dir.Str() +
+                            "' RA='C:\\RA' '" + VORNEX_BUILD_DIR + "/vornex' users passwd 3 --stdin";
+    ASSERT_NE(Shell(run).find("password changed"), std::string::npos);       // #4
+    const CommandRun all = Users({"history"});
+    EXPECT_EQ(all.Code, 0) << all.Err;
+    EXPECT_EQ(std::count(all.Out.begin(), all.Out.end(), '\n'), 4) << all.Out;
+    EXPECT_NE(all.Out.find("(set): user 3 Linda Olsen: Location \"Kassel\" -> \"Bergen\"; Security 40 -> 77\n"), std::string::npos) << all.Out;
+    EXPECT_NE(all.Out.find("#3 "), std::string::npos);
+    EXPECT_NE(all.Out.find("(edit screen): user 4 Karl Moreau: Location \"Brno\" -> \"Odense\"\n"), std::string::npos) << all.Out;
+    EXPECT_NE(all.Out.find("(passwd): user 3 Linda Olsen: password changed\n"), std::string::npos) << all.Out;
+    EXPECT_EQ(Users({"history", "4"}).Out.find("user 3"), std::string::npos);
+    // Never the plain text, not even as hex.
+    const std::string file = f.dir.Read("saves.history");
+    EXPECT_EQ(file.find("484944444"), std::string::npos) << "HIDDEN7 in hex";
+    EXPECT_EQ(file.find("HIDDEN7"), std::string::npos);
+    // Undo #1: Location and Security go back; the later Comment stays.
+    const CommandRun dry = Users({"undo", "1", "--dry-run"});
+    EXPECT_NE(dry.Out.find("would put back user 3 LINDA OLSEN: Location \"Bergen\" -> \"Kassel\"; Security 77 -> 40"), std::string::npos) << dry.Out;
+    ASSERT_EQ(Users({"set", "3", "Security=90"}).Code, 0);  // changed again since #1
+    const CommandRun undone = Users({"undo", "1"});
+    EXPECT_EQ(undone.Code, 0) << undone.Err;
+    EXPECT_NE(undone.Err.find("undo #1: Security was changed again since; it is left as it is"), std::string::npos) << undone.Err;
+    users::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), f.Record("USERS.BBS", 1016, 3).data(), 1016);
+    EXPECT_EQ(u.Location.View(), "Kassel");
+    EXPECT_EQ(u.Security.Get(), 90);
+    EXPECT_EQ(u.Comment.View(), "moved");
+    // A torn last entry is passed over, and the next save still lands whole.
+    f.dir.Write("saves.history", f.dir.Read("saves.history") + "VXH1 12345 0 61 62 3 00ff");
+    ASSERT_EQ(Users({"set", "5", "Security=11"}).Code, 0);
+    const CommandRun after = Users({"history"});
+    EXPECT_EQ(std::count(after.Out.begin(), after.Out.end(), '\n'), 7) << after.Out;  // the undo and the set above too
+    EXPECT_NE(after.Out.find("(set): user 5 Anna Novak: Security 60 -> 11\n"), std::string::npos) << after.Out;
+    EXPECT_NE(Users({"undo", "99"}).Err.find("the history has no entry #99"), std::string::npos);
+}
+
 }  // namespace

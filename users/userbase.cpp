@@ -202,7 +202,7 @@ void UserBase::Save(std::uint32_t n, const UserRecord& user, const UserExtRecord
 }
 
 UserRecord UserBase::SaveChanges(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext,
-                                 std::vector<const UserField*>* conflicts) const
+                                 std::vector<const UserField*>* conflicts, UserRecord* was) const
 {
     UserFiles f(where_);
     LockUserRecord(f, n);
@@ -213,6 +213,8 @@ UserRecord UserBase::SaveChanges(std::uint32_t n, const UserRecord& opened, cons
     const UserRecord merged = MergeUserChanges(opened, mine, fresh, conflicts);
     WriteUserFiles(f, n, merged, ext, false);
     f.Close();
+    if (was != nullptr)
+        *was = fresh;
     return merged;
 }
 

@@ -42,8 +42,9 @@ public:
     void Save(std::uint32_t n, const UserRecord& user, const UserExtRecord& ext) const;
     // The changes from `opened` to `mine`, merged onto record n as it is on disk now;
     // gives what was written. Fields both sides changed go to `conflicts`.
+    // `was` gets the record as it was on disk just before the write.
     UserRecord SaveChanges(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext,
-                           std::vector<const UserField*>* conflicts = nullptr) const;
+                           std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr) const;
     // `user` as a new user at the end of the three files as they are now (its
     // ExtRecordNumber, when it is `own_ext_number`, becomes the new record's); gives its
     // record number, or -1 when the base already holds kMaxUsers users (nothing written).
