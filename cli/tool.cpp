@@ -155,6 +155,7 @@ void OpenUserBase(bool writing, std::string_view ra_version)
     door::ChooseDoorLog();
     door::SetLogGoesOn("the command");
     Editor.VersionSetting = ra_version;
+    Editor.CenturiesSet = true;  // set field by field, four-digit years exactly
     LocateConfig();
     Editor.IndexFilePath = Editor.UserFilesDir.View();
     Editor.IndexFilePath += "usersidx.bbs";
@@ -231,7 +232,7 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
             problems.push_back("unknown field \"" + name + "\" (vornex users set --help lists them)");
             continue;
         }
-        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor.UsPhoneFormat, force, Editor.Version});
+        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor.UsPhoneFormat, force, Editor.Version, HostToday()});
             !why.empty())
             problems.push_back(why);
     }

@@ -29,6 +29,9 @@ struct EditorState {
     Text SaveWho;         // who saves, for the history (empty: the caller of the door)
     Text SaveCommand;     // what saves, for the history (empty: the edit screen)
     bool HistoryFailed = false;  // the history could not be written, and the sysop was told
+    // The saves' centuries are set with the dates (vornex users takes four-digit years);
+    // otherwise a save sets them by the rule of a two-digit year (the edit screen).
+    bool CenturiesSet = false;
     Text SystemDir;  // always ending in "\"
     Text UserFilesDir;
     Text UserFilePath;

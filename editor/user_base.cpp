@@ -35,7 +35,8 @@ void SaveUser(std::int16_t n) { EditorUserBase().Save(static_cast<std::uint32_t>
 void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts)
 {
     // A changed date takes its century along on a 2.6x base, in the same record write.
-    SetCenturies(opened, Editor.CurrentUser, Editor.Version, TodayOfHost());
+    if (!Editor.CenturiesSet)
+        SetCenturies(opened, Editor.CurrentUser, Editor.Version, TodayOfHost());
     UserRecord was{};
     Editor.CurrentUser =
         EditorUserBase().SaveChanges(static_cast<std::uint32_t>(n), opened, Editor.CurrentUser, Editor.CurrentExt, conflicts, &was);
@@ -44,7 +45,8 @@ void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const
 
 std::int32_t AppendUser()
 {
-    SetCenturies(NewUser(Editor.CurrentUserNumber, Editor.Config), Editor.CurrentUser, Editor.Version, TodayOfHost());
+    if (!Editor.CenturiesSet)
+        SetCenturies(NewUser(Editor.CurrentUserNumber, Editor.Config), Editor.CurrentUser, Editor.Version, TodayOfHost());
     const std::int32_t n = EditorUserBase().Append(Editor.CurrentUser, Editor.CurrentUserNumber);
     if (n >= 0) {
         UserRecord written = Editor.CurrentUser;

@@ -843,6 +843,8 @@ TEST(Toolbox, CheckFindsEachFaultAndRepairMendsWhatItSafelyCan)
     const CommandRun again = Users({"check"});
     EXPECT_EQ(again.Code, 1) << "a shared name is the sysop's to settle";
     EXPECT_EQ(again.Out, "user 8: the name \"MARY JONES\" is user 1's too (left to the sysop)\n1 fault found\n");
+    ASSERT_EQ(Users({"set", "8", "Name=Maria Jonas"}).Code, 0);  // the sysop settles it
+    EXPECT_EQ(Users({"check"}).Out, "the files are sound\n");
     EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 12u * 8);
     EXPECT_EQ(f.UserFile("USERSXI.BBS").size(), 12u * 200);
     // A torn last record is told, and left as it is.
@@ -887,13 +889,33 @@ TEST(Toolbox, TheHistoryTellsEverySaveAndUndoPutsOneBack)
     EXPECT_EQ(u.Location.View(), "Kassel");
     EXPECT_EQ(u.Security.Get(), 90);
     EXPECT_EQ(u.Comment.View(), "moved");
+    // An entry of the edit screen is put back as one of the tool.
+    EXPECT_EQ(Users({"undo", "#3"}).Code, 0);
+    EXPECT_EQ(f.Record("USERS.BBS", 1016, 4).substr(offsetof(users::UserRecord, Location), 5), "\x04" "Brno");
     // A torn last entry is passed over, and the next save still lands whole.
     f.dir.Write("saves.history", f.dir.Read("saves.history") + "VXH1 12345 0 61 62 3 00ff");
     ASSERT_EQ(Users({"set", "5", "Security=11"}).Code, 0);
     const CommandRun after = Users({"history"});
-    EXPECT_EQ(std::count(after.Out.begin(), after.Out.end(), '\n'), 7) << after.Out;  // the undo and the set above too
+    EXPECT_EQ(std::count(after.Out.begin(), after.Out.end(), '\n'), 8) << after.Out;  // the undos and the sets above too
     EXPECT_NE(after.Out.find("(set): user 5 Anna Novak: Security 60 -> 11\n"), std::string::npos) << after.Out;
     EXPECT_NE(Users({"undo", "99"}).Err.find("the history has no entry #99"), std::string::npos);
+}
+
+TEST(Toolbox, DatesAcrossTheCenturyOnEachVersion)
+{
+    // The same two-digit year 05: on 2.00 it is 2005 (the 100 years that end next year); on
+    // 2.62 its own century says which.
+    for (const std::string ra : {"2.00", "2.62"}) {
+        vtest::EditorFixture f(12, ra);
+        ASSERT_EQ(Users({"set", "3", ra == "2.62" ? "BirthDate=05-05-1905" : "BirthDate=05-05-05"}).Code, 0);
+        ASSERT_EQ(Users({"set", "4", ra == "2.62" ? "BirthDate=05-05-2005" : "BirthDate=05-05-05"}).Code, 0);
+        const std::vector<std::uint32_t> born = NumbersListed(
+            Users({"list", "--deleted", "--format", "csv", "--fields", "Name", "--where", "BirthDate>=2000-01-01"}).Out);
+        EXPECT_EQ(born, (ra == "2.62" ? std::vector<std::uint32_t>{4} : std::vector<std::uint32_t>{3, 4})) << ra;
+        const std::vector<std::uint32_t> old = NumbersListed(
+            Users({"list", "--deleted", "--format", "csv", "--fields", "Name", "--where", "BirthDate<1910-01-01"}).Out);
+        EXPECT_EQ(old, (ra == "2.62" ? std::vector<std::uint32_t>{3} : std::vector<std::uint32_t>{})) << ra;
+    }
 }
 
 }  // namespace

@@ -193,7 +193,10 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             return name + ": give a whole date, as 12-25-26 (or 122526)";
         if (digits != "000000" && !RealDate(digits))
             return name + ": " + std::string(value) + " is not a date (MM-DD-YY), nor 00-00-00 for none";
+        const UserRecord before = u;
         StoreText(f, digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" + digits.substr(4, 2), u);
+        if (rules.Version == RaVersion::V26x)
+            SetCenturyOf(f, before, u, rules.Now);  // its century by the rule of a two-digit year
         return {};
     }
     case FieldKind::Time: {

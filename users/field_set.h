@@ -8,6 +8,7 @@
 #include "users/records.h"
 #include "users/user_fields.h"
 #include "users/version_kind.h"
+#include "users/versions.h"
 
 namespace users {
 
@@ -25,6 +26,8 @@ struct SetRules {
     // The base's version: 2.6x takes dates as MM-DD-YYYY too (the century into its own
     // field) and DateFormat 1 to 8; ScanSelectedAreas is a field from 2.50 on.
     RaVersion Version = RaVersion::V200;
+    // Today, for the century of a two-digit year on 2.6x.
+    Today Now{2000, 1, 1};
 };
 std::string SetUserField(const UserField& field, std::string_view value, UserRecord& user, const SetRules& rules);
 

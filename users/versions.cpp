@@ -1,6 +1,9 @@
 #include "users/versions.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "text/text.h"
 #include "users/field_set.h"
@@ -129,6 +132,22 @@ void SetCentury(std::string_view before, std::string_view after, std::array<std:
 }
 
 }  // namespace
+
+void SetCenturyOf(const UserField& date, const UserRecord& before, UserRecord& after, Today today)
+{
+    const UserField* century = CenturyFieldOf(date);
+    if (century == nullptr)
+        return;
+    const auto text = [&](const UserRecord& u) {
+        const std::uint8_t* at = reinterpret_cast<const std::uint8_t*>(&u) + date.Offset;
+        return std::string_view(reinterpret_cast<const char*>(at + 1), std::min<std::size_t>(at[0], date.Size - 1u));
+    };
+    std::array<std::uint8_t, 3> value{};
+    std::memcpy(value.data(), reinterpret_cast<const std::uint8_t*>(&after) + century->Offset, 3);
+    const std::array<std::uint8_t, 3> old = value;
+    SetCentury(text(before), text(after), value, old, date.Name == "BirthDate", today);
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&after) + century->Offset, value.data(), 3);
+}
 
 void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version, Today today)
 {

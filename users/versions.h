@@ -45,5 +45,7 @@ struct Today {
 // century; otherwise the century that puts the date nearest today (a birth date: the latest
 // year not in the future). Other versions keep no century: nothing is touched.
 void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version, Today today);
+// The same rule for one date field that was just set from `before`.
+void SetCenturyOf(const UserField& date, const UserRecord& before, UserRecord& after, Today today);
 
 }  // namespace users
