@@ -14,6 +14,9 @@ wake-ups a second (voluntary context switches), how often the status clock was r
 and the key latency from the byte on the line (or the pty) to the first byte of the
 answer, less the 20 ms pause of DoorReadKey (median and worst of 20 keys).
 Goals: at most 0.05% of a core, at most 5 wake-ups a second, at most 1 ms of latency.
+Each key latency is also put beside its floor: a plain echo on the same kind of line (a pty,
+a TCP connection, a socket pair) that answers each byte after the same 20 ms; the goal is
+the door's whole answer time at most 1.5 times the floor's.
 """
 import os, pty, re, select, shutil, socket, struct, subprocess, sys, tempfile, time, fcntl, termios
 
@@ -79,7 +82,67 @@ def call(port):
     return socket.create_connection(("127.0.0.1", port))
 
 
-def measure(name, pid, watch, key_side, seconds, status_reader):
+ECHO = """
+import os, sys, time, tty
+fd = int(sys.argv[1])
+if os.isatty(fd):
+    tty.setraw(fd)
+while True:
+    b = os.read(fd, 1)
+    if not b:
+        break
+    time.sleep(0.02)
+    os.write(fd, b)
+"""
+
+
+def key_times(watch, key_side, keys=20):
+    """The whole answer time of each key, in ms, sorted."""
+    times = []
+    for i in range(keys):
+        watch.drain(0.15)
+        sent = time.perf_counter()
+        os.write(key_side, b"N" if i % 2 == 0 else b"P")
+        while not watch.pump(2):
+            if time.perf_counter() - sent > 2:
+                break
+        times.append((time.perf_counter() - sent) * 1000)
+    times.sort()
+    return times
+
+
+def floor(kind):
+    """The median answer time of a plain echo that waits 20 ms, on a line of `kind`."""
+    if kind == "pty":
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(sys.executable, [sys.executable, "-c", ECHO, "0"])
+        time.sleep(0.2)
+        median = key_times(Reader(fd), fd)[10]
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        return median
+    if kind == "tcp":
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        client = socket.create_connection(server.getsockname())
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        peer, _ = server.accept()
+        peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        ours, theirs = client, peer
+    else:
+        ours, theirs = socket.socketpair()
+    child = subprocess.Popen([sys.executable, "-c", ECHO, str(theirs.fileno())], pass_fds=[theirs.fileno()])
+    theirs.close()
+    median = key_times(Reader(ours.fileno()), ours.fileno())[10]
+    child.kill()
+    child.wait()
+    ours.close()
+    return median
+
+
+def measure(name, pid, watch, key_side, seconds, status_reader, line_kind=None):
     watch.drain()
     t0, c0, v0 = time.perf_counter(), schedstat(pid), voluntary(pid)
     clock_changes = 0
@@ -108,6 +171,11 @@ def measure(name, pid, watch, key_side, seconds, status_reader):
     clock = f"{clock_changes / seconds:4.2f}/s" if status_reader is not None else "  n/a "
     print(f"{name:7} core {share:7.4f}%  wake-ups {wakeups:5.2f}/s  status redraws {clock}  "
           f"key latency median {latencies[len(latencies) // 2]:6.3f} ms, worst {latencies[-1]:6.3f} ms")
+    if line_kind is not None:
+        door = latencies[len(latencies) // 2] + 20
+        base = floor(line_kind)
+        print(f"{'':7} answer {door:6.2f} ms against a plain echo's {base:6.2f} ms on a {line_kind}: "
+              f"{door / base:4.2f} times (goal: at most 1.5)")
 
 
 def main():
@@ -147,7 +215,7 @@ def main():
         local.wait_for(b"Press ENTER")
         os.write(fd, b"\r")
         local.wait_for(b"User#")
-        measure("local", pid, local, fd, seconds, local)
+        measure("local", pid, local, fd, seconds, local, "pty")
         os.kill(pid, 9)
         os.waitpid(pid, 0)
 
@@ -161,7 +229,7 @@ def main():
         reader.wait_for(b"Press ENTER")
         caller.send(b"\r")
         reader.wait_for(b"User#")
-        measure("telnet", door.pid, reader, caller.fileno(), seconds, None)
+        measure("telnet", door.pid, reader, caller.fileno(), seconds, None, "tcp")
         door.kill()
         door.wait()
         caller.close()
@@ -175,7 +243,7 @@ def main():
         reader.wait_for(b"Press ENTER")
         ours.send(b"\r")
         reader.wait_for(b"User#")
-        measure("stdio", door.pid, reader, ours.fileno(), seconds, None)
+        measure("stdio", door.pid, reader, ours.fileno(), seconds, None, "socket pair")
         door.kill()
         door.wait()
         ours.close()
@@ -195,7 +263,7 @@ def main():
         caller.send(b"\r")
         reader.wait_for(b"User#")
         local.drain()
-        measure("tty", pid, reader, caller.fileno(), seconds, local)
+        measure("tty", pid, reader, caller.fileno(), seconds, local, "tcp")
         os.kill(pid, 9)
         os.waitpid(pid, 0)
         caller.close()
