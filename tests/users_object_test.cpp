@@ -1,0 +1,81 @@
+// The user base as an object: two bases side by side in one run, each read, counted,
+// saved (merged under its locks), appended to and mended through its own object, with no
+// state of the editor's at all.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fixture.h"
+#include "users/userbase.h"
+
+namespace {
+
+users::UserRecord Named(std::string_view name, std::uint16_t security)
+{
+    users::UserRecord u{};
+    u.Name = name;
+    u.Handle = "h";
+    u.Security = security;
+    return u;
+}
+
+struct UsersObject : ::testing::Test, vtest::PcFixture {
+    UsersObject()
+    {
+        pc.Proc().SetEnv("VORNEX_DRIVE_C", dir.Str());
+        pc.Proc().FileMode = 66;
+        for (const char* board : {"A", "B"}) {
+            std::string users;
+            for (int n = 0; n < 3; ++n) {
+                users::UserRecord u = Named(std::string(board) + " user " + std::to_string(n), static_cast<std::uint16_t>(10 * n));
+                u.ExtRecordNumber = n;
+                users.append(reinterpret_cast<const char*>(&u), sizeof u);
+            }
+            dir.Write(std::string(board) + "/USERS.BBS", users);
+            dir.Write(std::string(board) + "/USERSIDX.BBS", "");
+            dir.Write(std::string(board) + "/USERSXI.BBS", "");
+            dir.Write(std::string(board) + "/USERON.BBS", std::string(216, '\0'));
+        }
+    }
+    static users::UserBase Board(const std::string& name)
+    {
+        return users::UserBase({"C:\\" + name + "\\USERS.BBS", "C:\\" + name + "\\USERSIDX.BBS", "C:\\" + name + "\\USERSXI.BBS", "C:\\" + name + "\\"});
+    }
+};
+
+TEST_F(UsersObject, TwoBasesInOneRunKeepToThemselves)
+{
+    const users::UserBase a = Board("A"), b = Board("B");
+    EXPECT_EQ(a.CountAll(), 3u);
+    EXPECT_EQ(b.Read(2).Name.View(), "B user 2");
+    // The index the files lacked, mended per base.
+    EXPECT_EQ(a.Repair().size(), 6u) << "three index entries and three extension records";
+    EXPECT_EQ(dir.Read("A/USERSIDX.BBS").size(), 3u * 8);
+    EXPECT_EQ(dir.Read("B/USERSIDX.BBS").size(), 0u) << "the other base untouched";
+    // A merged save: what another writer changed since the read stays.
+    const users::UserRecord opened = a.Read(1);
+    users::UserRecord theirs = opened;
+    theirs.Location = "Elsewhere";
+    std::string file = dir.Read("A/USERS.BBS");
+    std::memcpy(file.data() + 1016, &theirs, sizeof theirs);
+    dir.Write("A/USERS.BBS", file);
+    users::UserRecord mine = opened;
+    mine.Security = 99;
+    users::UserRecord was{};
+    const users::UserRecord written = a.SaveChanges(1, opened, mine, users::UserExtRecord{}, nullptr, &was);
+    EXPECT_EQ(was.Location.View(), "Elsewhere") << "the record as it was just before the write";
+    EXPECT_EQ(written.Location.View(), "Elsewhere");
+    EXPECT_EQ(written.Security.Get(), 99);
+    EXPECT_EQ(a.Read(1).Security.Get(), 99);
+    EXPECT_EQ(b.Read(1).Security.Get(), 10);
+    // An append goes to its own base's end, and its extension record is its own.
+    users::UserRecord fresh = Named("New one", 5);
+    fresh.ExtRecordNumber = 7;
+    EXPECT_EQ(b.Append(fresh, 7), 3);
+    EXPECT_EQ(b.Read(3).ExtRecordNumber.Get(), 3);
+    EXPECT_EQ(a.CountAll(), 3u);
+    EXPECT_FALSE(b.IsOnLine("New one"));
+}
+
+}  // namespace
