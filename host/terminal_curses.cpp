@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <poll.h>
+#include <sys/mman.h>
 #include <langinfo.h>
 #include <wchar.h>
 
@@ -125,6 +128,8 @@ public:
         delscreen(screen_);
         if (own_ != nullptr)
             (void)std::fclose(own_);  // the terminal: nothing of ours is buffered there
+        if (spool_ >= 0)
+            close(spool_);
     }
 
     void Render(const Vga& video) override
@@ -175,7 +180,7 @@ public:
         shown_rows_ = rows;
         curs_set(video.CursorHidden() ? 0 : 1);
         move(video.CursorRow(), video.CursorColumn());
-        refresh();
+        SpooledRefresh();
         repaint_ = false;
     }
 
@@ -234,6 +239,51 @@ public:
     }
 
 private:
+    // curses writes a screen update in many small pieces (it flushes at every cursor
+    // motion); the update goes to a file in memory instead and reaches the terminal in
+    // one write. Without the file (no memfd), curses writes as it would.
+    void SpooledRefresh()
+    {
+        const int out = OutputFd();
+        if (spool_ < 0)
+            spool_ = memfd_create("vornex-screen", MFD_CLOEXEC);
+        const int saved = spool_ >= 0 ? fcntl(out, F_DUPFD_CLOEXEC, 3) : -1;
+        if (saved < 0 || dup2(spool_, out) < 0) {
+            if (saved >= 0)
+                close(saved);
+            refresh();
+            return;
+        }
+        refresh();  // ends with curses' own flush: the whole update is in the spool now
+        (void)dup2(saved, out);
+        close(saved);
+        const off_t size = lseek(spool_, 0, SEEK_CUR);
+        if (size > 0) {
+            std::string update(static_cast<std::size_t>(size), '\0');
+            if (pread(spool_, update.data(), update.size(), 0) == size)
+                WriteWhole(out, update);
+        }
+        (void)ftruncate(spool_, 0);
+        (void)lseek(spool_, 0, SEEK_SET);
+    }
+
+    // The terminal may be non-blocking (a line shares it): a full one is waited for.
+    static void WriteWhole(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = write(fd, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{fd, POLLOUT, 0};
+                if (poll(&p, 1, 1000) <= 0)
+                    return;  // a terminal that takes nothing for a second: the next paint tries again
+            } else {
+                return;
+            }
+        }
+    }
+
     int PairOf(int fg, int bg) const { return bright_colours_ ? 1 + fg * 8 + bg : ((fg & 7) ^ 7) * 8 + bg; }
 
     void ShowTooSmall(int rows)
@@ -278,6 +328,7 @@ private:
     bool bright_colours_ = false;
     bool suspended_ = false;
     bool repaint_ = true;
+    int spool_ = -1;  // the memory file a screen update is written to first
     std::vector<std::uint8_t> shown_;  // the video memory as last painted
     int shown_rows_ = 0;
 };
