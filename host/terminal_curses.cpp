@@ -144,11 +144,13 @@ public:
         // a handful), unless the picture was lost.
         const std::size_t bytes = static_cast<std::size_t>(rows) * Vga::kColumns * 2;
         const bool whole = repaint_ || shown_rows_ != rows || shown_.size() != bytes;
+        int changed = 0;
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < Vga::kColumns; ++column) {
                 const std::size_t at = (static_cast<std::size_t>(row) * Vga::kColumns + static_cast<std::size_t>(column)) * 2;
                 if (!whole && shown_[at] == video.CharAt(column, row) && shown_[at + 1] == video.AttrAt(column, row))
                     continue;
+                ++changed;
                 const std::uint8_t attr = video.AttrAt(column, row);
                 wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(video.CharAt(column, row))), 0};
                 const int fg = attr & 0x0F;
@@ -180,7 +182,11 @@ public:
         shown_rows_ = rows;
         curs_set(video.CursorHidden() ? 0 : 1);
         move(video.CursorRow(), video.CursorColumn());
-        SpooledRefresh();
+        // A clock tick is a few cells and a write or two: only a bigger update is spooled.
+        if (changed > kSpoolCells)
+            SpooledRefresh();
+        else
+            refresh();
         repaint_ = false;
     }
 
@@ -329,6 +335,7 @@ private:
     bool suspended_ = false;
     bool repaint_ = true;
     int spool_ = -1;  // the memory file a screen update is written to first
+    static constexpr int kSpoolCells = 40;
     std::vector<std::uint8_t> shown_;  // the video memory as last painted
     int shown_rows_ = 0;
 };
