@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/lines/utf8_codec.h"
+#include "host/log_file.h"
 #include "users/field_set.h"
 #include "editor/editor_state.h"
 #include "users/versions.h"
@@ -34,23 +35,7 @@ std::string Cp437(std::string_view utf8)
     return codec.Decode(utf8);
 }
 
-std::string Shown(std::string_view cp437)
-{
-    std::string safe;
-    safe.reserve(cp437.size());
-    for (const char c : cp437) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 32 || b == 127) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            safe += "\\x";
-            safe += kHex[b >> 4];
-            safe += kHex[b & 15];
-        } else {
-            safe += c;
-        }
-    }
-    return Utf8(safe);
-}
+std::string Shown(std::string_view cp437) { return Utf8(host::LogSafe(cp437)); }
 
 namespace {
 
@@ -59,11 +44,9 @@ struct ShownBytes {
     std::array<std::string, 256> Text;
     ShownBytes()
     {
-        static constexpr char kHex[] = "0123456789abcdef";
         for (int b = 0; b < 256; ++b) {
             const char c = static_cast<char>(b);
-            Text[static_cast<std::size_t>(b)] =
-                b < 32 || b == 127 ? std::string("\\x") + kHex[b >> 4] + kHex[b & 15] : Utf8(std::string_view(&c, 1));
+            Text[static_cast<std::size_t>(b)] = Shown(std::string_view(&c, 1));
         }
     }
 };

@@ -1,5 +1,7 @@
 #include "host/lines/line_setting.h"
 
+#include "host/log_file.h"
+
 #include <charconv>
 #include <stdexcept>
 
@@ -8,22 +10,7 @@ namespace host {
 namespace {
 
 // The setting as a message shows it: a control byte (a NUL too) as \xNN.
-std::string Shown(std::string_view setting)
-{
-    std::string shown;
-    for (const char c : setting) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            shown += "\\x";
-            shown += kHex[b >> 4];
-            shown += kHex[b & 15];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
+std::string Shown(std::string_view setting) { return LogSafe(setting); }
 
 bool Number(std::string_view text, long low, long high, long& value)
 {
