@@ -1,7 +1,5 @@
 #include "cli/filter.h"
 
-#include <chrono>
-
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "text/text.h"
@@ -42,12 +40,6 @@ int FullYear(int yy, Today today)
 std::int64_t Ordinal(int year, int month, int day) { return std::int64_t{year} * 10000 + std::int64_t{month} * 100 + day; }
 
 }  // namespace
-
-Today HostToday()
-{
-    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(static_cast<unsigned>(date.day()))};
-}
 
 std::int64_t DateNumber(std::string_view text, Today today)
 {

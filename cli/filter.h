@@ -38,7 +38,5 @@ bool MatchesAll(const std::vector<Condition>& conditions, const UserRecord& user
 std::int64_t DateNumber(std::string_view text, Today today);
 // The date of a record's date field as YYYYMMDD (0: none).
 std::int64_t RecordDate(const UserField& field, const UserRecord& user, RaVersion version, Today today);
-// Today on the host's calendar.
-Today HostToday();
 
 }  // namespace cli

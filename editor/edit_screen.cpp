@@ -246,7 +246,7 @@ void CycleDateFormat()
     UserRecord& u = Editor.CurrentUser;
     Editor.RecordChanged = true;
     // 1 to 4; a 2.6x base has the four-digit years too, 5 to 8.
-    const std::uint8_t formats = Editor.Version == RaVersion::V26x ? kDateFormats26x : kDateFormats;
+    const std::uint8_t formats = DateFormatCount(Editor.Version);
     u.DateFormat = static_cast<std::uint8_t>(u.DateFormat + 1);
     if (u.DateFormat > formats)
         u.DateFormat = 1;

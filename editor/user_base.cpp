@@ -3,20 +3,8 @@
 #include "editor/editor_state.h"
 #include "editor/history.h"
 
-#include <chrono>
 
 namespace editor {
-
-namespace {
-
-Today TodayOfHost()
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
-    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(static_cast<unsigned>(date.day()))};
-}
-
-}  // namespace
 
 UserBase EditorUserBase()
 {
@@ -36,7 +24,7 @@ void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const
 {
     // A changed date takes its century along on a 2.6x base, in the same record write.
     if (!Editor.CenturiesSet)
-        SetCenturies(opened, Editor.CurrentUser, Editor.Version, TodayOfHost());
+        SetCenturies(opened, Editor.CurrentUser, Editor.Version, HostToday());
     UserRecord was{};
     Editor.CurrentUser =
         EditorUserBase().SaveChanges(static_cast<std::uint32_t>(n), opened, Editor.CurrentUser, Editor.CurrentExt, conflicts, &was);
@@ -46,7 +34,7 @@ void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const
 std::int32_t AppendUser()
 {
     if (!Editor.CenturiesSet)
-        SetCenturies(NewUser(Editor.CurrentUserNumber, Editor.Config), Editor.CurrentUser, Editor.Version, TodayOfHost());
+        SetCenturies(NewUser(Editor.CurrentUserNumber, Editor.Config), Editor.CurrentUser, Editor.Version, HostToday());
     const std::int32_t n = EditorUserBase().Append(Editor.CurrentUser, Editor.CurrentUserNumber);
     if (n >= 0) {
         UserRecord written = Editor.CurrentUser;

@@ -268,7 +268,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
     }
     case FieldKind::DateFormat: {
         const std::string v = std::string(text::TrimBlanks(value));
-        const std::uint8_t formats = rules.Version == RaVersion::V26x ? kDateFormats26x : kDateFormats;
+        const std::uint8_t formats = DateFormatCount(rules.Version);
         for (std::uint8_t format = 1; format <= formats; ++format)
             if (text::SameLetters(v, DateFormatName(format)) || v == std::to_string(format)) {
                 u.DateFormat = format;

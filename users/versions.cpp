@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,7 +50,19 @@ std::string VersionWordText(std::uint16_t word)
     return {'$', kHex[word >> 12 & 15], kHex[word >> 8 & 15], kHex[word >> 4 & 15], kHex[word & 15]};
 }
 
-int PasswordLength(RaVersion version) { return version == RaVersion::V200 ? 25 : 15; }
+// 2.00: the edit screen's prompt; from 2.50 on, the plain-text field's 15.
+int PasswordLength(RaVersion version)
+{
+    return version == RaVersion::V200 ? PromptLength("Password") : static_cast<int>(decltype(UserRecord::PlainPassword)::Capacity);
+}
+
+Today HostToday()
+{
+    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(static_cast<unsigned>(date.day()))};
+}
+
+std::uint8_t DateFormatCount(RaVersion version) { return version == RaVersion::V26x ? kDateFormats26x : kDateFormats; }
 
 void SetPassword(UserRecord& user, std::string_view password, RaVersion version, const SystemConfig& config)
 {

@@ -45,6 +45,10 @@ struct Today {
 // century; otherwise the century that puts the date nearest today (a birth date: the latest
 // year not in the future). Other versions keep no century: nothing is touched.
 void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version, Today today);
+// Today on the host's calendar (UTC).
+Today HostToday();
+// How many DateFormat values the version has: 8 on 2.6x, else 4.
+std::uint8_t DateFormatCount(RaVersion version);
 // The same rule for one date field that was just set from `before`.
 void SetCenturyOf(const UserField& date, const UserRecord& before, UserRecord& after, Today today);
 
