@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/output.h"
+#include "host/log_file.h"
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "dos/dosfile.h"
@@ -80,7 +81,7 @@ int Import(const Options& o, const Io& io)
         for (std::size_t m = 0; m < entry.Keys.size(); ++m)
             for (std::size_t k = m + 1; k < entry.Keys.size(); ++k)
                 if (entry.Keys[m] == entry.Keys[k])
-                    throw Refusal{BadUse, "import: user " + text + " has \"" + entry.Keys[m] + "\" twice; nothing was changed"};
+                    throw Refusal{BadUse, "import: user " + text + " has \"" + host::LogSafe(entry.Keys[m]) + "\" twice; nothing was changed"};
         // A damaged record is left alone; the others go on.
         const UserRecord opened = EditorUserBase().Read(n);
         if (const auto damage = Damage(opened)) {
@@ -95,7 +96,7 @@ int Import(const Options& o, const Io& io)
         // since the export holds another user at this number.
         if (const JsonValue* name = entry.Find("Name"); name != nullptr && name->Kind == JsonValue::Type::String &&
                                                        !text::SameLetters(Cp437(name->Text), opened.Name.View()) && !o.Rename)
-            throw Refusal{BadUse, "import: user " + text + " is \"" + Shown(opened.Name.View()) + "\" in the base but \"" + name->Text +
+            throw Refusal{BadUse, "import: user " + text + " is \"" + Shown(opened.Name.View()) + "\" in the base but \"" + host::LogSafe(name->Text) +
                                       "\" in the file (packed or renumbered since?); --rename takes the file's name; nothing was changed"};
         std::vector<std::string> assignments = {"import"};
         for (std::size_t m = 0; m < entry.Keys.size(); ++m) {
@@ -108,7 +109,7 @@ int Import(const Options& o, const Io& io)
             if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, Editor.Version)))
                 continue;
             if (field == nullptr || field->Name != key)
-                throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(key).append("\"; nothing was changed")};
+                throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(host::LogSafe(key)).append("\"; nothing was changed")};
             if (ValueText(value) != VersionedText(*field, opened, Editor.Version))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }

@@ -218,6 +218,8 @@ TEST(UsersCommand, AnImportFileThatCannotBeTrustedIsRefusedWhole)
         // A base packed since: another user's name at this number.
         {std::string(json).replace(json.find("\"Name\":\"Linda Olsen\""), 20, "\"Name\":\"Carl Berger\""),
          "user 3 is \"Linda Olsen\" in the base but \"Carl Berger\" in the file"},
+        // What the file says reaches the terminal escaped.
+        {std::string(json).replace(json.find(user3), user3.size(), user3 + "\"\\u001b[2J\":1,"), "unknown field \"\\x1b[2J\""},
     };
     const std::string before = f.UserFile("USERS.BBS");
     for (const auto& row : rows) {
