@@ -20,7 +20,7 @@ struct Fault {
     bool Mendable = false;
 };
 
-// The records of a file that `reader` fills, in blocks: how many there were.
+// Every whole record of a file (none when it cannot be opened), and its size in bytes.
 template <typename Record>
 std::vector<Record> ReadAll(const std::string& path, std::uint16_t size, std::uint64_t& bytes)
 {
@@ -76,8 +76,7 @@ int Check(const Options& o, const Io& io)
             mend = true;
         }
         for (const UserField& f : UserFields()) {
-            const bool text = f.Kind == FieldKind::Text || f.Kind == FieldKind::Date || f.Kind == FieldKind::Time || f.Kind == FieldKind::Phone ||
-                              f.Kind == FieldKind::Secret;
+            const bool text = HoldsText(f.Kind) || f.Kind == FieldKind::Secret;
             const std::uint8_t length = reinterpret_cast<const std::uint8_t*>(&u)[f.Offset];
             if (text && length > f.Size - 1) {
                 faults.push_back({who + ": " + std::string(f.Name) + " has length " + std::to_string(length) + ", more than its " + std::to_string(f.Size - 1),
@@ -116,8 +115,7 @@ int Check(const Options& o, const Io& io)
         edited.ExtRecordNumber = static_cast<std::int32_t>(n);
         for (const UserField& f : UserFields()) {
             std::uint8_t& length = reinterpret_cast<std::uint8_t*>(&edited)[f.Offset];
-            const bool text = f.Kind == FieldKind::Text || f.Kind == FieldKind::Date || f.Kind == FieldKind::Time || f.Kind == FieldKind::Phone ||
-                              f.Kind == FieldKind::Secret;
+            const bool text = HoldsText(f.Kind) || f.Kind == FieldKind::Secret;
             if (text && length > f.Size - 1)
                 length = static_cast<std::uint8_t>(f.Size - 1);
         }

@@ -9,7 +9,6 @@
 #include "host/lines/utf8_codec.h"
 #include "host/log_file.h"
 #include "users/field_set.h"
-#include "editor/editor_state.h"
 #include "users/versions.h"
 
 namespace cli {
@@ -92,7 +91,7 @@ void AppendText(std::string& out, std::string_view cp437, CellFormat format)
 
 }  // namespace
 
-void AppendCell(std::string& out, const UserField& f, const UserRecord& u, CellFormat format)
+void AppendCell(std::string& out, const UserField& f, const UserRecord& u, CellFormat format, RaVersion version)
 {
     switch (f.Kind) {
     case FieldKind::Unsigned:
@@ -106,8 +105,8 @@ void AppendCell(std::string& out, const UserField& f, const UserRecord& u, CellF
         out += (reinterpret_cast<const std::uint8_t*>(&u)[f.Offset] & f.Mask) != 0 ? "yes" : "no";
         return;
     case FieldKind::Date:
-        if (editor::Editor.Version == RaVersion::V26x) {
-            AppendText(out, VersionedText(f, u, editor::Editor.Version), format);
+        if (version == RaVersion::V26x) {
+            AppendText(out, VersionedText(f, u, version), format);
             return;
         }
         [[fallthrough]];

@@ -9,6 +9,7 @@
 
 #include "users/records.h"
 #include "users/user_fields.h"
+#include "users/version_kind.h"
 
 namespace cli {
 
@@ -54,7 +55,7 @@ std::string CsvCell(std::string_view text);
 // The cell of one field of a CSV or TSV row, appended as `CsvCell(Shown(FieldSetText()))`
 // (or TsvCell first, for TSV) would give it, without the strings between.
 enum class CellFormat { Csv, Tsv };
-void AppendCell(std::string& out, const UserField& field, const UserRecord& user, CellFormat format);
+void AppendCell(std::string& out, const UserField& field, const UserRecord& user, CellFormat format, RaVersion version);
 // A TSV cell: TAB, line breaks and backslash written as \t, \n, \r and \\.
 std::string TsvCell(std::string_view text);
 

@@ -80,14 +80,14 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
             text += std::to_string(n);
             for (const UserField* f : fields) {
                 text += ',';
-                AppendCell(text, *f, u, CellFormat::Csv);
+                AppendCell(text, *f, u, CellFormat::Csv, Editor.Version);
             }
             text += "\n";
         } else if (o.Format == "tsv") {
             text += std::to_string(n);
             for (const UserField* f : fields) {
                 text += '\t';
-                AppendCell(text, *f, u, CellFormat::Tsv);
+                AppendCell(text, *f, u, CellFormat::Tsv, Editor.Version);
             }
             text += "\n";
         } else if (custom_table) {

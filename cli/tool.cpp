@@ -116,7 +116,7 @@ std::optional<std::string> Damage(const UserRecord& u)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&u);
     for (const UserField& f : UserFields()) {
-        const bool text = f.Kind == FieldKind::Text || f.Kind == FieldKind::Date || f.Kind == FieldKind::Time || f.Kind == FieldKind::Phone;
+        const bool text = HoldsText(f.Kind);
         if (text && bytes[f.Offset] > f.Size - 1)
             return std::string(f.Name) + " has length " + std::to_string(bytes[f.Offset]) + ", more than its " + std::to_string(f.Size - 1);
     }

@@ -471,8 +471,8 @@ TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
         if (f.Kind == users::FieldKind::Reserved || f.Kind == users::FieldKind::Secret)
             continue;
         std::string csv, tsv;
-        cli::AppendCell(csv, f, u, cli::CellFormat::Csv);
-        cli::AppendCell(tsv, f, u, cli::CellFormat::Tsv);
+        cli::AppendCell(csv, f, u, cli::CellFormat::Csv, users::RaVersion::V200);
+        cli::AppendCell(tsv, f, u, cli::CellFormat::Tsv, users::RaVersion::V200);
         EXPECT_EQ(csv, cli::CsvCell(cli::Shown(users::FieldSetText(f, u)))) << f.Name;
         EXPECT_EQ(tsv, cli::Shown(cli::TsvCell(users::FieldSetText(f, u)))) << f.Name;
     }

@@ -29,6 +29,13 @@ enum class FieldKind : std::uint8_t {
     Secret,     // the plain-text password of 2.50 and later: never shown, exported or taken
 };
 
+// A length-prefixed string: a text, date, time or telephone number (the plain-text password
+// of the later versions is one too, but of its own kind).
+constexpr bool HoldsText(FieldKind kind)
+{
+    return kind == FieldKind::Text || kind == FieldKind::Date || kind == FieldKind::Time || kind == FieldKind::Phone;
+}
+
 struct UserField {
     std::string_view Name;   // record name: Security, Location, Deleted
     std::string_view Label;  // edit-screen label, empty when the screen has none
