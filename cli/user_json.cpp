@@ -274,6 +274,12 @@ private:
     bool Array(JsonValue& v, int depth)
     {
         v.Kind = JsonValue::Type::Array;
+        return Items(depth, [&](JsonValue& item) { v.Items.push_back(std::move(item)); });
+    }
+    // The items of the array at the reader, each handed to `take` as soon as it is read.
+    template <typename Take>
+    bool Items(int depth, const Take& take)
+    {
         ++at_;
         Blanks();
         if (at_ < text_.size() && text_[at_] == ']') {
@@ -281,9 +287,10 @@ private:
             return true;
         }
         for (;;) {
-            v.Items.emplace_back();
-            if (!Value(v.Items.back(), depth + 1))
+            JsonValue item;
+            if (!Value(item, depth + 1))
                 return false;
+            take(item);
             Blanks();
             if (at_ < text_.size() && text_[at_] == ',') {
                 ++at_;
@@ -353,28 +360,7 @@ public:
 private:
     bool StreamArray(int depth)
     {
-        ++at_;
-        Blanks();
-        if (at_ < text_.size() && text_[at_] == ']') {
-            ++at_;
-            return true;
-        }
-        for (;;) {
-            JsonValue item;
-            if (!Value(item, depth + 1))
-                return false;
-            each_(item);
-            Blanks();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == ']') {
-                ++at_;
-                return true;
-            }
-            return Fail("an array without , or ]");
-        }
+        return Items(depth, [&](const JsonValue& item) { each_(item); });
     }
 
     std::string_view text_;
