@@ -81,30 +81,18 @@ std::optional<std::int64_t> WideNumber(std::string_view text)
     return negative ? -value : value;
 }
 
-// MM-DD-YY digits that name a day of the calendar (YY in 1900 to 2099: 00 is a leap year
-// either way).
-bool RealDate(std::string_view digits)
+// A day of the calendar; leap years by the Gregorian rule. A two-digit year (YY of 2.00 and
+// 2.50) is taken in 2000 to 2099, where every fourth is one, as in 1901 to 1999.
+bool RealDate(int month, int day, int year)
 {
-    const int month = (digits[0] - '0') * 10 + (digits[1] - '0');
-    const int day = (digits[2] - '0') * 10 + (digits[3] - '0');
-    const int year = (digits[4] - '0') * 10 + (digits[5] - '0');
-    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
-        return false;
-    return !(month == 2 && day == 29 && year % 4 != 0);
-}
-
-// MM-DD-YY of the full year `year`: a day of the calendar, leap years by the Gregorian rule.
-bool RealYearDate(std::string_view date, int year)
-{
-    const int month = (date[0] - '0') * 10 + (date[1] - '0');
-    const int day = (date[3] - '0') * 10 + (date[4] - '0');
     static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
         return false;
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     return !(month == 2 && day == 29 && !leap);
 }
+
+int TwoDigit(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
 }  // namespace
 
@@ -173,7 +161,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             const std::string short_date = std::string(value.substr(0, 6)) + std::string(value.substr(8, 2));
             const std::string century(value.substr(6, 2));
             const bool none = short_date == "00-00-00";
-            if (!none && std::string(value.substr(6, 4)) != "0000" && !RealYearDate(short_date, std::stoi(century) * 100 + std::stoi(short_date.substr(6))))
+            if (!none && std::string(value.substr(6, 4)) != "0000" && !RealDate(TwoDigit(short_date, 0), TwoDigit(short_date, 3), std::stoi(century) * 100 + TwoDigit(short_date, 6)))
                 return name + ": " + std::string(value) + " is not a date (MM-DD-YYYY), nor 00-00-00 for none";
             if (std::string why = SetUserField(f, short_date, u, rules); !why.empty())
                 return why;
@@ -191,7 +179,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             digits = std::string(value);
         if (digits.size() != 6 || !AllDigits(digits))
             return name + ": give a whole date, as 12-25-26 (or 122526)";
-        if (digits != "000000" && !RealDate(digits))
+        if (digits != "000000" && !RealDate(TwoDigit(digits, 0), TwoDigit(digits, 2), 2000 + TwoDigit(digits, 4)))
             return name + ": " + std::string(value) + " is not a date (MM-DD-YY), nor 00-00-00 for none";
         const UserRecord before = u;
         StoreText(f, digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" + digits.substr(4, 2), u);
