@@ -183,11 +183,14 @@ public:
         curs_set(video.CursorHidden() ? 0 : 1);
         move(video.CursorRow(), video.CursorColumn());
         // A clock tick is a few cells and a write or two: only a bigger update is spooled.
-        if (changed > kSpoolCells)
-            SpooledRefresh();
-        else
-            refresh();
         repaint_ = false;
+        if (changed <= kSpoolCells) {
+            refresh();
+        } else if (!SpooledRefresh()) {
+            // The terminal did not take the update whole: the next paint draws all of it.
+            clearok(stdscr, TRUE);
+            repaint_ = true;
+        }
     }
 
     void ReadKeys(std::vector<TermKey>& keys) override
@@ -248,7 +251,7 @@ private:
     // curses writes a screen update in many small pieces (it flushes at every cursor
     // motion); the update goes to a file in memory instead and reaches the terminal in
     // one write. Without the file (no memfd), curses writes as it would.
-    void SpooledRefresh()
+    bool SpooledRefresh()
     {
         const int out = OutputFd();
         if (spool_ < 0)
@@ -258,23 +261,26 @@ private:
             if (saved >= 0)
                 close(saved);
             refresh();
-            return;
+            return true;
         }
         refresh();  // ends with curses' own flush: the whole update is in the spool now
         (void)dup2(saved, out);
         close(saved);
         const off_t size = lseek(spool_, 0, SEEK_CUR);
+        bool whole = size >= 0;
         if (size > 0) {
             std::string update(static_cast<std::size_t>(size), '\0');
-            if (pread(spool_, update.data(), update.size(), 0) == size)
-                WriteWhole(out, update);
+            whole = pread(spool_, update.data(), update.size(), 0) == size && WriteWhole(out, update);
         }
+        // The next update starts at the spool's beginning (what a failed cut leaves past it
+        // is never read: only up to the offset is).
         (void)ftruncate(spool_, 0);
         (void)lseek(spool_, 0, SEEK_SET);
+        return whole;
     }
 
     // The terminal may be non-blocking (a line shares it): a full one is waited for.
-    static void WriteWhole(int fd, std::string_view bytes)
+    static bool WriteWhole(int fd, std::string_view bytes)
     {
         while (!bytes.empty()) {
             const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -283,11 +289,12 @@ private:
             } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 pollfd p{fd, POLLOUT, 0};
                 if (poll(&p, 1, 1000) <= 0)
-                    return;  // a terminal that takes nothing for a second: the next paint tries again
+                    return false;  // a terminal that takes nothing for a second: the next paint tries again
             } else {
-                return;
+                return false;
             }
         }
+        return true;
     }
 
     int PairOf(int fg, int bg) const { return bright_colours_ ? 1 + fg * 8 + bg : ((fg & 7) ^ 7) * 8 + bg; }
