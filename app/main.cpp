@@ -9,6 +9,7 @@
 #include "door/log.h"
 #include "door/startup.h"
 #include "editor/editor_state.h"
+#include "editor/run_state.h"
 #include "editor/startup.h"
 #include "cli/users_command.h"
 #include "host/console/console_server.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv)
 
     host::HostMachine pc(std::move(process));
     pc::MachineScope scope(pc);
+    const editor::RunState run(pc);
     host::InstallSignalHandlers();
     if (users_command) {
         // The user base from the shell: no door, no screen, no line.
@@ -182,7 +184,6 @@ int main(int argc, char** argv)
     bool told = false;
     std::string said;
     try {
-        screen::ConsoleInit();
         editor::RunEditorProgram();
     } catch (const dos::Halt& halt) {
         exit_code = halt.ExitCode;

@@ -18,6 +18,7 @@
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "editor/run_state.h"
 #include "pc/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
@@ -102,22 +103,18 @@ Figures Measure(bool remote, double seconds)
 
     host::HostMachine pc;
     pc::MachineScope scope(pc);
-    screen::ConsoleInit();
-    setup::ResetDoorRecords();
-    door::ResetDoorOutput();
-    door::ResetDoorInput();
-    comm::ResetPortDriver();
-    setup::Caller.TimeLeft = 60;
-    door::Input.StartTime = door::ClockNow();
+    const editor::RunState run(pc);
+    setup::Caller().TimeLeft = 60;
+    door::Input().StartTime = door::ClockNow();
     PipePort port(fds[0]);
     if (remote) {
-        setup::Caller.Local = false;
-        comm::PortDriver.InternalDriver = &port;
+        setup::Caller().Local = false;
+        comm::PortDriver().InternalDriver = &port;
         comm::OpenPort(1);
         pc.Linux().AddWaitFd(fds[0]);
         pc.Linux().AttachTerminal(nullptr);
     } else {
-        setup::Caller.Local = true;
+        setup::Caller().Local = true;
         pc.Linux().AttachTerminal(std::make_unique<PipeTerminal>(fds[0]));
     }
 

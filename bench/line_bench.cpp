@@ -20,6 +20,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "editor/editor_state.h"
+#include "editor/run_state.h"
 #include "editor/screens.h"
 #include "editor/user_base.h"
 #include "pc/machine.h"
@@ -40,19 +41,15 @@ struct Door {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
             std::exit(1);
         scope = std::make_unique<pc::MachineScope>(pc);
-        screen::ConsoleInit();
-        setup::ResetDoorRecords();
-        door::ResetDoorOutput();
-        door::ResetDoorInput();
-        comm::InitSerial();
+        run = std::make_unique<editor::RunState>(pc);
         std::string notice;
         pc.AttachLine(1, host::OpenHostChannel("fd:" + std::to_string(fds[0]), notice));
-        setup::Caller.Local = false;
-        setup::Caller.GraphicsLevel = 3;
-        setup::Caller.AnsiGraphics = true;
-        setup::Caller.TimeLeft = 60;
-        setup::Settings.ShowStatusLine = false;
-        door::Input.StartTime = door::ClockNow();
+        setup::Caller().Local = false;
+        setup::Caller().GraphicsLevel = 3;
+        setup::Caller().AnsiGraphics = true;
+        setup::Caller().TimeLeft = 60;
+        setup::Settings().ShowStatusLine = false;
+        door::Input().StartTime = door::ClockNow();
         if (internal)
             comm::UseInternalDriver();
         else
@@ -85,18 +82,18 @@ struct Door {
     int fds[2];
     host::HostMachine pc;
     std::unique_ptr<pc::MachineScope> scope;
+    std::unique_ptr<editor::RunState> run;
     std::thread drain;
 };
 
 void EditScreenPaint(bool internal, const std::filesystem::path& folder)
 {
     Door door(internal);
-    editor::ResetEditorState();
-    editor::Editor.ProgramVersion = "v0.9";
-    editor::Editor.SystemDir = folder.string() + "/";
+    editor::Editor().ProgramVersion = "v0.9";
+    editor::Editor().SystemDir = folder.string() + "/";
     editor::InitNewUser(0);
-    editor::Editor.CurrentUser.Name = "Anna Novak";
-    editor::Editor.CurrentUser.Comment = "A user with every field shown";
+    editor::Editor().CurrentUser.Name = "Anna Novak";
+    editor::Editor().CurrentUser.Comment = "A user with every field shown";
     door.pc.FlushLines();
     const std::uint64_t before = door.Writes();
     door.KeyAfter(0.3);
@@ -122,7 +119,7 @@ void Throughput()
 {
     host::HostMachine pc;
     pc::MachineScope scope(pc);
-    comm::InitSerial();
+    const editor::RunState run(pc);
     auto channel = std::make_unique<pc::MemoryLine>();
     pc::MemoryLine* line = channel.get();
     pc.AttachLine(1, std::move(channel));

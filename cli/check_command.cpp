@@ -46,9 +46,9 @@ int Check(const Options& o, const Io& io)
         throw Refusal{BadUse, "check takes no words, only --repair (see --help)"};
     OpenUserBase(o.Repair, o.RaVersion);
     std::uint64_t users_bytes = 0, index_bytes = 0, ext_bytes = 0;
-    const auto users = ReadAll<UserRecord>(std::string(Editor.UserFilePath.View()), kUserRecordSize, users_bytes);
-    const auto index = ReadAll<UserIndexRecord>(std::string(Editor.IndexFilePath.View()), kIndexRecordSize, index_bytes);
-    const auto ext = ReadAll<UserExtRecord>(std::string(Editor.ExtFilePath.View()), kExtRecordSize, ext_bytes);
+    const auto users = ReadAll<UserRecord>(std::string(Editor().UserFilePath.View()), kUserRecordSize, users_bytes);
+    const auto index = ReadAll<UserIndexRecord>(std::string(Editor().IndexFilePath.View()), kIndexRecordSize, index_bytes);
+    const auto ext = ReadAll<UserExtRecord>(std::string(Editor().ExtFilePath.View()), kExtRecordSize, ext_bytes);
     std::vector<Fault> faults;
     const auto torn = [&](const char* name, std::uint64_t bytes, std::uint64_t size) {
         if (bytes % size != 0)
@@ -107,7 +107,7 @@ int Check(const Options& o, const Io& io)
         PutLine(io.Out, repair);
         ++mended;
     }
-    Editor.FilesRepaired = true;
+    Editor().FilesRepaired = true;
     // A record's own bytes: its ExtRecordNumber, length bytes cut to what the field holds.
     for (const std::uint32_t n : to_mend) {
         const UserRecord opened = EditorUserBase().Read(n);

@@ -106,11 +106,11 @@ int Import(const Options& o, const Io& io)
             if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber" || key == "Reserved968")
                 continue;
             const UserField* field = FindUserField(key);
-            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, Editor.Version)))
+            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, Editor().Version)))
                 continue;
             if (field == nullptr || field->Name != key)
                 throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(host::LogSafe(key)).append("\"; nothing was changed")};
-            if (ValueText(value) != VersionedText(*field, opened, Editor.Version))
+            if (ValueText(value) != VersionedText(*field, opened, Editor().Version))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }
         UserRecord edited = opened;

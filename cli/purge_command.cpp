@@ -42,7 +42,7 @@ int Purge(const Options& o, const Io& io)
     // The record numbers stay: other parts of a BBS find users by them.
     std::vector<std::uint32_t> inactive;
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        const std::int64_t called = RecordDate(*last_date, u, Editor.Version, today);
+        const std::int64_t called = RecordDate(*last_date, u, Editor().Version, today);
         if (n == 0 || (u.Attribute & attr1::Deleted) != 0 || (u.Attribute & attr1::NoKill) != 0 || called == 0 || called >= before)
             return;
         inactive.push_back(n);

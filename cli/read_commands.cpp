@@ -27,7 +27,7 @@ std::vector<const UserField*> ListedFields(const Options& o)
         return o.Fields;
     std::vector<const UserField*> fields;
     for (const UserField& f : UserFields())
-        if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Secret && FieldOfVersion(f, Editor.Version))
+        if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Secret && FieldOfVersion(f, Editor().Version))
             fields.push_back(&f);
     return fields;
 }
@@ -74,26 +74,26 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
         if (const auto damage = Damage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
         if (o.Format == "json") {
-            AppendUserJson(text, static_cast<std::int32_t>(n), u, false, o.Fields.empty() ? nullptr : &o.Fields, Editor.Version);
+            AppendUserJson(text, static_cast<std::int32_t>(n), u, false, o.Fields.empty() ? nullptr : &o.Fields, Editor().Version);
             text += '\n';
         } else if (o.Format == "csv") {
             text += std::to_string(n);
             for (const UserField* f : fields) {
                 text += ',';
-                AppendCell(text, *f, u, CellFormat::Csv, Editor.Version);
+                AppendCell(text, *f, u, CellFormat::Csv, Editor().Version);
             }
             text += "\n";
         } else if (o.Format == "tsv") {
             text += std::to_string(n);
             for (const UserField* f : fields) {
                 text += '\t';
-                AppendCell(text, *f, u, CellFormat::Tsv, Editor.Version);
+                AppendCell(text, *f, u, CellFormat::Tsv, Editor().Version);
             }
             text += "\n";
         } else if (custom_table) {
             text += Pad(std::to_string(n), 6);
             for (const UserField* f : fields)
-                text += " " + Pad(Shown(f->Kind == FieldKind::Date ? VersionedText(*f, u, Editor.Version) : FieldText(*f, u)), width(f));
+                text += " " + Pad(Shown(f->Kind == FieldKind::Date ? VersionedText(*f, u, Editor().Version) : FieldText(*f, u)), width(f));
             text += "\n";
         } else {
             text += Pad(std::to_string(n), 6) + " " + Pad(Shown(u.Name.View()), 35) + " " + Pad(Shown(u.Handle.View()), 21) + " " +
@@ -114,7 +114,7 @@ int List(const Options& o, const Io& io)
     OpenUserBase(false, o.RaVersion);
     const std::vector<Condition> where = WhereOf(o);
     const Today today = HostToday();
-    WriteUsers(o, [&](const UserRecord& u) { return MatchesAll(where, u, Editor.Version, today); }, io);
+    WriteUsers(o, [&](const UserRecord& u) { return MatchesAll(where, u, Editor().Version, today); }, io);
     return Done;
 }
 
@@ -130,7 +130,7 @@ int Find(const Options& o, const Io& io)
         o,
         [&](const UserRecord& u) {
             return text::SearchCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos &&
-                   MatchesAll(where, u, Editor.Version, today);
+                   MatchesAll(where, u, Editor().Version, today);
         },
         io);
     return found > 0 ? Done : NoMatch;  // as grep: a script can test for "none"
@@ -145,15 +145,15 @@ int Show(const Options& o, const Io& io)
     const UserRecord u = ReadUser(n);
     std::string text;
     if (o.Format == "json") {
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, nullptr, Editor.Version);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, nullptr, Editor().Version);
         text += '\n';
     } else {
         text += "Number: " + std::to_string(n) + "\n";
-        text += "RemoteAccess: " + std::string(VersionName(Editor.Version)) + "\n";
+        text += "RemoteAccess: " + std::string(VersionName(Editor().Version)) + "\n";
         for (const UserField& f : UserFields()) {
-            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret || !FieldOfVersion(f, Editor.Version))
+            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret || !FieldOfVersion(f, Editor().Version))
                 continue;
-            text += std::string(f.Name) + ": " + Shown(f.Kind == FieldKind::Date ? VersionedText(f, u, Editor.Version) : FieldText(f, u)) + "\n";
+            text += std::string(f.Name) + ": " + Shown(f.Kind == FieldKind::Date ? VersionedText(f, u, Editor().Version) : FieldText(f, u)) + "\n";
         }
     }
     Put(io.Out, text);
@@ -166,7 +166,7 @@ int Export(const Options& o, const Io& io)
         throw Refusal{BadUse, "export takes no words (see --help)"};
     OpenUserBase(false, o.RaVersion);
     dos::DosFile ext;
-    const bool has_ext = ext.TryOpen(Editor.ExtFilePath.View(), kExtRecordSize) == 0;
+    const bool has_ext = ext.TryOpen(Editor().ExtFilePath.View(), kExtRecordSize) == 0;
     const std::uint32_t ext_count = has_ext ? ext.RecordCount() : 0;
     Output output(io.Out);
     std::string& text = output.text;
@@ -175,13 +175,13 @@ int Export(const Options& o, const Io& io)
     const std::vector<Condition> where = WhereOf(o);
     const Today today = HostToday();
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        if (!MatchesAll(where, u, Editor.Version, today))
+        if (!MatchesAll(where, u, Editor().Version, today))
             return;
         if (const auto damage = Damage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";
         first = false;
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, nullptr, Editor.Version);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, nullptr, Editor().Version);
         text.pop_back();
         text += ",\"Ext\":";
         if (n < ext_count) {

@@ -126,7 +126,7 @@ std::optional<std::string> Damage(const UserRecord& u)
 void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each)
 {
     dos::DosFile users;
-    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    users.Open(Editor().UserFilePath.View(), kUserRecordSize);
     std::vector<UserRecord> block(256);
     for (std::uint32_t first = 0;; first += static_cast<std::uint32_t>(block.size())) {
         const std::uint32_t got = users.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size() * sizeof(UserRecord)));
@@ -147,20 +147,20 @@ void OpenUserBase(bool writing, std::string_view ra_version)
     ReadEditorControlLine();
     // The log of the door, from VORNEX_LOG or the control file's LOGFILE, read by the
     // door's own reader.
-    setup::ReadControlLines(Editor.ControlFileName.View(), [](const setup::ControlLine& line) {
+    setup::ReadControlLines(Editor().ControlFileName.View(), [](const setup::ControlLine& line) {
         if (line.Keyword == "LOGFILE")
-            setup::Settings.LogFile = line.Rest;
+            setup::Settings().LogFile = line.Rest;
     });
-    setup::Caller.NodeNumber = 0;  // the shell, not a node
+    setup::Caller().NodeNumber = 0;  // the shell, not a node
     door::ChooseDoorLog();
     door::SetLogGoesOn("the command");
-    Editor.VersionSetting = ra_version;
-    Editor.CenturiesSet = true;  // set field by field, four-digit years exactly
+    Editor().VersionSetting = ra_version;
+    Editor().CenturiesSet = true;  // set field by field, four-digit years exactly
     LocateConfig();
-    Editor.IndexFilePath = Editor.UserFilesDir.View();
-    Editor.IndexFilePath += "usersidx.bbs";
-    Editor.ExtFilePath = Editor.UserFilesDir.View();
-    Editor.ExtFilePath += "usersxi.bbs";
+    Editor().IndexFilePath = Editor().UserFilesDir.View();
+    Editor().IndexFilePath += "usersidx.bbs";
+    Editor().ExtFilePath = Editor().UserFilesDir.View();
+    Editor().ExtFilePath += "usersxi.bbs";
 }
 
 namespace {
@@ -198,9 +198,9 @@ UserRecord ReadUser(std::uint32_t n)
     if (n > kMaxUsers - 1)
         throw Refusal{BadUse, "record " + std::to_string(n) + " is past the 32,767 users the editor reaches"};
     ReadUserRecord(static_cast<std::int16_t>(n));
-    if (const auto damage = Damage(Editor.CurrentUser))
+    if (const auto damage = Damage(Editor().CurrentUser))
         throw Refusal{BadUse, "record " + std::to_string(n) + " is damaged (" + *damage + "); nothing was changed"};
-    return Editor.CurrentUser;
+    return Editor().CurrentUser;
 }
 
 std::string Who(std::uint32_t n, const UserRecord& u) { return "user " + std::to_string(n) + " " + text::UpperCase(u.Name.View()); }
@@ -232,7 +232,7 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
             problems.push_back("unknown field \"" + name + "\" (vornex users set --help lists them)");
             continue;
         }
-        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor.UsPhoneFormat, force, Editor.Version, HostToday()});
+        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor().UsPhoneFormat, force, Editor().Version, HostToday()});
             !why.empty())
             problems.push_back(why);
     }
@@ -272,9 +272,9 @@ void StopIfSignalled()
 
 void RepairBeforeWriting()
 {
-    if (Editor.FilesRepaired)
+    if (Editor().FilesRepaired)
         return;
-    Editor.FilesRepaired = true;
+    Editor().FilesRepaired = true;
     const std::vector<std::string> repairs = RepairUserFiles();
     if (!repairs.empty())
         door::OpenDoorLog();
@@ -286,7 +286,7 @@ std::vector<Condition> WhereOf(const Options& o)
 {
     std::vector<Condition> conditions;
     for (const std::string& expression : o.Where)
-        conditions.push_back(ParseCondition(expression, Editor.Version, HostToday()));
+        conditions.push_back(ParseCondition(expression, Editor().Version, HostToday()));
     return conditions;
 }
 
@@ -303,19 +303,19 @@ void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, c
     StopIfSignalled();
     RepairBeforeWriting();
     const std::string changes = DescribeChanges(opened, edited);
-    Editor.CurrentUser = edited;
+    Editor().CurrentUser = edited;
     std::vector<const UserField*> conflicts;
-    Editor.SaveWho = Login();
-    Editor.SaveCommand = io.Command;
+    Editor().SaveWho = Login();
+    Editor().SaveCommand = io.Command;
     SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts);
     // The log names the command, who ran it, and the user as stored.
     door::OpenDoorLog();
     const std::string prefix = ToolLogPrefix(io.Command);
-    const std::string who = "user " + std::to_string(n) + " " + std::string(Editor.CurrentUser.Name.View());
+    const std::string who = "user " + std::to_string(n) + " " + std::string(Editor().CurrentUser.Name.View());
     door::LogEvent(prefix + "saved " + who + ": " + changes);
     for (const UserField* field : conflicts)
         door::LogEvent(prefix + who + ": " + std::string(field->Name) + " was changed by another writer too; this value stands");
-    PutLine(io.Out, Shown(std::string(said) + Who(n, Editor.CurrentUser) + ": " + changes));
+    PutLine(io.Out, Shown(std::string(said) + Who(n, Editor().CurrentUser) + ": " + changes));
 }
 
 }  // namespace cli

@@ -35,7 +35,7 @@ int SetWhere(const Options& o, const Io& io)
     const Today today = HostToday();
     std::vector<std::uint32_t> matching;
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        if (MatchesAll(where, u, Editor.Version, today))
+        if (MatchesAll(where, u, Editor().Version, today))
             matching.push_back(n);
     });
     std::string condition;
@@ -196,13 +196,13 @@ int Passwd(const Options& o, const Io& io)
     std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": "));
     if (password.empty())
         throw Refusal{BadUse, "passwd: an empty password changes nothing"};
-    if (const auto most = static_cast<std::size_t>(PasswordLength(Editor.Version)); password.size() > most) {
+    if (const auto most = static_cast<std::size_t>(PasswordLength(Editor().Version)); password.size() > most) {
         std::fill(password.begin(), password.end(), '\0');
         throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " +
-                                  std::string(VersionName(Editor.Version)) + " base; nothing was changed"};
+                                  std::string(VersionName(Editor().Version)) + " base; nothing was changed"};
     }
     UserRecord edited = opened;
-    SetPassword(edited, password, Editor.Version, Editor.Config);
+    SetPassword(edited, password, Editor().Version, Editor().Config);
     std::fill(password.begin(), password.end(), '\0');
     Save(n, opened, edited, io);
     return Done;
@@ -217,21 +217,21 @@ int Add(const Options& o, const Io& io)
     if (count >= kMaxUsers)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};
     InitNewUser(static_cast<std::int16_t>(count));
-    Editor.CurrentUserNumber = static_cast<std::int16_t>(count);
-    UserRecord user = Editor.CurrentUser;
+    Editor().CurrentUserNumber = static_cast<std::int16_t>(count);
+    UserRecord user = Editor().CurrentUser;
     std::vector<std::string> assignments = {"add", "Name=" + o.Words[0]};
     assignments.insert(assignments.end(), o.Words.begin() + 1, o.Words.end());
     ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
-    Editor.CurrentUser = user;
+    Editor().CurrentUser = user;
     RepairBeforeWriting();
-    Editor.SaveWho = Login();
-    Editor.SaveCommand = "add";
+    Editor().SaveWho = Login();
+    Editor().SaveCommand = "add";
     const std::int32_t n = AppendUser();
     if (n < 0)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};
     door::OpenDoorLog();
-    door::LogEvent(ToolLogPrefix(io.Command) + "added user " + std::to_string(n) + " " + std::string(Editor.CurrentUser.Name.View()));
-    PutLine(io.Out, "added " + Shown(Who(static_cast<std::uint32_t>(n), Editor.CurrentUser)));
+    door::LogEvent(ToolLogPrefix(io.Command) + "added user " + std::to_string(n) + " " + std::string(Editor().CurrentUser.Name.View()));
+    PutLine(io.Out, "added " + Shown(Who(static_cast<std::uint32_t>(n), Editor().CurrentUser)));
     return Done;
 }
 

@@ -11,7 +11,7 @@ InternalSerialDriver TheInternalDriver;
 bool FossilSerialDriver::Open(std::uint16_t port, std::uint16_t, std::uint16_t)
 {
     FossilDeinit();
-    Fossil.FossilPortIndex = static_cast<std::uint16_t>(port - 1);
+    Fossil().FossilPortIndex = static_cast<std::uint16_t>(port - 1);
     return FossilInit();
 }
 void FossilSerialDriver::SetBaudRate(std::uint32_t bits_per_second) { FossilSetBaud(bits_per_second); }
@@ -29,13 +29,13 @@ bool InternalSerialDriver::Open(std::uint16_t port, std::uint16_t input_buffer_s
 }
 void InternalSerialDriver::SetBaudRate(std::uint32_t bits_per_second)
 {
-    UartSetLine(PortDriver.CurrentPort, bits_per_second, 8, 'N', 1);
+    UartSetLine(PortDriver().CurrentPort, bits_per_second, 8, 'N', 1);
 }
-void InternalSerialDriver::SendByte(std::uint8_t byte) { UartWriteByte(PortDriver.CurrentPort, byte); }
-std::uint8_t InternalSerialDriver::ReceiveByte() { return UartReadByte(PortDriver.CurrentPort); }
-bool InternalSerialDriver::ByteAvailable() { return UartReceiveWaiting(PortDriver.CurrentPort); }
-bool InternalSerialDriver::CarrierPresent() { return UartCarrier(PortDriver.CurrentPort); }
-void InternalSerialDriver::FlushOutput() { UartFlushOutput(PortDriver.CurrentPort); }
+void InternalSerialDriver::SendByte(std::uint8_t byte) { UartWriteByte(PortDriver().CurrentPort, byte); }
+std::uint8_t InternalSerialDriver::ReceiveByte() { return UartReadByte(PortDriver().CurrentPort); }
+bool InternalSerialDriver::ByteAvailable() { return UartReceiveWaiting(PortDriver().CurrentPort); }
+bool InternalSerialDriver::CarrierPresent() { return UartCarrier(PortDriver().CurrentPort); }
+void InternalSerialDriver::FlushOutput() { UartFlushOutput(PortDriver().CurrentPort); }
 void InternalSerialDriver::Close() { UartCloseAll(); }
 
 }  // namespace comm

@@ -6,15 +6,13 @@ namespace comm {
 
 using pc::Registers;
 
-FossilState Fossil;
-
 namespace {
 Registers Call(std::uint8_t function, std::uint8_t al = 0)
 {
     Registers r;
     r.SetAH(function);
     r.SetAL(al);
-    r.DX = Fossil.FossilPortIndex;
+    r.DX = Fossil().FossilPortIndex;
     pc::intr(0x14, r);
     return r;
 }
@@ -43,7 +41,7 @@ bool FossilInit()
     Registers r;
     r.SetAH(0x04);
     r.BX = 0x0000;
-    r.DX = Fossil.FossilPortIndex;
+    r.DX = Fossil().FossilPortIndex;
     pc::intr(0x14, r);
     return r.AX == 0x1954;
 }

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "dos/unit_data.h"
+
 namespace comm {
 
 struct FossilState {
     std::uint16_t FossilPortIndex = 0;  // COM port - 1
 };
-extern FossilState Fossil;
+inline FossilState& Fossil() { return dos::UnitData<FossilState>::Current(); }
 
 void FossilSend(std::uint8_t byte);
 bool FossilDataReady();

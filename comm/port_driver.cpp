@@ -6,38 +6,31 @@
 
 namespace comm {
 
-PortDriverState PortDriver;
-
 namespace {
 SerialDriver* Chosen()
 {
-    return PortDriver.Kind == DriverKind::FossilInterface ? PortDriver.FossilDriver : PortDriver.InternalDriver;
+    return PortDriver().Kind == DriverKind::FossilInterface ? PortDriver().FossilDriver : PortDriver().InternalDriver;
 }
 }  // namespace
 
-void ResetPortDriver()
-{
-    PortDriver = PortDriverState{};
-    PortDriver.FossilDriver = &TheFossilDriver;
-    PortDriver.InternalDriver = &TheInternalDriver;
-}
-
 void InitSerial()
 {
-    ResetPortDriver();
-    Fossil = FossilState{};
+    PortDriver() = PortDriverState{};
+    PortDriver().FossilDriver = &TheFossilDriver;
+    PortDriver().InternalDriver = &TheInternalDriver;
+    Fossil() = FossilState{};
     UartInit();
 }
 
-void UseFossilDriver() { PortDriver.Kind = DriverKind::FossilInterface; }
-void UseInternalDriver() { PortDriver.Kind = DriverKind::Internal; }
+void UseFossilDriver() { PortDriver().Kind = DriverKind::FossilInterface; }
+void UseInternalDriver() { PortDriver().Kind = DriverKind::Internal; }
 
 bool OpenPort(std::uint16_t port)
 {
-    PortDriver.CurrentPort = port;
+    PortDriver().CurrentPort = port;
     SerialDriver* driver = Chosen();
-    PortDriver.PortOpened = driver != nullptr && driver->Open(port, PortDriver.InputBufferSize, PortDriver.OutputBufferSize);
-    return PortDriver.PortOpened;
+    PortDriver().PortOpened = driver != nullptr && driver->Open(port, PortDriver().InputBufferSize, PortDriver().OutputBufferSize);
+    return PortDriver().PortOpened;
 }
 
 void SetBaudRate(std::uint32_t bits_per_second)

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "dos/unit_data.h"
+
 namespace comm {
 
 // What a serial driver offers the door. The FOSSIL and internal UART drivers implement it;
@@ -33,9 +35,8 @@ struct PortDriverState {
     SerialDriver* InternalDriver = nullptr;
 };
 
-extern PortDriverState PortDriver;
+inline PortDriverState& PortDriver() { return dos::UnitData<PortDriverState>::Current(); }
 
-void ResetPortDriver();
 // Program start: the port driver's defaults, the FOSSIL port index 0, every UART port closed.
 void InitSerial();
 void UseFossilDriver();

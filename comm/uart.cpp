@@ -12,8 +12,6 @@ using pc::enable;
 using pc::inp;
 using pc::outp;
 
-UartState Uart;
-
 namespace {
 
 // Register offsets from the port's base address.
@@ -25,7 +23,7 @@ constexpr std::uint16_t kPicMask = 0x21, kPicCommand = 0x20;
 constexpr std::uint8_t kEndOfInterrupt = 0x20;
 
 bool Valid(int port) { return port >= 1 && port <= MaxPort; }
-UartPort& P(int port) { return Uart.Ports[static_cast<std::size_t>(port - 1)]; }
+UartPort& P(int port) { return Uart().Ports[static_cast<std::size_t>(port - 1)]; }
 std::uint16_t Base(int port) { return PortBase[static_cast<std::size_t>(port - 1)]; }
 int Irq(int port) { return PortIrq[static_cast<std::size_t>(port - 1)]; }
 
@@ -56,8 +54,8 @@ void Advance(std::uint16_t& index, std::uint16_t size)
 
 void UartInit()
 {
-    Uart = UartState{};
-    Uart.HandlerAddress = pc::Pc().RegisterCode([](pc::Registers&) { UartInterrupt(); });
+    Uart() = UartState{};
+    Uart().HandlerAddress = pc::Pc().RegisterCode([](pc::Registers&) { UartInterrupt(); });
 }
 
 std::uint16_t UartDivisor(std::uint32_t speed)
@@ -90,16 +88,16 @@ bool UartOpen(int port, std::uint16_t receive_size, std::uint16_t transmit_size)
         return false;
     const std::uint16_t base = Base(port);
     disable();
-    Uart.SavedInterruptEnable = inp(base + kInterruptEnable);
+    Uart().SavedInterruptEnable = inp(base + kInterruptEnable);
     outp(base + kInterruptEnable, 0x0D);
     // FIFOs that another program left on would make the identification register read
     // C0h and up: a 16550 is put back into 16450 mode, which an 8250 or 16450 ignores.
     outp(base + kFifoControl, 0x00);
     DrainConditions(base);
     const std::uint8_t vector = static_cast<std::uint8_t>(Irq(port) + 8);
-    if (pc::getvect(vector) != Uart.HandlerAddress) {
-        Uart.SavedVector[static_cast<std::size_t>(Irq(port))] = pc::getvect(vector);
-        pc::setvect(vector, Uart.HandlerAddress);
+    if (pc::getvect(vector) != Uart().HandlerAddress) {
+        Uart().SavedVector[static_cast<std::size_t>(Irq(port))] = pc::getvect(vector);
+        pc::setvect(vector, Uart().HandlerAddress);
         outp(kPicMask, static_cast<std::uint8_t>(inp(kPicMask) & ~(1 << Irq(port))));
         inp(kPicMask);
     }
@@ -121,7 +119,7 @@ void UartClose(int port)
         return;
     const std::uint16_t base = Base(port);
     disable();
-    outp(base + kInterruptEnable, Uart.SavedInterruptEnable);
+    outp(base + kInterruptEnable, Uart().SavedInterruptEnable);
     P(port).IsOpen = false;
     bool irq_shared = false;
     for (int other = 1; other <= MaxPort; ++other)
@@ -130,7 +128,7 @@ void UartClose(int port)
     if (!irq_shared) {
         outp(kPicMask, static_cast<std::uint8_t>(inp(kPicMask) | (1 << Irq(port))));
         inp(kPicMask);
-        pc::setvect(static_cast<std::uint8_t>(Irq(port) + 8), Uart.SavedVector[static_cast<std::size_t>(Irq(port))]);
+        pc::setvect(static_cast<std::uint8_t>(Irq(port) + 8), Uart().SavedVector[static_cast<std::size_t>(Irq(port))]);
     }
     DrainConditions(base);
     P(port).ReceiveRing.clear();

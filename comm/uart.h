@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/unit_data.h"
+
 namespace comm {
 
 inline constexpr int MaxPort = 4;
@@ -32,7 +34,7 @@ struct UartState {
     std::uint32_t HandlerAddress = 0;  // where UartInterrupt lives on this machine
 };
 
-extern UartState Uart;
+inline UartState& Uart() { return dos::UnitData<UartState>::Current(); }
 
 // Every port closed, its indices 0 and its status 05h; the handler placed in memory.
 void UartInit();

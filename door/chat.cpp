@@ -31,9 +31,9 @@ void SysopChat()
     std::uint8_t key = 0;
     do {
         key = DoorReadKey();
-        if (Input.KeyFromRemote != last_from_remote) {
-            DoorSetForeground(Input.KeyFromRemote ? 14 : 9);
-            last_from_remote = Input.KeyFromRemote;
+        if (Input().KeyFromRemote != last_from_remote) {
+            DoorSetForeground(Input().KeyFromRemote ? 14 : 9);
+            last_from_remote = Input().KeyFromRemote;
         }
         DoorWrite(std::string(1, static_cast<char>(key)));
         if (key == 8) {
@@ -69,7 +69,7 @@ void SysopChat()
             }
         }
     } while (key != 27);
-    DoorSetForeground(Output.DefaultForeground);
+    DoorSetForeground(Output().DefaultForeground);
 }
 
 void ShellToDos()
@@ -79,13 +79,13 @@ void ShellToDos()
     if (edge == nullptr || edge->Terminal() == nullptr)
         return;  // nobody to type into a shell: the hot key says so on the status row
     screen::SaveScreen();
-    if (!Caller.Local)
+    if (!Caller().Local)
         comm::ClosePort();
     pc.SwapVectors();
     pc.RunProgram(pc.Proc().GetEnv("COMSPEC"));
     pc.SwapVectors();
-    if (!Caller.Local)
-        comm::OpenPort(Caller.ComPort);
+    if (!Caller().Local)
+        comm::OpenPort(Caller().ComPort);
     screen::RestoreScreen();
 }
 

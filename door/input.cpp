@@ -14,9 +14,6 @@ namespace door {
 using setup::Caller;
 using setup::Settings;
 
-DoorInputState Input;
-DoorInputHooks InputHooks;
-
 namespace {
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kUpScan = 72;
@@ -27,8 +24,6 @@ constexpr int kStatusRefreshPasses = 1000;
 // swallowed the same way, so that the door never hands on 0, 1 or 14.
 bool IsAllowed(std::uint8_t key) { return key != 0 && key != 1 && key != 14; }
 }  // namespace
-
-void ResetDoorInput() { Input = DoorInputState{}; }
 
 StartClock ClockNow()
 {
@@ -47,7 +42,7 @@ bool ReadRemoteChar(std::uint8_t& byte)
 
 bool DoorKeyPressed()
 {
-    if (!Caller.Local && (Input.HeldRemoteKey >= 0 || comm::ByteAvailable()))
+    if (!Caller().Local && (Input().HeldRemoteKey >= 0 || comm::ByteAvailable()))
         return true;
     // A look, not a wait: after a caller's ESC the answer must come at once.
     return screen::ConsoleKeyReady();
@@ -56,17 +51,17 @@ bool DoorKeyPressed()
 void WatchInactivity()
 {
     const std::uint64_t now = pc::Pc().Time().MonotonicMs();
-    if (Input.LastCallerKeyMs == 0 || now < Input.LastCallerKeyMs)
-        Input.LastCallerKeyMs = now;  // the first wait of the run starts the count
-    const std::uint64_t quiet_ms = now - Input.LastCallerKeyMs;
-    const std::uint64_t limit_ms = static_cast<std::uint64_t>(Settings.InactivityMinutes) * 60000;
+    if (Input().LastCallerKeyMs == 0 || now < Input().LastCallerKeyMs)
+        Input().LastCallerKeyMs = now;  // the first wait of the run starts the count
+    const std::uint64_t quiet_ms = now - Input().LastCallerKeyMs;
+    const std::uint64_t limit_ms = static_cast<std::uint64_t>(Settings().InactivityMinutes) * 60000;
     if (quiet_ms >= limit_ms) {
         DoorWriteLine("");
-        DoorWriteLine("No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
-        dos::HaltProgram(0, "inactivity", "No key for " + std::to_string(Settings.InactivityMinutes) + " minutes, returning to BBS.");
+        DoorWriteLine("No key for " + std::to_string(Settings().InactivityMinutes) + " minutes, returning to BBS.");
+        dos::HaltProgram(0, "inactivity", "No key for " + std::to_string(Settings().InactivityMinutes) + " minutes, returning to BBS.");
     }
-    if (!Input.InactivityWarned && quiet_ms + 60000 >= limit_ms) {
-        Input.InactivityWarned = true;
+    if (!Input().InactivityWarned && quiet_ms + 60000 >= limit_ms) {
+        Input().InactivityWarned = true;
         DoorWriteLine("");
         DoorWriteLine("Are you still there? The door ends in one minute.");
     }
@@ -78,37 +73,37 @@ std::uint64_t NextDueMs()
     const std::uint64_t now = pc.Time().MonotonicMs();
     std::uint64_t due = 0;
     const auto sooner = [&](std::uint64_t at) { due = due == 0 || at < due ? at : due; };
-    if (Settings.ShowStatusLine) {
+    if (Settings().ShowStatusLine) {
         // The time limit is counted in whole minutes from the start: the next one is due.
-        const Elapsed e = ElapsedTime(ClockNow(), Input.StartTime);
+        const Elapsed e = ElapsedTime(ClockNow(), Input().StartTime);
         sooner(now + static_cast<std::uint64_t>(60 - e.Seconds) * 1000);
     }
-    if (!Caller.Local && Settings.InactivityMinutes > 0 && Input.LastCallerKeyMs != 0) {
-        const std::uint64_t limit = Input.LastCallerKeyMs + static_cast<std::uint64_t>(Settings.InactivityMinutes) * 60000;
-        sooner(!Input.InactivityWarned && limit > 60000 ? limit - 60000 : limit);
+    if (!Caller().Local && Settings().InactivityMinutes > 0 && Input().LastCallerKeyMs != 0) {
+        const std::uint64_t limit = Input().LastCallerKeyMs + static_cast<std::uint64_t>(Settings().InactivityMinutes) * 60000;
+        sooner(!Input().InactivityWarned && limit > 60000 ? limit - 60000 : limit);
     }
     return due;
 }
 
 std::uint8_t WaitForKey()
 {
-    Input.KeyFromRemote = false;
+    Input().KeyFromRemote = false;
     int passes = 0;
     for (;;) {
         std::uint8_t key = 0;
         bool from_remote = false;
 
-        if (!Caller.Local && !comm::CarrierPresent()) {
+        if (!Caller().Local && !comm::CarrierPresent()) {
             screen::ConsoleWriteLine("");
             screen::ConsoleWriteLine("Carrier Dropped, returning to BBS.");
             dos::HaltProgram(0, "lost carrier", "Carrier Dropped, returning to BBS.");
         }
 
-        if (!Caller.Local) {
+        if (!Caller().Local) {
             std::uint8_t byte = 0;
-            if (Input.HeldRemoteKey >= 0) {
-                key = static_cast<std::uint8_t>(Input.HeldRemoteKey);
-                Input.HeldRemoteKey = -1;
+            if (Input().HeldRemoteKey >= 0) {
+                key = static_cast<std::uint8_t>(Input().HeldRemoteKey);
+                Input().HeldRemoteKey = -1;
                 from_remote = true;
             } else if (ReadRemoteChar(byte)) {
                 key = byte;
@@ -119,18 +114,18 @@ std::uint8_t WaitForKey()
         if (screen::ConsoleKeyWaiting()) {
             // The local key is this pass's key; the caller's byte waits for the next pass.
             if (from_remote)
-                Input.HeldRemoteKey = key;
+                Input().HeldRemoteKey = key;
             from_remote = false;
             key = screen::ConsoleReadKey();
             if (key == 0 && screen::ConsoleKeyWaiting()) {
                 key = screen::ConsoleReadKey();
-                if (InputHooks.RunSysopKey != nullptr && InputHooks.RunSysopKey(key))
+                if (InputHooks().RunSysopKey != nullptr && InputHooks().RunSysopKey(key))
                     key = 0;
                 else if (key == kUpScan) {
-                    Input.TimeAdjustment = static_cast<std::int16_t>(Input.TimeAdjustment + 2);
+                    Input().TimeAdjustment = static_cast<std::int16_t>(Input().TimeAdjustment + 2);
                     key = 0;
                 } else if (key == kDownScan) {
-                    Input.TimeAdjustment = static_cast<std::int16_t>(Input.TimeAdjustment - 2);
+                    Input().TimeAdjustment = static_cast<std::int16_t>(Input().TimeAdjustment - 2);
                     key = 0;
                 }
             }
@@ -138,24 +133,24 @@ std::uint8_t WaitForKey()
         if (from_remote) {
             if (key == 127)
                 key = 8;  // DEL is the Backspace of PuTTY and Linux terminals
-            Input.KeyFromRemote = true;
-            Input.LastCallerKeyMs = pc::Pc().Time().MonotonicMs();
-            Input.InactivityWarned = false;
+            Input().KeyFromRemote = true;
+            Input().LastCallerKeyMs = pc::Pc().Time().MonotonicMs();
+            Input().InactivityWarned = false;
         }
-        if (!Caller.Local && Settings.InactivityMinutes > 0)
+        if (!Caller().Local && Settings().InactivityMinutes > 0)
             WatchInactivity();
         pc::Pc().SetDueAt(NextDueMs());
 
-        if (Settings.ShowStatusLine) {
+        if (Settings().ShowStatusLine) {
             ++passes;
             // Besides every 1000th pass, the clock is redrawn when its second changes: a
             // key wait that sleeps between events makes few passes. The second of the day,
             // not of the minute: a door whose clock nobody sees sleeps a whole minute.
             const StartClock now = ClockNow();
             const std::int32_t second = now.Hour * 3600 + now.Minute * 60 + now.Second;
-            if ((passes == 1 || second != Input.StatusSecond) && InputHooks.UpdateStatusLine != nullptr) {
-                Input.StatusSecond = second;
-                InputHooks.UpdateStatusLine();
+            if ((passes == 1 || second != Input().StatusSecond) && InputHooks().UpdateStatusLine != nullptr) {
+                Input().StatusSecond = second;
+                InputHooks().UpdateStatusLine();
             }
             if (passes == kStatusRefreshPasses)
                 passes = 0;
@@ -168,12 +163,12 @@ std::uint8_t WaitForKey()
 
 std::uint8_t DoorReadKey()
 {
-    Output.LineCounter = 1;
+    Output().LineCounter = 1;
     for (;;) {
         std::uint8_t result = 0;
-        if (Input.PendingKey != 0) {
-            result = Input.PendingKey;
-            Input.PendingKey = 0;
+        if (Input().PendingKey != 0) {
+            result = Input().PendingKey;
+            Input().PendingKey = 0;
         } else {
             std::uint8_t k = WaitForKey();
             if (k == 14)
@@ -194,7 +189,7 @@ std::uint8_t DoorReadKey()
                     default: result = 0; break;  // an unknown sequence is dropped whole
                     }
                 } else {
-                    Input.PendingKey = k2;
+                    Input().PendingKey = k2;
                 }
             }
         }
@@ -218,18 +213,18 @@ std::uint8_t DoorReadTextKey()
 void TakeStackedCommand(dos::Text& text)
 {
     text = "";
-    if (Input.CommandStack.Empty())
+    if (Input().CommandStack.Empty())
         return;
-    const std::string_view stack = Input.CommandStack.View();
+    const std::string_view stack = Input().CommandStack.View();
     const std::size_t semicolon = stack.find(';');
     if (semicolon == std::string_view::npos) {
         text = stack;
-        Input.CommandStack = "";
+        Input().CommandStack = "";
         return;
     }
     text = stack.substr(0, semicolon);
     const dos::Text rest(stack.substr(semicolon + 1));
-    Input.CommandStack = rest.View();
+    Input().CommandStack = rest.View();
 }
 
 namespace {
@@ -247,8 +242,8 @@ void DoorReadLine(dos::Text& text, int maximum, bool field)
         maximum = 1;
     if (maximum > 255)
         maximum = 255;
-    const std::uint8_t saved_foreground = Output.CurrentForeground;
-    const std::uint8_t saved_background = Output.CurrentBackground;
+    const std::uint8_t saved_foreground = Output().CurrentForeground;
+    const std::uint8_t saved_background = Output().CurrentBackground;
 
     TakeStackedCommand(text);
     if (!text.Empty()) {
@@ -259,7 +254,7 @@ void DoorReadLine(dos::Text& text, int maximum, bool field)
         return;
     }
 
-    const bool show_field = field && Caller.AnsiGraphics;
+    const bool show_field = field && Caller().AnsiGraphics;
     int field_start = 0;
     if (show_field) {
         DoorSetForeground(7);
@@ -308,7 +303,7 @@ void DoorReadLine(dos::Text& text, int maximum, bool field)
     DoorWriteLine("");
 
     if (text.View().find(';') != std::string_view::npos) {
-        Input.CommandStack = text.View();
+        Input().CommandStack = text.View();
         TakeStackedCommand(text);
         CutTo(text, maximum);
     }
@@ -331,8 +326,8 @@ Elapsed ElapsedTime(StartClock now, StartClock start)
 
 std::int16_t MinutesLeft()
 {
-    const Elapsed e = ElapsedTime(ClockNow(), Input.StartTime);
-    return static_cast<std::int16_t>(Caller.TimeLeft + Input.TimeAdjustment - (e.Hours * 60 + e.Minutes));
+    const Elapsed e = ElapsedTime(ClockNow(), Input().StartTime);
+    return static_cast<std::int16_t>(Caller().TimeLeft + Input().TimeAdjustment - (e.Hours * 60 + e.Minutes));
 }
 
 void CheckTimeLimit()

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dos/bytes.h"
+#include "dos/unit_data.h"
 
 namespace door {
 
@@ -35,10 +36,8 @@ struct DoorInputHooks {
     bool (*RunSysopKey)(std::uint8_t scan_code) = nullptr;
 };
 
-extern DoorInputState Input;
-extern DoorInputHooks InputHooks;
-
-void ResetDoorInput();
+inline DoorInputState& Input() { return dos::UnitData<DoorInputState>::Current(); }
+inline DoorInputHooks& InputHooks() { return dos::UnitData<DoorInputHooks>::Current(); }
 
 bool DoorKeyPressed();
 // INACTIVITY: a caller who has typed nothing for that long is warned a minute before, then

@@ -12,43 +12,13 @@
 
 namespace door {
 
-namespace {
-
-struct DoorLogState {
-    std::string Setting;
-    bool Chosen = false;
-    bool Opened = false;
-    bool Failed = false;
-    std::vector<std::string> Waiting;
-    host::LogFile File;
-    std::string GoesOn = "the door";
-};
-
-DoorLogState& Log()
-{
-    // The run's one log; built at its first use, so nothing runs before main.
-    static DoorLogState state;
-    return state;
-}
-}  // namespace
-
-void SetLogGoesOn(std::string who) { Log().GoesOn = std::move(who); }
-
-void ResetDoorLog()
-{
-    DoorLogState& log = Log();
-    log.File.Close();
-    log.Setting.clear();
-    log.Chosen = log.Opened = log.Failed = false;
-    log.Waiting.clear();
-    log.GoesOn = "the door";
-}
+void SetLogGoesOn(std::string who) { DoorLog().GoesOn = std::move(who); }
 
 namespace {
 
 void Warn(std::string_view reason)
 {
-    DoorLogState& log = Log();
+    DoorLogState& log = DoorLog();
     if (log.Failed)
         return;
     log.Failed = true;
@@ -58,10 +28,10 @@ void Warn(std::string_view reason)
 
 void Write(const std::string& text)
 {
-    DoorLogState& log = Log();
+    DoorLogState& log = DoorLog();
     // Names are CP437 in the user base; the log is a Linux text file, in UTF-8. Control
     // bytes are escaped first: a value can neither forge a line nor drive a terminal.
-    const std::string line = host::LogTimestamp() + " node " + std::to_string(setup::Caller.NodeNumber) + ": " +
+    const std::string line = host::LogTimestamp() + " node " + std::to_string(setup::Caller().NodeNumber) + ": " +
                              host::Utf8Codec::Encode(host::LogSafe(text));
     std::string error;
     if (!log.File.Append(line, error))
@@ -72,17 +42,17 @@ void Write(const std::string& text)
 
 void ChooseDoorLog()
 {
-    DoorLogState& log = Log();
+    DoorLogState& log = DoorLog();
     if (log.Opened || !pc::HasPc())
         return;
     const std::string environment = pc::Pc().Proc().GetEnv("VORNEX_LOG");
-    log.Setting = !environment.empty() ? environment : std::string(setup::Settings.LogFile.View());
+    log.Setting = !environment.empty() ? environment : std::string(setup::Settings().LogFile.View());
     log.Chosen = true;
 }
 
 void OpenDoorLog()
 {
-    DoorLogState& log = Log();
+    DoorLogState& log = DoorLog();
     if (log.Opened)
         return;
     if (!log.Chosen)
@@ -106,7 +76,7 @@ void OpenDoorLog()
 
 void LogEvent(std::string_view text)
 {
-    DoorLogState& log = Log();
+    DoorLogState& log = DoorLog();
     if (!log.Opened) {
         if (log.Waiting.size() < 100)
             log.Waiting.emplace_back(text);

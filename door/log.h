@@ -6,11 +6,24 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "dos/unit_data.h"
+#include "host/log_file.h"
 
 namespace door {
 
-// A run's log starts empty (for runs of the door in one process, as tests do).
-void ResetDoorLog();
+struct DoorLogState {
+    std::string Setting;
+    bool Chosen = false;
+    bool Opened = false;
+    bool Failed = false;
+    std::vector<std::string> Waiting;  // events before the node is known
+    host::LogFile File;
+    std::string GoesOn = "the door";
+};
+inline DoorLogState& DoorLog() { return dos::UnitData<DoorLogState>::Current(); }
+
 // Takes the log's setting (VORNEX_LOG wins over LOGFILE); call again once the control
 // file is read.
 void ChooseDoorLog();

@@ -13,8 +13,6 @@ namespace door {
 using setup::Caller;
 using setup::Settings;
 
-DoorOutputState Output;
-
 namespace {
 
 // PC colour to ANSI: below 100 is sent with attribute 0, above 100 with attribute 1.
@@ -49,14 +47,12 @@ constexpr auto kBackgroundSequences = MakeBackgroundSequences();
 std::string LocalCopy(std::string_view text)
 {
     std::string copy(text);
-    if (Settings.Quiet)
+    if (Settings().Quiet)
         std::erase(copy, '\a');
     return copy;
 }
 
 }  // namespace
-
-void ResetDoorOutput() { Output = DoorOutputState{}; }
 
 // Colours outside the PC's ranges are reduced to them the way the attribute byte does:
 // the low four bits of a foreground, the low three of a background.
@@ -80,21 +76,21 @@ void SendRemoteChar(std::uint8_t byte) { comm::SendByte(byte); }
 
 void DoorWrite(std::string_view text)
 {
-    if (!Caller.Local)
+    if (!Caller().Local)
         SendRemoteText(text);
     screen::ConsoleWrite(LocalCopy(text));
 }
 
 void DoorWriteLine(std::string_view text)
 {
-    if (!Caller.Local) {
+    if (!Caller().Local) {
         SendRemoteText(text);
         SendRemoteText("\r\n");
     }
     screen::ConsoleWriteLine(LocalCopy(text));
-    if (++Output.LineCounter == 24) {
-        Output.LineCounter = 1;
-        if (Output.MoreEnabled)
+    if (++Output().LineCounter == 24) {
+        Output().LineCounter = 1;
+        if (Output().MoreEnabled)
             MorePrompt();
     }
 }
@@ -109,40 +105,40 @@ void MorePrompt()
 
 void SetLocalForeground(int colour)
 {
-    if (Settings.UseColor)
+    if (Settings().UseColor)
         screen::SetTextColor(colour & 0x0F);
-    Output.LocalForeground = static_cast<std::int16_t>(colour);
+    Output().LocalForeground = static_cast<std::int16_t>(colour);
 }
 
 void SetLocalBackground(int colour)
 {
-    if (Settings.UseColor)
+    if (Settings().UseColor)
         screen::SetTextBackground(colour & 0x07);
-    Output.LocalBackground = static_cast<std::int16_t>(colour);
+    Output().LocalBackground = static_cast<std::int16_t>(colour);
 }
 
 void DoorSetForeground(int colour)
 {
-    if (!Caller.AnsiGraphics)
+    if (!Caller().AnsiGraphics)
         return;
     colour &= 0x0F;
     SetLocalForeground(colour);
-    Output.CurrentForeground = static_cast<std::uint8_t>(colour);
-    if (Caller.Local)
+    Output().CurrentForeground = static_cast<std::uint8_t>(colour);
+    if (Caller().Local)
         return;
     SendRemoteText(ForegroundSequence(colour));
 }
 
 void DoorSetBackground(int colour)
 {
-    if (!Caller.AnsiGraphics)
+    if (!Caller().AnsiGraphics)
         return;
     if (colour >= 8)
         colour -= 8;
     colour &= 0x07;
     SetLocalBackground(colour);
-    Output.CurrentBackground = static_cast<std::uint8_t>(colour);
-    if (Caller.Local)
+    Output().CurrentBackground = static_cast<std::uint8_t>(colour);
+    if (Caller().Local)
         return;
     SendRemoteText(BackgroundSequence(colour));
 }
@@ -150,26 +146,26 @@ void DoorSetBackground(int colour)
 void DoorGotoXY(int x, int y)
 {
     screen::ConsoleGoto(x, y);
-    if (!Caller.Local)
+    if (!Caller().Local)
         SendRemoteText("\x1B[" + std::to_string(y) + ";" + std::to_string(x) + "f");
 }
 
 void DoorClearScreen()
 {
-    if (!Caller.Local) {
+    if (!Caller().Local) {
         SendRemoteChar(12);
         // Form feed clears a BBS terminal; xterm, tmux, the Linux console and telnet
         // front-ends ignore it and need ED and CUP (ECMA-48 8.3.39, 8.3.21).
-        if (Caller.AnsiGraphics)
+        if (Caller().AnsiGraphics)
             SendRemoteText("\x1B[2J\x1B[H");
     }
     screen::ClearWindow();
-    Output.LineCounter = 1;
+    Output().LineCounter = 1;
 }
 
 void DoorClearToEol()
 {
-    if (!Caller.Local)
+    if (!Caller().Local)
         SendRemoteText("\x1B[K");
     screen::ClearToEol();
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/unit_data.h"
+
 namespace door {
 
 struct DoorOutputState {
@@ -19,9 +21,7 @@ struct DoorOutputState {
     std::uint8_t ScreenRows = 25;
 };
 
-extern DoorOutputState Output;
-
-void ResetDoorOutput();
+inline DoorOutputState& Output() { return dos::UnitData<DoorOutputState>::Current(); }
 
 // The sequences the caller receives for a colour (ESC[0;31m and so on).
 std::string_view ForegroundSequence(int colour);

@@ -24,57 +24,54 @@ namespace door {
 using setup::Caller;
 using setup::Settings;
 
-DoorStartState DoorStart;
-
 namespace {
 constexpr std::string_view kDoorLayerVersion = "0.9";
 }
 
 void DoorInit(std::string_view control_file_name)
 {
-    DoorStart = DoorStartState{};
-    DoorStart.StartVideoMode = screen::CurrentTextMode();
-    Output.ScreenRows = 25;
+    DoorStart() = DoorStartState{};
+    DoorStart().StartVideoMode = screen::CurrentTextMode();
+    Output().ScreenRows = 25;
     screen::ClearWindow();
     screen::SetWindow(1, 1, 80, 24);
-    Caller.NodeNumber = 1;
-    Input.PendingKey = 0;
-    Input.CommandStack = "";
+    Caller().NodeNumber = 1;
+    Input().PendingKey = 0;
+    Input().CommandStack = "";
     pc::Pc().Proc().AddExitProc(DoorExitHandler);
     RegisterLocalLogons();
-    ResetDoorLog();
-    setup::SetupErrorHook = [](std::string_view message) {
+    setup::ControlHooks().SetupErrorHook = [](std::string_view message) {
         // The sysop sees a set-up error on the local screen too; that screen may open now
         // unless a DOOR32.SYS is still to name the line (which may be this very terminal).
-        if (Settings.Bbs != setup::BbsDoor32)
+        if (Settings().Bbs != setup::BbsDoor32)
             pc::Pc().SettleLines();
         ReportToSysop("ERROR: " + std::string(message));
     };
-    Sysop.StatusLineDrawn = false;
+    Sysop().StatusLineDrawn = false;
     SetupSysopKeys();
-    InputHooks.UpdateStatusLine = UpdateStatusLine;
-    InputHooks.RunSysopKey = RunSysopKey;
+    InputHooks().UpdateStatusLine = UpdateStatusLine;
+    InputHooks().RunSysopKey = RunSysopKey;
 
     setup::ReadControlFile(control_file_name);
     ChooseDoorLog();
-    pc::Pc().SetStatusClock(Settings.ShowStatusLine);
+    pc::Pc().SetStatusClock(Settings().ShowStatusLine);
     // The local terminal opens once the caller's line is known; a DOOR32.SYS names it.
-    if (Settings.Bbs != setup::BbsDoor32)
+    if (Settings().Bbs != setup::BbsDoor32)
         pc::Pc().SettleLines();
-    Output.ScreenRows = 25;
-    screen::SetDirectVideo(!Settings.NoDirectVideo);
-    if (Settings.Use43Lines) {
+    Output().ScreenRows = 25;
+    screen::SetDirectVideo(!Settings().NoDirectVideo);
+    if (Settings().Use43Lines) {
         screen::SetTextMode(screen::ModeColour80 | screen::ModeFont8x8);
-        screen::SetDirectVideo(!Settings.NoDirectVideo);
-        Output.ScreenRows = static_cast<std::uint8_t>(screen::ConsoleScreenRows());
+        screen::SetDirectVideo(!Settings().NoDirectVideo);
+        Output().ScreenRows = static_cast<std::uint8_t>(screen::ConsoleScreenRows());
     }
-    screen::SetWindow(1, 1, 80, Output.ScreenRows);
+    screen::SetWindow(1, 1, 80, Output().ScreenRows);
     screen::ClearWindow();
-    screen::SetWindow(1, 1, 80, Output.ScreenRows - 1);
+    screen::SetWindow(1, 1, 80, Output().ScreenRows - 1);
     SetLocalForeground(7);
     SetLocalBackground(0);
-    Output.DefaultForeground = 7;
-    Output.DefaultBackground = 0;
+    Output().DefaultForeground = 7;
+    Output().DefaultBackground = 0;
 
     const auto& arguments = pc::Pc().Proc().Arguments;
     if (!arguments.empty() && (arguments.front() == "?" || arguments.front() == "/?")) {
@@ -83,48 +80,48 @@ void DoorInit(std::string_view control_file_name)
         dos::HaltProgram(0, "the hot-key help (?)");
     }
 
-    Input.StartTime = ClockNow();
+    Input().StartTime = ClockNow();
     // The local logons ask the local keyboard at once.
-    if (Settings.Bbs == setup::BbsMaint || Settings.Bbs == setup::BbsLocal || Settings.Bbs == setup::BbsSysop)
+    if (Settings().Bbs == setup::BbsMaint || Settings().Bbs == setup::BbsLocal || Settings().Bbs == setup::BbsSysop)
         EnsureLocalKeyboard();
-    setup::LoadDropFile(Settings.Bbs);
+    setup::LoadDropFile(Settings().Bbs);
     OpenDoor32Line();
     pc::Pc().SettleLines();
-    if (Caller.Local)
+    if (Caller().Local)
         EnsureLocalKeyboard();
     OpenDoorLog();
     OpenConsole();
     ShowSystemInfo();
 
-    if (!Caller.Local) {
-        OpenCallerLine(Caller.ComPort);
-        if (Settings.UseFossil)
+    if (!Caller().Local) {
+        OpenCallerLine(Caller().ComPort);
+        if (Settings().UseFossil)
             comm::UseFossilDriver();
         else
             comm::UseInternalDriver();
-        comm::OpenPort(Caller.ComPort);
-        comm::SetBaudRate(Settings.LockedBaud != 0 ? Settings.LockedBaud : Caller.BaudRate);
-        DoorStart.PortOpenedByDoor = true;
+        comm::OpenPort(Caller().ComPort);
+        comm::SetBaudRate(Settings().LockedBaud != 0 ? Settings().LockedBaud : Caller().BaudRate);
+        DoorStart().PortOpenedByDoor = true;
     }
-    if (Settings.UseFossil && !comm::PortDriver.PortOpened && !Caller.Local) {
+    if (Settings().UseFossil && !comm::PortDriver().PortOpened && !Caller().Local) {
         screen::ConsoleWriteLine("");
         screen::ConsoleWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
         screen::ConsoleWriteLine("communications routines.");
         screen::PauseMs(1000);
     }
 
-    Output.CurrentForeground = static_cast<std::uint8_t>(Output.DefaultForeground);
-    Output.CurrentBackground = static_cast<std::uint8_t>(Output.DefaultBackground);
+    Output().CurrentForeground = static_cast<std::uint8_t>(Output().DefaultForeground);
+    Output().CurrentBackground = static_cast<std::uint8_t>(Output().DefaultBackground);
     DoorSetForeground(7);
     DoorSetBackground(0);
-    Output.MoreEnabled = true;
-    Output.LineCounter = 1;
-    Input.TimeAdjustment = 0;
+    Output().MoreEnabled = true;
+    Output().LineCounter = 1;
+    Input().TimeAdjustment = 0;
     ShowDoorTitle();
-    Caller.FirstName = text::UpperCase(Caller.FirstName.View()).substr(0, 30);
-    Caller.LastName = text::UpperCase(Caller.LastName.View()).substr(0, 30);
-    if (Caller.NodeNumber == 0)
-        Caller.NodeNumber = 1;
+    Caller().FirstName = text::UpperCase(Caller().FirstName.View()).substr(0, 30);
+    Caller().LastName = text::UpperCase(Caller().LastName.View()).substr(0, 30);
+    if (Caller().NodeNumber == 0)
+        Caller().NodeNumber = 1;
 }
 
 void OpenConsole()
@@ -134,7 +131,7 @@ void OpenConsole()
     if (edge == nullptr || edge->Console() != nullptr)
         return;
     const std::string environment = pc.Proc().GetEnv("VORNEX_CONSOLE");
-    const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Settings.ConsoleSocket.View()));
+    const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Settings().ConsoleSocket.View()));
     if (setting.empty())
         return;
     const dos::HostPath host = dos::MapDosPath(setting);
@@ -155,7 +152,7 @@ void EnsureLocalKeyboard()
     pc.SettleLines();
     if (pc.HasLocalKeyboard())
         return;
-    if (Settings.Bbs == setup::BbsLocal)
+    if (Settings().Bbs == setup::BbsLocal)
         ApplyLocalNodeArgument();  // the console's %N is the node of the logon
     OpenConsole();
     host::Host* edge = host::HostOf(pc);
@@ -180,10 +177,10 @@ void EnsureLocalKeyboard()
 
 void OpenDoor32Line()
 {
-    if (Caller.Door32Line.empty())
+    if (Caller().Door32Line.empty())
         return;
-    const std::string setting = Caller.Door32Line;
-    Caller.Door32Line.clear();
+    const std::string setting = Caller().Door32Line;
+    Caller().Door32Line.clear();
     pc::Machine& pc = pc::Pc();
     try {
         std::string notice;
@@ -217,12 +214,12 @@ void OpenCallerLine(int com)
 
 void DoorExitHandler()
 {
-    if (!Caller.Local && DoorStart.PortOpenedByDoor && !Settings.UseFossil) {
+    if (!Caller().Local && DoorStart().PortOpenedByDoor && !Settings().UseFossil) {
         comm::FlushOutput();
         comm::ClosePort();
     }
-    if (screen::CurrentTextMode() != DoorStart.StartVideoMode)
-        screen::SetTextMode(DoorStart.StartVideoMode);
+    if (screen::CurrentTextMode() != DoorStart().StartVideoMode)
+        screen::SetTextMode(DoorStart().StartVideoMode);
     screen::ShowCursor();
 }
 

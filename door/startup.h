@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "dos/unit_data.h"
+
 namespace door {
 
 struct DoorStartState {
@@ -14,7 +16,7 @@ struct DoorStartState {
     // RemoteAccess version wrote the base); empty for none.
     std::string SystemInfoNote;
 };
-extern DoorStartState DoorStart;
+inline DoorStartState& DoorStart() { return dos::UnitData<DoorStartState>::Current(); }
 
 void DoorInit(std::string_view control_file_name);
 void DoorExitHandler();

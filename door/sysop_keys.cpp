@@ -16,24 +16,22 @@ namespace door {
 using setup::Caller;
 using setup::Settings;
 
-SysopState Sysop;
-
 namespace {
 
-void FullScreenWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows); }
-void DoorWindow() { screen::SetWindow(1, 1, 80, Output.ScreenRows - 1); }
+void FullScreenWindow() { screen::SetWindow(1, 1, 80, Output().ScreenRows); }
+void DoorWindow() { screen::SetWindow(1, 1, 80, Output().ScreenRows - 1); }
 
 // A notice for the sysop on the status row for a while; the status line comes back after.
 void ShowStatusNotice(std::string_view text, std::uint32_t duration_ms)
 {
     const int column = screen::ConsoleColumn();
     const int row = screen::ConsoleRow();
-    const std::int16_t foreground = Output.LocalForeground;
-    const std::int16_t background = Output.LocalBackground;
+    const std::int16_t foreground = Output().LocalForeground;
+    const std::int16_t background = Output().LocalBackground;
     FullScreenWindow();
-    SetLocalForeground(Settings.StatusForeground);
-    SetLocalBackground(Settings.StatusBackground);
-    screen::ConsoleGoto(1, Output.ScreenRows);
+    SetLocalForeground(Settings().StatusForeground);
+    SetLocalBackground(Settings().StatusBackground);
+    screen::ConsoleGoto(1, Output().ScreenRows);
     screen::ClearToEol();
     screen::ConsoleWrite(text);
     SetLocalForeground(foreground);
@@ -42,14 +40,14 @@ void ShowStatusNotice(std::string_view text, std::uint32_t duration_ms)
     screen::ConsoleGoto(column, row);
     screen::PauseMs(duration_ms);
     FullScreenWindow();
-    screen::ConsoleGoto(1, Output.ScreenRows);
-    SetLocalBackground(Settings.StatusBackground);
+    screen::ConsoleGoto(1, Output().ScreenRows);
+    SetLocalBackground(Settings().StatusBackground);
     screen::ClearToEol();
     SetLocalBackground(background);
     DoorWindow();
     screen::ConsoleGoto(column, row);
-    Sysop.StatusLineDrawn = false;
-    if (Settings.ShowStatusLine)
+    Sysop().StatusLineDrawn = false;
+    if (Settings().ShowStatusLine)
         UpdateStatusLine();
 }
 
@@ -68,14 +66,12 @@ void DropToDos()
 
 void Register(char letter, std::string description, void (*procedure)())
 {
-    SysopKey& key = Sysop.SysopKeyTable[static_cast<std::size_t>(letter - 'A')];
+    SysopKey& key = Sysop().SysopKeyTable[static_cast<std::size_t>(letter - 'A')];
     key.Procedure = procedure;
     key.Description = std::move(description);
 }
 
 }  // namespace
-
-void ResetSysopState() { Sysop = SysopState{}; }
 
 char AltLetter(std::uint8_t scan_code)
 {
@@ -91,26 +87,26 @@ void UpdateStatusLine()
     const int row = screen::ConsoleRow();
     screen::HideCursor();
     FullScreenWindow();
-    const std::int16_t foreground = Output.LocalForeground;
-    const std::int16_t background = Output.LocalBackground;
-    SetLocalForeground(Settings.StatusForeground);
-    SetLocalBackground(Settings.StatusBackground);
-    const int status_row = Output.ScreenRows;
-    if (!Sysop.StatusLineDrawn) {
+    const std::int16_t foreground = Output().LocalForeground;
+    const std::int16_t background = Output().LocalBackground;
+    SetLocalForeground(Settings().StatusForeground);
+    SetLocalBackground(Settings().StatusBackground);
+    const int status_row = Output().ScreenRows;
+    if (!Sysop().StatusLineDrawn) {
         screen::ConsoleGoto(1, status_row);
         screen::ClearToEol();
-        screen::ConsoleWrite(Caller.FirstName.Str() + " " + Caller.LastName.Str());
-        const std::string door = Sysop.DoorName.Str() + " - Node " + std::to_string(Caller.NodeNumber);
+        screen::ConsoleWrite(Caller().FirstName.Str() + " " + Caller().LastName.Str());
+        const std::string door = Sysop().DoorName.Str() + " - Node " + std::to_string(Caller().NodeNumber);
         screen::ConsoleGoto(40 - static_cast<int>(door.size() / 2), status_row);
         screen::ConsoleWrite(door);
-        if (Settings.ReadOnly) {
+        if (Settings().ReadOnly) {
             screen::ConsoleGoto(56, status_row);
             screen::ConsoleWrite("READ-ONLY");
         }
-        Sysop.StatusLineDrawn = true;
+        Sysop().StatusLineDrawn = true;
     }
-    const Elapsed e = ElapsedTime(ClockNow(), Input.StartTime);
-    const auto minutes = static_cast<std::int16_t>(Caller.TimeLeft - 1 + Input.TimeAdjustment - (e.Hours * 60 + e.Minutes));
+    const Elapsed e = ElapsedTime(ClockNow(), Input().StartTime);
+    const auto minutes = static_cast<std::int16_t>(Caller().TimeLeft - 1 + Input().TimeAdjustment - (e.Hours * 60 + e.Minutes));
     const std::int32_t seconds = 60 - e.Seconds;
     screen::ConsoleGoto(70, status_row);
     screen::ConsoleWrite(std::to_string(minutes) + ":" + std::to_string(seconds) + "   ");
@@ -124,7 +120,7 @@ void UpdateStatusLine()
 
 void SetupSysopKeys()
 {
-    for (SysopKey& key : Sysop.SysopKeyTable)
+    for (SysopKey& key : Sysop().SysopKeyTable)
         key = SysopKey{};
     Register('I', "System Info", ShowSystemInfo);
     Register('C', "Forced Chat", SysopChat);
@@ -137,7 +133,7 @@ bool RunSysopKey(std::uint8_t scan_code)
     const char letter = AltLetter(scan_code);
     if (letter == 0)
         return false;
-    const SysopKey& key = Sysop.SysopKeyTable[static_cast<std::size_t>(letter - 'A')];
+    const SysopKey& key = Sysop().SysopKeyTable[static_cast<std::size_t>(letter - 'A')];
     if (key.Procedure == nullptr)
         return false;
     key.Procedure();
@@ -150,8 +146,8 @@ void SysopHelpScreen()
     DoorWriteLine("Sysop using system, please stand-by....");
     screen::SaveScreen();
     screen::ClearWindow();
-    const std::int16_t foreground = Output.LocalForeground;
-    const std::int16_t background = Output.LocalBackground;
+    const std::int16_t foreground = Output().LocalForeground;
+    const std::int16_t background = Output().LocalBackground;
     SetLocalForeground(14);
     const std::string dashes(30, '\xC4');
     screen::ConsoleWriteLine("\xDA" + dashes + "\xBF");
@@ -166,8 +162,8 @@ void SysopHelpScreen()
     };
     item("UP-ARR: ", "Time limit + 2");
     item("DN-ARR: ", "Time limit - 2");
-    for (std::size_t i = 0; i < Sysop.SysopKeyTable.size(); ++i) {
-        const SysopKey& key = Sysop.SysopKeyTable[i];
+    for (std::size_t i = 0; i < Sysop().SysopKeyTable.size(); ++i) {
+        const SysopKey& key = Sysop().SysopKeyTable[i];
         if (!key.Description.empty())
             item(std::string("ALT-") + static_cast<char>('A' + i) + ":  ", key.Description);
     }

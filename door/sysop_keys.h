@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/bytes.h"
+#include "dos/unit_data.h"
 
 namespace door {
 
@@ -21,9 +22,8 @@ struct SysopState {
     std::array<SysopKey, 26> SysopKeyTable{};  // "A" to "Z"
 };
 
-extern SysopState Sysop;
+inline SysopState& Sysop() { return dos::UnitData<SysopState>::Current(); }
 
-void ResetSysopState();
 void UpdateStatusLine();
 void SetupSysopKeys();
 // True when the scan code was an Alt+letter with a hot key, which then ran.

@@ -89,7 +89,7 @@ void WriteLabels()
 
 void WriteValues()
 {
-    const UserRecord& u = Editor.CurrentUser;
+    const UserRecord& u = Editor().CurrentUser;
     DoorSetForeground(2);
     At(13, 2, u.Name.View());
     At(13, 3, u.Handle.View().substr(0, 20));
@@ -217,25 +217,25 @@ void ToggleBit(std::uint8_t& bits, int bit, Place place, bool deleted_bit)
 {
     bits = static_cast<std::uint8_t>(bits ^ (1 << bit));
     DoorSetForeground(2);
-    Editor.RecordChanged = true;
+    Editor().RecordChanged = true;
     At(place.Column, place.Row, deleted_bit ? DeletedText(bits) : YesNo(bits, bit));
 }
 }  // namespace
 
 void ToggleAttributeBit(int bit)
 {
-    ToggleBit(Editor.CurrentUser.Attribute, bit, kAttributePlaces[static_cast<std::size_t>(bit)], bit == 0);
+    ToggleBit(Editor().CurrentUser.Attribute, bit, kAttributePlaces[static_cast<std::size_t>(bit)], bit == 0);
 }
 
 void ToggleAttribute2Bit(int bit)
 {
-    ToggleBit(Editor.CurrentUser.Attribute2, bit, kAttribute2Places[static_cast<std::size_t>(bit)], false);
+    ToggleBit(Editor().CurrentUser.Attribute2, bit, kAttribute2Places[static_cast<std::size_t>(bit)], false);
 }
 
 void CycleSex()
 {
-    UserRecord& u = Editor.CurrentUser;
-    Editor.RecordChanged = true;
+    UserRecord& u = Editor().CurrentUser;
+    Editor().RecordChanged = true;
     u.Sex = u.Sex == 0 ? 1 : u.Sex == 1 ? 2 : 0;
     DoorSetForeground(2);
     At(13, 16, std::string(SexName(u.Sex)).append(7 - SexName(u.Sex).size(), ' '));
@@ -243,10 +243,10 @@ void CycleSex()
 
 void CycleDateFormat()
 {
-    UserRecord& u = Editor.CurrentUser;
-    Editor.RecordChanged = true;
+    UserRecord& u = Editor().CurrentUser;
+    Editor().RecordChanged = true;
     // 1 to 4; a 2.6x base has the four-digit years too, 5 to 8.
-    const std::uint8_t formats = DateFormatCount(Editor.Version);
+    const std::uint8_t formats = DateFormatCount(Editor().Version);
     u.DateFormat = static_cast<std::uint8_t>(u.DateFormat + 1);
     if (u.DateFormat > formats)
         u.DateFormat = 1;
@@ -256,17 +256,17 @@ void CycleDateFormat()
 
 void EditFlagSet(int set)
 {
-    UserRecord& u = Editor.CurrentUser;
+    UserRecord& u = Editor().CurrentUser;
     DoorSetForeground(12);
     At(1, 23, "   Please enter press numbers 1 through 8 to toggle flags:");
     DoorSetForeground(2);
     std::string text = FlagSetText(u.Flags[static_cast<std::size_t>(set - 1)]);
     for (;;) {
-        Editor.LastKey = static_cast<char>(DoorReadKey());
-        if (Editor.LastKey == 13)
+        Editor().LastKey = static_cast<char>(DoorReadKey());
+        if (Editor().LastKey == 13)
             break;
-        if (Editor.LastKey >= '1' && Editor.LastKey <= '8') {
-            char& flag = text[static_cast<std::size_t>(Editor.LastKey - '1')];
+        if (Editor().LastKey >= '1' && Editor().LastKey <= '8') {
+            char& flag = text[static_cast<std::size_t>(Editor().LastKey - '1')];
             flag = flag == '-' ? 'X' : '-';
             At(13, 8 + set, text);
         }
@@ -276,13 +276,13 @@ void EditFlagSet(int set)
         if (text[static_cast<std::size_t>(k)] == 'X')
             bits = static_cast<std::uint8_t>(bits | (1 << k));
     u.Flags[static_cast<std::size_t>(set - 1)] = bits;
-    Editor.RecordChanged = true;
-    Editor.LastKey = 0;
+    Editor().RecordChanged = true;
+    Editor().LastKey = 0;
 }
 
 void LogSave(std::int32_t n, std::string_view changes, const std::vector<const UserField*>& conflicts)
 {
-    const std::string who = "user " + std::to_string(n) + " " + text::UpperCase(Editor.CurrentUser.Name.View());
+    const std::string who = "user " + std::to_string(n) + " " + text::UpperCase(Editor().CurrentUser.Name.View());
     door::LogEvent("saved " + who + ": " + (changes.empty() ? std::string("nothing changed") : std::string(changes)));
     for (const UserField* field : conflicts)
         door::LogEvent(who + ": " + std::string(field->Name) +
@@ -310,73 +310,73 @@ void ShowReadOnlyNotice()
 void RunEditScreen()
 {
     DoorClearScreen();
-    Editor.RecordChanged = false;
-    Editor.OpenedUser = Editor.CurrentUser;
-    Editor.UserOnLine = IsUserOnLine(Editor.CurrentUser.Name.View());
-    if (Editor.IsNewUser || Editor.CurrentUser.Name.Empty())
-        Editor.UserOnLine = false;
+    Editor().RecordChanged = false;
+    Editor().OpenedUser = Editor().CurrentUser;
+    Editor().UserOnLine = IsUserOnLine(Editor().CurrentUser.Name.View());
+    if (Editor().IsNewUser || Editor().CurrentUser.Name.Empty())
+        Editor().UserOnLine = false;
     WriteScreenHeader();
     WriteLabels();
     WriteValues();
 
     do {
         PromptLine(4);
-        if (Editor.UserOnLine) {
+        if (Editor().UserOnLine) {
             DoorWrite("User is OnLine NOW, editing dissabled, Press ENTER to continue: ");
-            Editor.LastKey = static_cast<char>(DoorReadKey());
-        } else if (setup::Settings.ReadOnly) {
+            Editor().LastKey = static_cast<char>(DoorReadKey());
+        } else if (setup::Settings().ReadOnly) {
             DoorWrite("Read-only: nothing can be changed, Press ENTER to continue: ");
-            Editor.LastKey = static_cast<char>(DoorReadKey());
+            Editor().LastKey = static_cast<char>(DoorReadKey());
         } else {
             DoorWrite("Which Data to Change/Toggle? ");
-            Editor.LastKey = static_cast<char>(DoorReadKey());
-            Dispatch(Editor.LastKey);
+            Editor().LastKey = static_cast<char>(DoorReadKey());
+            Dispatch(Editor().LastKey);
         }
-        if (Editor.CurrentUser.Name.Empty()) {
+        if (Editor().CurrentUser.Name.Empty()) {
             DoorGotoXY(1, 23);
             DoorSetForeground(14);
             DoorWrite("User Name Field CANNOT be left blank, Press ENTER to continue: ");
             DoorReadKey();
-            Editor.LastKey = '.';
+            Editor().LastKey = '.';
         }
-    } while (Editor.LastKey != 13);
+    } while (Editor().LastKey != 13);
 
-    if (Editor.RecordChanged || Editor.IsNewUser) {
+    if (Editor().RecordChanged || Editor().IsNewUser) {
         PromptLine(4);
         DoorWrite("Do you wish to save changes (Y/N)? ");
         const std::uint8_t answer = DoorReadKey();
         if (answer == 'Y' || answer == 'y') {
-            if (Editor.IsNewUser) {
+            if (Editor().IsNewUser) {
                 // At the end of the files as they are now, not where the list ended.
-                Editor.SaveWho = "";  // the door's caller
-                Editor.SaveCommand = "edit screen";
+                Editor().SaveWho = "";  // the door's caller
+                Editor().SaveCommand = "edit screen";
                 const std::int32_t n = AppendUser();
                 if (n < 0) {
                     door::LogEvent("insert refused: the user base is full (32,767 users)");
                     ShowUserBaseFull();
-                    if (Editor.CurrentUserNumber > 0)
-                        --Editor.CurrentUserNumber;
+                    if (Editor().CurrentUserNumber > 0)
+                        --Editor().CurrentUserNumber;
                 } else {
-                    Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
-                    Editor.UserCount = CountUserRecords();
-                    door::LogEvent("added user " + std::to_string(n) + " " + text::UpperCase(Editor.CurrentUser.Name.View()));
+                    Editor().CurrentUserNumber = static_cast<std::int16_t>(n);
+                    Editor().UserCount = CountUserRecords();
+                    door::LogEvent("added user " + std::to_string(n) + " " + text::UpperCase(Editor().CurrentUser.Name.View()));
                 }
             } else {
-                const std::string changes = DescribeChanges(Editor.OpenedUser, Editor.CurrentUser);
-                Editor.SaveConflicts.clear();
-                Editor.SaveWho = "";  // the door's caller
-                Editor.SaveCommand = "edit screen";
-                SaveUserChanges(Editor.CurrentUserNumber, Editor.OpenedUser, &Editor.SaveConflicts);
-                LogSave(Editor.CurrentUserNumber, changes, Editor.SaveConflicts);
+                const std::string changes = DescribeChanges(Editor().OpenedUser, Editor().CurrentUser);
+                Editor().SaveConflicts.clear();
+                Editor().SaveWho = "";  // the door's caller
+                Editor().SaveCommand = "edit screen";
+                SaveUserChanges(Editor().CurrentUserNumber, Editor().OpenedUser, &Editor().SaveConflicts);
+                LogSave(Editor().CurrentUserNumber, changes, Editor().SaveConflicts);
             }
-            Editor.IsNewUser = false;
-        } else if (Editor.IsNewUser) {
-            if (Editor.CurrentUserNumber > 0)
-                --Editor.CurrentUserNumber;
-            Editor.IsNewUser = false;
+            Editor().IsNewUser = false;
+        } else if (Editor().IsNewUser) {
+            if (Editor().CurrentUserNumber > 0)
+                --Editor().CurrentUserNumber;
+            Editor().IsNewUser = false;
         }
     }
-    Editor.LastKey = 0;
+    Editor().LastKey = 0;
 }
 
 }  // namespace editor

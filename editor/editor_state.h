@@ -5,11 +5,12 @@
 
 #include <vector>
 
+#include "dos/bytes.h"
+#include "dos/bytes.h"
+#include "dos/unit_data.h"
 #include "users/records.h"
 #include "users/user_fields.h"
 #include "users/versions.h"
-#include "dos/bytes.h"
-#include "dos/bytes.h"
 
 namespace editor {
 
@@ -53,9 +54,8 @@ struct EditorState {
     Text InputBuffer;
 };
 
-// The state of this run; tests put it back with ResetEditorState.
-extern EditorState Editor;
-void ResetEditorState();
+// The editor's state of this run, held by the run's RunState.
+inline EditorState& Editor() { return dos::UnitData<EditorState>::Current(); }
 
 inline constexpr std::string_view kDoorName = "Vornex";
 inline constexpr std::string_view kProgramVersion = "v0.9";

@@ -22,8 +22,8 @@ std::string Shown(const Text& text, bool masked)
 }
 
 struct Frame {
-    std::uint8_t saved_foreground = Output.CurrentForeground;
-    std::uint8_t saved_background = Output.CurrentBackground;
+    std::uint8_t saved_foreground = Output().CurrentForeground;
+    std::uint8_t saved_background = Output().CurrentBackground;
     bool field = false;
     int field_start = 0;
 };
@@ -43,7 +43,7 @@ bool TakeStacked(Text& text, int maximum, bool masked, const Frame& frame)
 
 void OpenField(Frame& frame, bool field, int width)
 {
-    frame.field = field && setup::Caller.AnsiGraphics;
+    frame.field = field && setup::Caller().AnsiGraphics;
     if (!frame.field)
         return;
     DoorSetForeground(7);

@@ -33,7 +33,7 @@ struct FieldPrompt {
     bool ShowOnlyWhenChanged = false;
 };
 
-UserRecord& U() { return Editor.CurrentUser; }
+UserRecord& U() { return Editor().CurrentUser; }
 std::int32_t Number(std::string_view answer) { return text::ParseNumber(answer); }
 std::uint16_t Low16(std::string_view answer) { return static_cast<std::uint16_t>(Number(answer)); }
 std::uint8_t Low8(std::string_view answer) { return static_cast<std::uint8_t>(Number(answer)); }
@@ -137,7 +137,7 @@ void Redisplay(int column, int row, int blanks, const std::string& value)
 void RunTablePrompt(const FieldPrompt& p)
 {
     Ask(p.Prompt);
-    dos::Text& answer = Editor.InputBuffer;
+    dos::Text& answer = Editor().InputBuffer;
     switch (p.ReadWith) {
     case Reader::Field: ReadField(answer, PromptLength(p.Field), true, false); break;
     case Reader::Line: DoorReadLine(answer, PromptLength(p.Field), true); break;
@@ -147,7 +147,7 @@ void RunTablePrompt(const FieldPrompt& p)
     // the time and telephone prompts take only whole answers.
     const bool changed = p.ReadWith == Reader::Date ? answer.Size() == 8 : !answer.Empty();
     if (changed) {
-        Editor.RecordChanged = true;
+        Editor().RecordChanged = true;
         p.Store(answer.View());
     }
     if (changed || !p.ShowOnlyWhenChanged)
@@ -159,17 +159,17 @@ void PasswordPrompt()
     DoorSetForeground(12);
     DoorGotoXY(1, 23);
     DoorWrite("Enter a NEW Password for this user? ( Y/N or Press ENTER for no change): ");
-    Editor.LastKey = static_cast<char>(DoorReadKey());
-    if (Editor.LastKey != 'Y' && Editor.LastKey != 'y')
+    Editor().LastKey = static_cast<char>(DoorReadKey());
+    if (Editor().LastKey != 'Y' && Editor().LastKey != 'y')
         return;
     DoorGotoXY(1, 23);
     DoorWrite("Enter NEW Password for this user: ");
     // 25 characters on a 2.00 base; from 2.50 on, the 15 its plain-text field holds.
-    ReadField(Editor.InputBuffer, PasswordLength(Editor.Version), true, true);
-    SetPassword(U(), Editor.InputBuffer.View(), Editor.Version, Editor.Config);
-    Editor.RecordChanged = true;
+    ReadField(Editor().InputBuffer, PasswordLength(Editor().Version), true, true);
+    SetPassword(U(), Editor().InputBuffer.View(), Editor().Version, Editor().Config);
+    Editor().RecordChanged = true;
     // The password itself is not kept: the buffer holds it no longer than this prompt.
-    Editor.InputBuffer = dos::Text{};
+    Editor().InputBuffer = dos::Text{};
 }
 
 void TelephonePrompt(bool voice)
@@ -177,9 +177,9 @@ void TelephonePrompt(bool voice)
     DoorSetForeground(12);
     DoorGotoXY(1, 23);
     DoorWrite(std::string("Enter new ") + (voice ? "Voice" : "Data") + " Number (blank for no change): ");
-    dos::Text& answer = Editor.InputBuffer;
+    dos::Text& answer = Editor().InputBuffer;
     bool take = false;
-    if (Editor.UsPhoneFormat) {
+    if (Editor().UsPhoneFormat) {
         ReadUsPhoneField(answer, true);
         take = answer.Size() == 13;
     } else {
@@ -188,7 +188,7 @@ void TelephonePrompt(bool voice)
     }
     auto& field = voice ? U().VoicePhone : U().DataPhone;
     if (take) {
-        Editor.RecordChanged = true;
+        Editor().RecordChanged = true;
         field = answer.View();
     }
     Redisplay(13, voice ? 7 : 8, 15, field.Str());
@@ -200,10 +200,10 @@ void CommentPrompt()
     DoorGotoXY(1, 22);
     DoorWrite("Enter new Comment (leave blank for no change): ");
     DoorGotoXY(1, 23);
-    ReadLongField(Editor.InputBuffer, 23, PromptLength("Comment"), true);
-    if (!Editor.InputBuffer.Empty()) {
-        Editor.RecordChanged = true;
-        U().Comment = Editor.InputBuffer.View();  // cut to its 80 characters
+    ReadLongField(Editor().InputBuffer, 23, PromptLength("Comment"), true);
+    if (!Editor().InputBuffer.Empty()) {
+        Editor().RecordChanged = true;
+        U().Comment = Editor().InputBuffer.View();  // cut to its 80 characters
     }
     DoorGotoXY(1, 22);
     DoorClearToEol();
@@ -213,10 +213,10 @@ void CommentPrompt()
 void TimePrompt()
 {
     Ask("Please Enter User Last Time They Logged on (24 Hour Format: hh:mm ): ");
-    dos::Text& answer = Editor.InputBuffer;
+    dos::Text& answer = Editor().InputBuffer;
     ReadTimeField(answer, true);
     if (answer.Size() == 5) {
-        Editor.RecordChanged = true;
+        Editor().RecordChanged = true;
         const std::string_view text = answer.View();
         const std::int32_t hours = text::ParseNumber(text.substr(0, 2));
         const std::int32_t minutes = text::ParseNumber(text.substr(3, 2));

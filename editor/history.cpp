@@ -131,7 +131,7 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
 std::string HistoryPath()
 {
     const std::string environment = pc::HasPc() ? pc::Pc().Proc().GetEnv("VORNEX_HISTORY") : std::string();
-    const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Editor.HistorySetting.View()));
+    const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Editor().HistorySetting.View()));
     if (setting.empty())
         return {};
     const dos::HostPath host = dos::MapDosPath(setting);
@@ -145,9 +145,9 @@ void RecordHistory(std::uint32_t n, const users::UserRecord& before, const users
         return;
     HistoryEntry entry;
     entry.Time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    entry.Node = setup::Caller.NodeNumber;
-    entry.Who = Editor.SaveWho.Empty() ? setup::Caller.FirstName.Str() + " " + setup::Caller.LastName.Str() : Editor.SaveWho.Str();
-    entry.Command = Editor.SaveCommand.Empty() ? "edit screen" : Editor.SaveCommand.Str();
+    entry.Node = setup::Caller().NodeNumber;
+    entry.Who = Editor().SaveWho.Empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : Editor().SaveWho.Str();
+    entry.Command = Editor().SaveCommand.Empty() ? "edit screen" : Editor().SaveCommand.Str();
     entry.Record = n;
     entry.Before = before;
     entry.After = after;
@@ -156,8 +156,8 @@ void RecordHistory(std::uint32_t n, const users::UserRecord& before, const users
     // Each entry starts on a line of its own, whatever another program's cut write left.
     if (file.Open(path, error) && file.Append("\n" + HistoryLine(entry), error))
         return;
-    if (!Editor.HistoryFailed) {
-        Editor.HistoryFailed = true;
+    if (!Editor().HistoryFailed) {
+        Editor().HistoryFailed = true;
         door::ReportToSysop("history " + path + ": " + error + "; saves go on without it");
     }
 }

@@ -6,7 +6,6 @@
 #include "host/host.h"
 #include "setup/door_records.h"
 
-#include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup.h"
@@ -22,10 +21,6 @@
 
 namespace editor {
 
-EditorState Editor;
-
-void ResetEditorState() { Editor = EditorState{}; }
-
 std::string ControlFileNameFor(std::string_view program_path)
 {
     const std::size_t slash = program_path.find_last_of("/\\");
@@ -38,27 +33,27 @@ std::string ControlFileNameFor(std::string_view program_path)
 void InitEditor()
 {
     pc::Pc().Proc().FileMode = 66;  // read/write access, deny-none sharing
-    Editor.CurrentUserNumber = 0;
-    Editor.IsNewUser = false;
-    Editor.RecordChanged = false;
-    Editor.UsPhoneFormat = false;
+    Editor().CurrentUserNumber = 0;
+    Editor().IsNewUser = false;
+    Editor().RecordChanged = false;
+    Editor().UsPhoneFormat = false;
     // VORNEX_CTL lets one installed program serve several nodes or boards.
     const std::string named = pc::Pc().Proc().GetEnv("VORNEX_CTL");
-    Editor.ControlFileName = !named.empty() ? named : ControlFileNameFor(pc::Pc().Proc().ProgramPath);
-    Editor.ProgramVersion = kProgramVersion;
+    Editor().ControlFileName = !named.empty() ? named : ControlFileNameFor(pc::Pc().Proc().ProgramPath);
+    Editor().ProgramVersion = kProgramVersion;
 }
 
 void LogStart()
 {
     using setup::Caller;
     std::string text = "start: " + std::string(kDoorName) + " " + std::string(kProgramVersion) + ", BBS type " +
-                       std::string(setup::BbsSoftwareName(setup::Settings.Bbs)) + ", caller " + Caller.FirstName.Str() + " " +
-                       Caller.LastName.Str();
-    if (Caller.Local) {
+                       std::string(setup::BbsSoftwareName(setup::Settings().Bbs)) + ", caller " + Caller().FirstName.Str() + " " +
+                       Caller().LastName.Str();
+    if (Caller().Local) {
         text += ", local";
     } else {
-        text += ", remote on COM" + std::to_string(Caller.ComPort);
-        const std::string& line = pc::Pc().LineName(Caller.ComPort);
+        text += ", remote on COM" + std::to_string(Caller().ComPort);
+        const std::string& line = pc::Pc().LineName(Caller().ComPort);
         if (!line.empty())
             text += " (" + line + ")";
     }
@@ -69,22 +64,21 @@ void LogStart()
 
 void RunEditorProgram()
 {
-    comm::InitSerial();
     InitEditor();
-    door::Sysop.DoorName = kDoorName;
-    door::DoorInit(Editor.ControlFileName.View());
+    door::Sysop().DoorName = kDoorName;
+    door::DoorInit(Editor().ControlFileName.View());
     LogStart();
     // A read-only door opens every file for reading only: nothing can be written at all.
-    if (setup::Settings.ReadOnly)
+    if (setup::Settings().ReadOnly)
         pc::Pc().Proc().FileMode = 64;
     ReadEditorControlLine();
     LocateConfig();
-    Editor.IndexFilePath = Editor.UserFilesDir.View();
-    Editor.IndexFilePath += "usersidx.bbs";
-    Editor.ExtFilePath = Editor.UserFilesDir.View();
-    Editor.ExtFilePath += "usersxi.bbs";
+    Editor().IndexFilePath = Editor().UserFilesDir.View();
+    Editor().IndexFilePath += "usersidx.bbs";
+    Editor().ExtFilePath = Editor().UserFilesDir.View();
+    Editor().ExtFilePath += "usersxi.bbs";
     ShowTitleScreen();
-    Editor.CurrentUserNumber = 0;
+    Editor().CurrentUserNumber = 0;
     RunUserList();
 }
 
@@ -93,12 +87,12 @@ void ReadEditorControlLine()
     dos::DosTextFile file;
     // The door layer has reported a missing control file already; the editor goes on
     // with its default.
-    if (file.TryOpen(Editor.ControlFileName.View()) != 0)
+    if (file.TryOpen(Editor().ControlFileName.View()) != 0)
         return;
     while (!file.Eof()) {
         const dos::Text line = file.ReadLine();
         if (text::UpperCase(line.View().substr(0, 3)) == "USA")
-            Editor.UsPhoneFormat = true;
+            Editor().UsPhoneFormat = true;
     }
     file.Close();
 }
@@ -109,14 +103,14 @@ namespace {
 // CONFIG.RA's word; a word no version has ends the run before anything is written.
 void ChooseVersion()
 {
-    const std::uint16_t word = Editor.Config.VersionId.Get();
-    std::string named(Editor.VersionSetting.View());
+    const std::uint16_t word = Editor().Config.VersionId.Get();
+    std::string named(Editor().VersionSetting.View());
     // The editor's own keywords of the control file.
-    setup::ReadControlLines(Editor.ControlFileName.View(), [&](const setup::ControlLine& line) {
-        if (line.Keyword == "RAVERSION" && Editor.VersionSetting.Empty())
+    setup::ReadControlLines(Editor().ControlFileName.View(), [&](const setup::ControlLine& line) {
+        if (line.Keyword == "RAVERSION" && Editor().VersionSetting.Empty())
             named = line.Value;
         if (line.Keyword == "HISTORY")
-            Editor.HistorySetting = line.Rest;
+            Editor().HistorySetting = line.Rest;
     });
     const std::optional<RaVersion> from_word = VersionOfWord(word);
     if (!named.empty()) {
@@ -126,9 +120,9 @@ void ChooseVersion()
         if (!from_word || *from_word != *version)
             door::LogEvent("RemoteAccess " + std::string(VersionName(*version)) + " as RAVERSION says, though CONFIG.RA's version word is " +
                            VersionWordText(word));
-        Editor.Version = *version;
+        Editor().Version = *version;
     } else if (from_word) {
-        Editor.Version = *from_word;
+        Editor().Version = *from_word;
     } else {
         throw dos::Halt{1,
                         "CONFIG.RA: version word " + VersionWordText(word) +
@@ -136,7 +130,7 @@ void ChooseVersion()
                             "RAVERSION in the control file (vornex users: --ra-version) names the version of a base whose word is odd",
                         "a RemoteAccess version it does not know"};
     }
-    door::DoorStart.SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Editor.Version));
+    door::DoorStart().SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Editor().Version));
 }
 
 }  // namespace
@@ -144,7 +138,7 @@ void ChooseVersion()
 void LocateConfig()
 {
     door::DoorClearScreen();
-    Editor.ConfigDir = "";
+    Editor().ConfigDir = "";
     std::string tried = "the current folder";
     if (!screen::FileExists("config.ra")) {
         std::string candidate;
@@ -158,33 +152,33 @@ void LocateConfig()
         if (found) {
             if (candidate.empty() || candidate.back() != '\\')
                 candidate += '\\';
-            Editor.ConfigDir = candidate;
-            tried = "RA=" + std::string(Editor.ConfigDir.View()) + "; the current folder had none";
+            Editor().ConfigDir = candidate;
+            tried = "RA=" + std::string(Editor().ConfigDir.View()) + "; the current folder had none";
         } else {
             tried = "the current folder; set RA to the folder of CONFIG.RA";
         }
     }
 
-    std::string path(Editor.ConfigDir.View());
+    std::string path(Editor().ConfigDir.View());
     path += "config.ra";
     dos::DosFile file;
     std::string context = "looked for CONFIG.RA in " + tried;
     if (const std::string hint = dos::MapDosPath(path).Hint; !hint.empty())
         context = hint;
     file.Open(path, kConfigRecordSize, -1, context);
-    file.ReadRecord(0, BytesOf(Editor.Config));
+    file.ReadRecord(0, BytesOf(Editor().Config));
     file.Close();
     ChooseVersion();
 
-    Editor.SystemDir = Editor.Config.SystemPath();
-    if (Editor.SystemDir.Empty())
-        Editor.SystemDir = Editor.ConfigDir.View();
-    if (Editor.SystemDir.Back() != '\\')
-        Editor.SystemDir.Append('\\');
+    Editor().SystemDir = Editor().Config.SystemPath();
+    if (Editor().SystemDir.Empty())
+        Editor().SystemDir = Editor().ConfigDir.View();
+    if (Editor().SystemDir.Back() != '\\')
+        Editor().SystemDir.Append('\\');
 
-    Editor.UserFilesDir = Editor.Config.UserFilesPath.View();
-    Editor.UserFilePath = Editor.UserFilesDir.View();
-    Editor.UserFilePath += "USERS.BBS";
+    Editor().UserFilesDir = Editor().Config.UserFilesPath.View();
+    Editor().UserFilePath = Editor().UserFilesDir.View();
+    Editor().UserFilePath += "USERS.BBS";
 }
 
 void ShowTitleScreen()
@@ -194,7 +188,7 @@ void ShowTitleScreen()
     DoorGotoXY(1, 5);
     DoorSetForeground(15);
     std::string title = "             VORNEX, the RemoteAccess 2.00 Remote User Editor ";
-    title += Editor.ProgramVersion.View();
+    title += Editor().ProgramVersion.View();
     DoorWriteLine(title);
     DoorWriteLine("          Brought to you by: Quenmarsh");
     DoorSetForeground(3);
@@ -204,10 +198,10 @@ void ShowTitleScreen()
     // writes of a save left them apart.
     pc::Pc().FlushLines();
     pc::Pc().FlushScreen();
-    if (!setup::Settings.ReadOnly)
+    if (!setup::Settings().ReadOnly)
         for (const std::string& repair : RepairUserFiles())
             door::LogEvent(repair);
-    DoorReadLine(Editor.InputBuffer, 1, false);
+    DoorReadLine(Editor().InputBuffer, 1, false);
 }
 
 }  // namespace editor

@@ -45,16 +45,16 @@ void DrawPage()
     DoorWrite("User# Name                       Handle               Location         Sec   Del");
 
     dos::DosFile users;
-    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    users.Open(Editor().UserFilePath.View(), kUserRecordSize);
     const std::uint32_t all = users.RecordCount();
-    Editor.UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
-    const auto records = static_cast<std::uint32_t>(Editor.UserCount);
+    Editor().UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
+    const auto records = static_cast<std::uint32_t>(Editor().UserCount);
     // The page in one read.
     std::array<UserRecord, kPageSize> page{};
     std::uint32_t got = 0;
-    if (Editor.CurrentUserNumber >= 0 && static_cast<std::uint32_t>(Editor.CurrentUserNumber) < records) {
-        const std::uint32_t want = std::min<std::uint32_t>(kPageSize, records - static_cast<std::uint32_t>(Editor.CurrentUserNumber));
-        got = users.ReadRecords(static_cast<std::uint32_t>(Editor.CurrentUserNumber),
+    if (Editor().CurrentUserNumber >= 0 && static_cast<std::uint32_t>(Editor().CurrentUserNumber) < records) {
+        const std::uint32_t want = std::min<std::uint32_t>(kPageSize, records - static_cast<std::uint32_t>(Editor().CurrentUserNumber));
+        got = users.ReadRecords(static_cast<std::uint32_t>(Editor().CurrentUserNumber),
                                 std::span(reinterpret_cast<std::uint8_t*>(page.data()), want * sizeof(UserRecord)));
     }
     users.Close();
@@ -65,12 +65,12 @@ void DrawPage()
             DoorWrite(" End Of Users.");
             break;
         }
-        Editor.CurrentUser = page[i];
-        WriteUserLine(3 + static_cast<int>(i), Editor.CurrentUserNumber);
-        ++Editor.CurrentUserNumber;
+        Editor().CurrentUser = page[i];
+        WriteUserLine(3 + static_cast<int>(i), Editor().CurrentUserNumber);
+        ++Editor().CurrentUserNumber;
     }
-    if (all > kMaxUsers && !Editor.TruncationShown) {
-        Editor.TruncationShown = true;
+    if (all > kMaxUsers && !Editor().TruncationShown) {
+        Editor().TruncationShown = true;
         DoorGotoXY(30, 22);
         DoorSetForeground(12);
         DoorWrite("Only the first 32,767 of " + std::to_string(all) + " users are shown.");
@@ -83,7 +83,7 @@ std::int32_t NumberPrompt()
     DoorClearToEol();
     DoorGotoXY(1, 23);
     DoorWrite("Enter User Number to jump to: ");
-    DoorReadLine(Editor.InputBuffer, 5, true);
+    DoorReadLine(Editor().InputBuffer, 5, true);
     return AnswerNumber();
 }
 
@@ -92,12 +92,12 @@ std::int32_t NumberPrompt()
 void WriteScreenHeader()
 {
     DoorSetForeground(15);
-    DoorWriteLine("VORNEX Remote User Editor " + Editor.ProgramVersion.Str() + "   Quenmarsh");
+    DoorWriteLine("VORNEX Remote User Editor " + Editor().ProgramVersion.Str() + "   Quenmarsh");
 }
 
 void WriteUserLine(int row, std::int16_t number)
 {
-    const UserRecord& u = Editor.CurrentUser;
+    const UserRecord& u = Editor().CurrentUser;
     DoorGotoXY(1, row);
     DoorSetForeground(2);
     DoorWrite(std::to_string(number));
@@ -114,50 +114,50 @@ void WriteUserLine(int row, std::int16_t number)
     DoorWrite((u.Attribute & attr1::Deleted) != 0 ? "\xFE" : " ");
 }
 
-std::int32_t AnswerNumber() { return text::ParseNumber(Editor.InputBuffer.View()); }
+std::int32_t AnswerNumber() { return text::ParseNumber(Editor().InputBuffer.View()); }
 
 void RunUserList()
 {
     do {
-        Editor.IsNewUser = false;
+        Editor().IsNewUser = false;
         DrawPage();
         for (bool acted = false; !acted;) {
             WriteCommandBar();
-            Editor.LastKey = static_cast<char>(DoorReadKey());
+            Editor().LastKey = static_cast<char>(DoorReadKey());
             acted = true;
-            char command = Editor.LastKey;
+            char command = Editor().LastKey;
             if (command >= 'a' && command <= 'z')
                 command = static_cast<char>(command - 32);
             switch (command) {
             case 'N':
                 break;
             case 'P':
-                Editor.CurrentUserNumber = static_cast<std::int16_t>(Editor.CurrentUserNumber > 37 ? Editor.CurrentUserNumber - 38 : 0);
+                Editor().CurrentUserNumber = static_cast<std::int16_t>(Editor().CurrentUserNumber > 37 ? Editor().CurrentUserNumber - 38 : 0);
                 break;
             case 'F':
-                Editor.CurrentUserNumber = 0;
+                Editor().CurrentUserNumber = 0;
                 break;
             case 'L':
-                Editor.CurrentUserNumber = static_cast<std::int16_t>(Editor.UserCount > 18 ? Editor.UserCount - 18 : 0);
+                Editor().CurrentUserNumber = static_cast<std::int16_t>(Editor().UserCount > 18 ? Editor().UserCount - 18 : 0);
                 break;
             case 'G': {
                 const std::int32_t n = NumberPrompt();
-                if (n >= 0 && n <= Editor.UserCount)
-                    Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
+                if (n >= 0 && n <= Editor().UserCount)
+                    Editor().CurrentUserNumber = static_cast<std::int16_t>(n);
                 break;
             }
             case 'E': {
                 const std::int32_t n = NumberPrompt();
-                if (n >= 0 && n <= Editor.UserCount - 1) {
-                    Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
-                    ReadUserRecord(Editor.CurrentUserNumber);
+                if (n >= 0 && n <= Editor().UserCount - 1) {
+                    Editor().CurrentUserNumber = static_cast<std::int16_t>(n);
+                    ReadUserRecord(Editor().CurrentUserNumber);
                     RunEditScreen();
                 }
-                Editor.LastKey = 0;
+                Editor().LastKey = 0;
                 break;
             }
             case 'I':
-                if (setup::Settings.ReadOnly) {
+                if (setup::Settings().ReadOnly) {
                     ShowReadOnlyNotice();
                     break;
                 }
@@ -165,9 +165,9 @@ void RunUserList()
                     ShowUserBaseFull();
                     break;
                 }
-                Editor.CurrentUserNumber = Editor.UserCount;
-                InitNewUser(Editor.CurrentUserNumber);
-                Editor.IsNewUser = true;
+                Editor().CurrentUserNumber = Editor().UserCount;
+                InitNewUser(Editor().CurrentUserNumber);
+                Editor().IsNewUser = true;
                 RunEditScreen();
                 break;
             case 'S':
@@ -179,7 +179,7 @@ void RunUserList()
                 acted = false;  // the bar again, the page stays
             }
         }
-    } while (Editor.LastKey != 13);
+    } while (Editor().LastKey != 13);
 }
 
 }  // namespace editor

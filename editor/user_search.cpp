@@ -61,7 +61,7 @@ void ScanPage(Search& search)
     DoorSetForeground(14);
     DoorWrite("Searching......");
     dos::DosFile users;
-    users.Open(Editor.UserFilePath.View(), kUserRecordSize);
+    users.Open(Editor().UserFilePath.View(), kUserRecordSize);
     const std::uint32_t records = std::min(users.RecordCount(), kMaxUsers);
     // Many records a read: the search runs at the speed of memory.
     constexpr std::uint32_t kBlock = 128;
@@ -87,7 +87,7 @@ void ScanPage(Search& search)
         }
         const UserRecord& u = block[n - block_first];
         if (Matches(search, u)) {
-            Editor.CurrentUser = u;
+            Editor().CurrentUser = u;
             WriteUserLine(3 + line, search.NextRecord);
             ++line;
         }
@@ -119,18 +119,18 @@ void RunUserSearch()
     DoorWrite("<\xD9");
     DoorSetForeground(5);
     DoorWrite("Exit ");
-    Editor.LastKey = static_cast<char>(DoorReadKey());
+    Editor().LastKey = static_cast<char>(DoorReadKey());
     Search search;
-    search.Kind = Editor.LastKey >= 'a' && Editor.LastKey <= 'z' ? static_cast<char>(Editor.LastKey - 32) : Editor.LastKey;
+    search.Kind = Editor().LastKey >= 'a' && Editor().LastKey <= 'z' ? static_cast<char>(Editor().LastKey - 32) : Editor().LastKey;
     if (search.Kind != 'N' && search.Kind != 'H')
         return;
 
     PromptRow();
     DoorSetForeground(13);
     DoorWrite(search.Kind == 'N' ? "Enter Name (or partial) to Search For: " : "Enter Handle (or partial) to Search For: ");
-    DoorReadLine(Editor.InputBuffer, 35, true);
-    if (!Editor.InputBuffer.Empty()) {
-        search.Text = text::UpperCase(Editor.InputBuffer.View());
+    DoorReadLine(Editor().InputBuffer, 35, true);
+    if (!Editor().InputBuffer.Empty()) {
+        search.Text = text::UpperCase(Editor().InputBuffer.View());
         search.Started = true;
     }
 
@@ -140,15 +140,15 @@ void RunUserSearch()
         DoorGotoXY(1, 23);
         DoorSetForeground(10);
         DoorWrite("Enter User Number to edit, S to stop search or ENTER to Continue: ");
-        DoorReadLine(Editor.InputBuffer, 5, true);
-        const std::string_view answer = Editor.InputBuffer.View();
+        DoorReadLine(Editor().InputBuffer, 5, true);
+        const std::string_view answer = Editor().InputBuffer.View();
         if (!answer.empty() && (answer[0] == 'S' || answer[0] == 's'))
             return;
         if (!answer.empty()) {
             const std::int32_t n = AnswerNumber();
-            if (n >= 0 && n <= Editor.UserCount - 1) {
-                Editor.CurrentUserNumber = static_cast<std::int16_t>(n);
-                ReadUserRecord(Editor.CurrentUserNumber);
+            if (n >= 0 && n <= Editor().UserCount - 1) {
+                Editor().CurrentUserNumber = static_cast<std::int16_t>(n);
+                ReadUserRecord(Editor().CurrentUserNumber);
                 RunEditScreen();
             }
         }

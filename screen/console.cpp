@@ -10,8 +10,6 @@ namespace screen {
 using pc::Pc;
 using pc::Registers;
 
-ConsoleState Console;
-
 namespace {
 
 constexpr int kColumns = pc::Vga::kColumns;
@@ -19,8 +17,8 @@ constexpr int kColumns = pc::Vga::kColumns;
 void PutCell(int column1, int row1, std::uint8_t ch)
 {
     pc::Vga& video = Pc().Video();
-    if (Console.DirectVideo) {
-        video.Put(column1 - 1, row1 - 1, ch, Console.TextAttr);
+    if (Console().DirectVideo) {
+        video.Put(column1 - 1, row1 - 1, ch, Console().TextAttr);
         return;
     }
     // Through the video BIOS: place the cursor, then write one character and attribute.
@@ -33,7 +31,7 @@ void PutCell(int column1, int row1, std::uint8_t ch)
     r = {};
     r.SetAH(0x09);
     r.SetAL(ch);
-    r.SetBL(Console.TextAttr);
+    r.SetBL(Console().TextAttr);
     r.CX = 1;
     Pc().Intr(0x10, r);
     video.SetCursor(keep_column, keep_row);
@@ -43,20 +41,20 @@ void BlankRow(int row1, int from_column1, int to_column1)
 {
     pc::Vga& video = Pc().Video();
     for (int c = from_column1; c <= to_column1; ++c)
-        video.Put(c - 1, row1 - 1, ' ', Console.TextAttr);
+        video.Put(c - 1, row1 - 1, ' ', Console().TextAttr);
 }
 
 void ScrollWindowUp()
 {
     pc::Vga& video = Pc().Video();
     std::uint8_t* memory = video.Memory();
-    const std::size_t width_bytes = static_cast<std::size_t>(Console.WindowRight - Console.WindowLeft + 1) * 2;
-    for (int row = Console.WindowTop; row < Console.WindowBottom; ++row) {
-        std::uint8_t* to = memory + (static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(Console.WindowLeft - 1)) * 2;
+    const std::size_t width_bytes = static_cast<std::size_t>(Console().WindowRight - Console().WindowLeft + 1) * 2;
+    for (int row = Console().WindowTop; row < Console().WindowBottom; ++row) {
+        std::uint8_t* to = memory + (static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(Console().WindowLeft - 1)) * 2;
         std::memmove(to, to + static_cast<std::ptrdiff_t>(kColumns) * 2, width_bytes);
     }
     video.Touch();
-    BlankRow(Console.WindowBottom, Console.WindowLeft, Console.WindowRight);
+    BlankRow(Console().WindowBottom, Console().WindowLeft, Console().WindowRight);
 }
 
 // The cursor in absolute 1-based screen coordinates.
@@ -66,7 +64,7 @@ void SetAbs(int column1, int row1) { Pc().Video().SetCursor(column1 - 1, row1 - 
 
 void LineFeed(int& row)
 {
-    if (row < Console.WindowBottom)
+    if (row < Console().WindowBottom)
         ++row;
     else
         ScrollWindowUp();
@@ -76,15 +74,15 @@ void LineFeed(int& row)
 
 void ConsoleInit()
 {
-    Console = ConsoleState{};
-    Console.WindowBottom = Pc().Video().Rows();
-    Console.TextMode = Pc().Video().Rows() > 25 ? (ModeColour80 | ModeFont8x8) : ModeColour80;
+    Console() = ConsoleState{};
+    Console().WindowBottom = Pc().Video().Rows();
+    Console().TextMode = Pc().Video().Rows() > 25 ? (ModeColour80 | ModeFont8x8) : ModeColour80;
 }
 
 void ConsoleWrite(std::string_view text)
 {
-    int column = std::clamp(AbsColumn(), Console.WindowLeft, Console.WindowRight);
-    int row = std::clamp(AbsRow(), Console.WindowTop, Console.WindowBottom);
+    int column = std::clamp(AbsColumn(), Console().WindowLeft, Console().WindowRight);
+    int row = std::clamp(AbsRow(), Console().WindowTop, Console().WindowBottom);
     for (char c : text) {
         const auto ch = static_cast<std::uint8_t>(c);
         switch (ch) {
@@ -92,19 +90,19 @@ void ConsoleWrite(std::string_view text)
             Pc().Beep();
             break;
         case 8:
-            if (column > Console.WindowLeft)
+            if (column > Console().WindowLeft)
                 --column;
             break;
         case 10:
             LineFeed(row);
             break;
         case 13:
-            column = Console.WindowLeft;
+            column = Console().WindowLeft;
             break;
         default:
             PutCell(column, row, ch);
-            if (++column > Console.WindowRight) {
-                column = Console.WindowLeft;
+            if (++column > Console().WindowRight) {
+                column = Console().WindowLeft;
                 LineFeed(row);
             }
         }
@@ -150,43 +148,43 @@ void SetWindow(int x1, int y1, int x2, int y2)
     const int rows = Pc().Video().Rows();
     if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > rows || x1 > x2 || y1 > y2)
         return;  // an impossible window is ignored, as the CRT did
-    Console.WindowLeft = x1;
-    Console.WindowTop = y1;
-    Console.WindowRight = x2;
-    Console.WindowBottom = y2;
+    Console().WindowLeft = x1;
+    Console().WindowTop = y1;
+    Console().WindowRight = x2;
+    Console().WindowBottom = y2;
     SetAbs(x1, y1);
 }
 
 void ConsoleGoto(int column, int row)
 {
-    const int x = Console.WindowLeft + column - 1;
-    const int y = Console.WindowTop + row - 1;
-    if (column < 1 || row < 1 || x > Console.WindowRight || y > Console.WindowBottom)
+    const int x = Console().WindowLeft + column - 1;
+    const int y = Console().WindowTop + row - 1;
+    if (column < 1 || row < 1 || x > Console().WindowRight || y > Console().WindowBottom)
         return;  // outside the window the cursor stays where it is
     SetAbs(x, y);
 }
 
-int ConsoleColumn() { return AbsColumn() - Console.WindowLeft + 1; }
-int ConsoleRow() { return AbsRow() - Console.WindowTop + 1; }
+int ConsoleColumn() { return AbsColumn() - Console().WindowLeft + 1; }
+int ConsoleRow() { return AbsRow() - Console().WindowTop + 1; }
 
 void ClearWindow()
 {
-    for (int row = Console.WindowTop; row <= Console.WindowBottom; ++row)
-        BlankRow(row, Console.WindowLeft, Console.WindowRight);
-    SetAbs(Console.WindowLeft, Console.WindowTop);
+    for (int row = Console().WindowTop; row <= Console().WindowBottom; ++row)
+        BlankRow(row, Console().WindowLeft, Console().WindowRight);
+    SetAbs(Console().WindowLeft, Console().WindowTop);
 }
 
-void ClearToEol() { BlankRow(AbsRow(), AbsColumn(), Console.WindowRight); }
+void ClearToEol() { BlankRow(AbsRow(), AbsColumn(), Console().WindowRight); }
 
 void SetTextColor(int colour)
 {
     // Colours 16 and up blink, as on the PC.
-    Console.TextAttr = static_cast<std::uint8_t>((Console.TextAttr & 0x70) | (colour & 0x0F) | ((colour & 0x10) << 3));
+    Console().TextAttr = static_cast<std::uint8_t>((Console().TextAttr & 0x70) | (colour & 0x0F) | ((colour & 0x10) << 3));
 }
 
 void SetTextBackground(int colour)
 {
-    Console.TextAttr = static_cast<std::uint8_t>((Console.TextAttr & 0x8F) | ((colour & 0x07) << 4));
+    Console().TextAttr = static_cast<std::uint8_t>((Console().TextAttr & 0x8F) | ((colour & 0x07) << 4));
 }
 
 bool ConsoleKeyWaiting() { return Pc().PollKeyboard(); }
@@ -202,7 +200,7 @@ std::uint8_t ConsoleReadKey()
 
 void PauseMs(std::uint32_t duration_ms) { Pc().PauseMs(duration_ms); }
 
-int CurrentTextMode() { return Console.TextMode; }
+int CurrentTextMode() { return Console().TextMode; }
 
 void SetTextMode(int mode)
 {
@@ -215,14 +213,14 @@ void SetTextMode(int mode)
         r.BX = 0;
         Pc().Intr(0x10, r);
     }
-    const bool direct = Console.DirectVideo;
+    const bool direct = Console().DirectVideo;
     ConsoleInit();
-    Console.DirectVideo = direct;
-    Console.TextMode = (mode & ModeFont8x8) != 0 ? (ModeColour80 | ModeFont8x8) : ModeColour80;
+    Console().DirectVideo = direct;
+    Console().TextMode = (mode & ModeFont8x8) != 0 ? (ModeColour80 | ModeFont8x8) : ModeColour80;
 }
 
 int ConsoleScreenRows() { return Pc().Video().Rows(); }
 
-void SetDirectVideo(bool on) { Console.DirectVideo = on; }
+void SetDirectVideo(bool on) { Console().DirectVideo = on; }
 
 }  // namespace screen

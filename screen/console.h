@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dos/bytes.h"
+#include "dos/unit_data.h"
 
 namespace screen {
 
@@ -22,7 +23,7 @@ struct ConsoleState {
 };
 
 // The console of this run. ConsoleInit puts it in its start state.
-extern ConsoleState Console;
+inline ConsoleState& Console() { return dos::UnitData<ConsoleState>::Current(); }
 
 void ConsoleInit();
 void ConsoleWrite(std::string_view text);

@@ -13,8 +13,6 @@ namespace screen {
 using pc::Pc;
 using pc::Registers;
 
-ScreenSaveState ScreenSave;
-
 bool FileExists(std::string_view name)
 {
     // A test open, which reads nothing of the file.
@@ -98,20 +96,20 @@ std::uint8_t* SegmentMemory(std::uint16_t segment)
 void SaveScreen()
 {
     // The rows the screen has now: 25 (4,000 bytes) or, with 43LINE, 50.
-    ScreenSave.SavedBytes = ConsoleScreenRows() > 25 ? kScreenSaveMaxBytes : kScreenSaveBytes;
+    ScreenSave().SavedBytes = ConsoleScreenRows() > 25 ? kScreenSaveMaxBytes : kScreenSaveBytes;
     if (const std::uint8_t* memory = SegmentMemory(ScreenSegment()))
-        std::memcpy(ScreenSave.ScreenSaveBuffer.data(), memory, ScreenSave.SavedBytes);
-    ScreenSave.SavedCursorColumn = ConsoleColumn();
-    ScreenSave.SavedCursorRow = ConsoleRow();
+        std::memcpy(ScreenSave().ScreenSaveBuffer.data(), memory, ScreenSave().SavedBytes);
+    ScreenSave().SavedCursorColumn = ConsoleColumn();
+    ScreenSave().SavedCursorRow = ConsoleRow();
 }
 
 void RestoreScreen()
 {
     if (std::uint8_t* memory = SegmentMemory(ScreenSegment())) {
-        std::memcpy(memory, ScreenSave.ScreenSaveBuffer.data(), ScreenSave.SavedBytes);
+        std::memcpy(memory, ScreenSave().ScreenSaveBuffer.data(), ScreenSave().SavedBytes);
         Pc().Video().Touch();
     }
-    ConsoleGoto(ScreenSave.SavedCursorColumn, ScreenSave.SavedCursorRow);
+    ConsoleGoto(ScreenSave().SavedCursorColumn, ScreenSave().SavedCursorRow);
 }
 
 }  // namespace screen

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/unit_data.h"
+
 namespace screen {
 
 inline constexpr int AdapterMono = 0;
@@ -24,7 +26,7 @@ struct ScreenSaveState {
     int SavedCursorColumn = 1;
     int SavedCursorRow = 1;
 };
-extern ScreenSaveState ScreenSave;
+inline ScreenSaveState& ScreenSave() { return dos::UnitData<ScreenSaveState>::Current(); }
 
 bool FileExists(std::string_view name);
 bool IsEgaOrBetter();

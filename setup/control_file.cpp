@@ -14,8 +14,6 @@
 
 namespace setup {
 
-void (*ControlLineHook)() = nullptr;
-
 namespace {
 
 std::string_view SkipSpaces(std::string_view s) { return text::TrimLeadingBlanks(s); }
@@ -65,12 +63,12 @@ namespace {
 // Applies one keyword; false when the keyword is not the door layer's.
 bool ApplyKeyword(const std::string& keyword, const std::string& value, const std::string& rest)
 {
-    DoorSettings& s = Settings;
+    DoorSettings& s = Settings();
     const auto number = [&] { return text::ParseNumber(value); };
     if (keyword == "NODIRECT") s.NoDirectVideo = true;
     else if (keyword == "READONLY") s.ReadOnly = true;
     else if (keyword == "QUIET") s.Quiet = true;
-    else if (keyword == "FORCECOM" || keyword == "COMPORT") Caller.ComPort = static_cast<std::uint8_t>(number());
+    else if (keyword == "FORCECOM" || keyword == "COMPORT") Caller().ComPort = static_cast<std::uint8_t>(number());
     else if (keyword == "COLOR") s.UseColor = true;
     else if (keyword == "MONO") s.UseColor = false;
     else if (keyword == "BBSPATH") s.DropPath = rest;
@@ -135,12 +133,10 @@ int ControlWordCount(std::string_view line)
     return count;
 }
 
-void (*SetupErrorHook)(std::string_view message) = nullptr;
-
 void ReportSetupError(std::string_view message)
 {
-    if (SetupErrorHook != nullptr)
-        SetupErrorHook(message);
+    if (ControlHooks().SetupErrorHook != nullptr)
+        ControlHooks().SetupErrorHook(message);
     screen::ConsoleWrite("\a\a");
     screen::ConsoleWriteLine("ERROR: " + std::string(message));
     screen::ConsoleWrite("\a\a");
@@ -171,15 +167,15 @@ bool ReadControlLines(std::string_view file_name, const std::function<void(const
 
 void ReadControlFile(std::string_view file_name)
 {
-    Settings = DoorSettings{};
-    Caller.ComPort = 1;
+    Settings() = DoorSettings{};
+    Caller().ComPort = 1;
     const bool found = ReadControlLines(file_name, [](const ControlLine& line) {
         if (!ApplyKeyword(line.Keyword, line.Value, line.Rest)) {
-            Settings.ExtraKeyword = line.Keyword;
-            Settings.ExtraValue = line.Value;
-            Settings.ExtraRest = line.Rest;
-            if (ControlLineHook != nullptr)
-                ControlLineHook();
+            Settings().ExtraKeyword = line.Keyword;
+            Settings().ExtraValue = line.Value;
+            Settings().ExtraRest = line.Rest;
+            if (ControlHooks().ControlLineHook != nullptr)
+                ControlHooks().ControlLineHook();
         }
     });
     // A first run without a control file goes on with the defaults.
@@ -211,7 +207,7 @@ void ApplyDropPathSwitch(const std::string& argument)
     }
     if (path.empty() || (path.back() != '\\' && path.back() != '/'))
         path += path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
-    Settings.DropPath = path;
+    Settings().DropPath = path;
 }
 
 }  // namespace
@@ -226,25 +222,25 @@ void ApplySwitches()
         const std::string_view argument_text = std::string_view(parameter).substr(2);
         switch (parameter[1]) {
         case 'B':
-            Settings.LockedBaud = static_cast<std::uint32_t>(text::ParseNumber(argument_text));
+            Settings().LockedBaud = static_cast<std::uint32_t>(text::ParseNumber(argument_text));
             break;
         case 'L':
-            Settings.Bbs = BbsLocal;
+            Settings().Bbs = BbsLocal;
             break;
         case 'M':
-            Settings.Bbs = BbsMaint;
+            Settings().Bbs = BbsMaint;
             break;
         case 'N':
-            Caller.NodeNumber = static_cast<std::uint8_t>(text::ParseNumber(argument_text));
+            Caller().NodeNumber = static_cast<std::uint8_t>(text::ParseNumber(argument_text));
             break;
         case 'P':
             drop_path = &argument;  // after every /N, wherever it stands: %N names the node
             break;
         case 'S':
-            Settings.Bbs = BbsSysop;
+            Settings().Bbs = BbsSysop;
             break;
         case 'R':
-            Settings.ReadOnly = true;
+            Settings().ReadOnly = true;
             break;
         default:
             break;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/unit_data.h"
+
 namespace setup {
 
 // The word splitting of control-file lines: only the space separates words.
@@ -14,8 +16,13 @@ std::string ControlWord(std::string_view line, int n);
 std::string ControlRest(std::string_view line);
 int ControlWordCount(std::string_view line);
 
-// An application's procedure for the lines the door layer does not know; none by default.
-extern void (*ControlLineHook)();
+// An application's procedures, none by default: for the lines the door layer does not know,
+// and told of every set-up error as it is shown (the door's log and stderr).
+struct ControlFileHooks {
+    void (*ControlLineHook)() = nullptr;
+    void (*SetupErrorHook)(std::string_view message) = nullptr;
+};
+inline ControlFileHooks& ControlHooks() { return dos::UnitData<ControlFileHooks>::Current(); }
 
 // One line of the control file: its keyword (upper case, as read), the word after it, and
 // all that follows the keyword; each at most 80 characters.
@@ -32,7 +39,5 @@ void ApplySwitches();
 void ReportSetupError(std::string_view message);
 // The words BBSTYPE takes, in the order the documents list them.
 std::vector<std::string_view> BbsTypeWords();
-// Told of every set-up error as it is shown (the door's log and stderr).
-extern void (*SetupErrorHook)(std::string_view message);
 
 }  // namespace setup

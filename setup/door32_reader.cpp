@@ -24,21 +24,21 @@ void ReadDoor32()
     DropLines file("DOOR32.SYS", "Opening DOOR32.SYS", "Cannot open DOOR32.SYS");
     const std::int32_t kind = TrimmedNumber(file.Line(1));
     const std::int32_t handle = TrimmedNumber(file.Line(2));
-    Caller.BaudRate = static_cast<std::uint32_t>(TrimmedNumber(file.Line(3)));
+    Caller().BaudRate = static_cast<std::uint32_t>(TrimmedNumber(file.Line(3)));
     const SplitName name = SplitCallerName(file.Line(6), 0, false);
-    Caller.FirstName = name.First;
-    Caller.LastName = name.Last;
-    Caller.AccessLevel = static_cast<std::uint16_t>(TrimmedNumber(file.Line(8)));
-    Caller.TimeLeft = static_cast<std::int16_t>(TrimmedNumber(file.Line(9)));
-    Caller.GraphicsLevel = TrimmedNumber(file.Line(10)) == 0 ? 1 : 3;
-    Caller.NodeNumber = static_cast<std::uint8_t>(TrimmedNumber(file.Line(11)));
+    Caller().FirstName = name.First;
+    Caller().LastName = name.Last;
+    Caller().AccessLevel = static_cast<std::uint16_t>(TrimmedNumber(file.Line(8)));
+    Caller().TimeLeft = static_cast<std::int16_t>(TrimmedNumber(file.Line(9)));
+    Caller().GraphicsLevel = TrimmedNumber(file.Line(10)) == 0 ? 1 : 3;
+    Caller().NodeNumber = static_cast<std::uint8_t>(TrimmedNumber(file.Line(11)));
 
     if (kind == kKindLocal) {
-        Caller.Local = true;
+        Caller().Local = true;
         return;
     }
-    Caller.Local = false;
-    Caller.ComPort = 1;
+    Caller().Local = false;
+    Caller().ComPort = 1;
     if (!pc::Pc().Proc().GetEnv("VORNEX_COM1").empty())
         return;  // the sysop's own line for COM1 stands
     // The line is opened by the door from this setting; a handle that is not open fails
@@ -52,9 +52,9 @@ void ReadDoor32()
         AbortSetup("Invalid connection handle in DOOR32.SYS");
     if (kind == kKindTelnet)
         setting += "+telnet";
-    if (Settings.Utf8)
+    if (Settings().Utf8)
         setting += "+utf8";
-    Caller.Door32Line = setting;
+    Caller().Door32Line = setting;
 }
 
 }  // namespace setup

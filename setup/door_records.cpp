@@ -4,9 +4,6 @@
 
 namespace setup {
 
-DoorSettings Settings;
-CallerInfo Caller;
-
 namespace {
 constexpr std::array<std::string_view, kBbsTypeCount> kSoftwareNames = {
     "Maint", "Local", "Sysop", "QBBS", "PCBoard 12", "WWIV", "n/a",
@@ -24,12 +21,6 @@ std::string_view BbsSoftwareName(int type)
 std::string_view BbsDropFileName(int type)
 {
     return type >= 0 && type < kBbsTypeCount ? kDropFileNames[static_cast<std::size_t>(type)] : std::string_view();
-}
-
-void ResetDoorRecords()
-{
-    Settings = DoorSettings{};
-    Caller = CallerInfo{};
 }
 
 }  // namespace setup

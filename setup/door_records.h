@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dos/bytes.h"
+#include "dos/unit_data.h"
 
 namespace setup {
 
@@ -83,10 +84,7 @@ struct CallerInfo {
     std::string Door32Line;
 };
 
-extern DoorSettings Settings;
-extern CallerInfo Caller;
-
-// Both records back to their start values.
-void ResetDoorRecords();
+inline DoorSettings& Settings() { return dos::UnitData<DoorSettings>::Current(); }
+inline CallerInfo& Caller() { return dos::UnitData<CallerInfo>::Current(); }
 
 }  // namespace setup

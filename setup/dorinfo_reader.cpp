@@ -15,7 +15,7 @@ DropLines::DropLines(std::string_view file_name, std::string_view announcement, 
 {
     if (!announcement.empty())
         screen::ConsoleWriteLine(announcement);
-    const std::string path = Settings.DropPath.Str() + std::string(file_name);
+    const std::string path = Settings().DropPath.Str() + std::string(file_name);
     if (file_.TryOpen(path) != 0)
         AbortSetup(abort_message);
 }
@@ -50,12 +50,12 @@ std::string Trimmed(std::string_view line)
 
 void ReadDorinfo()
 {
-    const std::string name = "DORINFO" + std::to_string(Caller.NodeNumber) + ".DEF";
+    const std::string name = "DORINFO" + std::to_string(Caller().NodeNumber) + ".DEF";
     DropLines file(name, "", "Can't open " + name);
-    Caller.Local = false;
-    Caller.ComPort = FourthDigit(file.Line(4));
-    if (Caller.ComPort == 0)
-        Caller.Local = true;
+    Caller().Local = false;
+    Caller().ComPort = FourthDigit(file.Line(4));
+    if (Caller().ComPort == 0)
+        Caller().Local = true;
 
     const std::string speed_line = text::UpperCase(file.Line(5));
     const std::size_t baud = speed_line.find("BAUD");
@@ -69,18 +69,18 @@ void ReadDorinfo()
     }
     if (!speed.empty() && speed.front() == ' ')
         speed.erase(0, 1);
-    Caller.BaudRate = static_cast<std::uint32_t>(ParseNumber(speed));
-    if (speed == "LOCA" || speed == "LOCAL" || Caller.BaudRate == 0)
-        Caller.Local = true;
+    Caller().BaudRate = static_cast<std::uint32_t>(ParseNumber(speed));
+    if (speed == "LOCA" || speed == "LOCAL" || Caller().BaudRate == 0)
+        Caller().Local = true;
 
-    Caller.FirstName = file.Line(7);
-    Caller.LastName = file.Line(8);
+    Caller().FirstName = file.Line(7);
+    Caller().LastName = file.Line(8);
     // Most BBSes write 1 here for an ANSI caller: level 2 then, unless COLOR1 adds one.
-    Caller.GraphicsLevel = static_cast<std::uint8_t>(ParseNumber(Trimmed(file.Line(10))) + 1 + (Settings.Color1 ? 1 : 0));
-    Caller.AccessLevel = static_cast<std::uint16_t>(ParseNumber(Trimmed(file.Line(11))));
-    Caller.TimeLeft = static_cast<std::int16_t>(ParseNumber(Trimmed(file.Line(12))));
-    Caller.FirstName = text::UpperCase(Caller.FirstName.View());
-    Caller.LastName = text::UpperCase(Caller.LastName.View());
+    Caller().GraphicsLevel = static_cast<std::uint8_t>(ParseNumber(Trimmed(file.Line(10))) + 1 + (Settings().Color1 ? 1 : 0));
+    Caller().AccessLevel = static_cast<std::uint16_t>(ParseNumber(Trimmed(file.Line(11))));
+    Caller().TimeLeft = static_cast<std::int16_t>(ParseNumber(Trimmed(file.Line(12))));
+    Caller().FirstName = text::UpperCase(Caller().FirstName.View());
+    Caller().LastName = text::UpperCase(Caller().LastName.View());
 }
 
 }  // namespace setup

@@ -2,9 +2,13 @@
 // logon, and putting them into their normal form.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "dos/unit_data.h"
+#include "setup/door_records.h"
 
 namespace setup {
 
@@ -23,8 +27,14 @@ std::string ExpandNode(std::string_view setting);
 SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank);
 void MaintenanceValues();
 
-// The reader of a BBS type's drop file; the drop-file readers fill this table.
+// The reader of a BBS type's drop file, a table a run starts with the readers of this
+// folder in it; the door adds the local logons.
 using DropFileReader = void (*)();
+std::array<DropFileReader, kBbsTypeCount> StandardDropFileReaders();
+struct DropFileReaders {
+    std::array<DropFileReader, kBbsTypeCount> Readers = StandardDropFileReaders();
+};
+inline DropFileReaders& DropReaders() { return dos::UnitData<DropFileReaders>::Current(); }
 void SetDropFileReader(int bbs_type, DropFileReader reader);
 
 }  // namespace setup

@@ -65,15 +65,15 @@ TEST(ParseNumber, TheNumberRule)
 TEST_F(ControlFileTest, AnEmptyFileLeavesTheDefaults)
 {
     EXPECT_EQ(Read(""), -1);
-    EXPECT_EQ(Caller.ComPort, 1);
-    EXPECT_EQ(Settings.SysopFirstName.View(), "ZOVIK");
-    EXPECT_EQ(Settings.SysopLastName.View(), "QUANE");
-    EXPECT_EQ(Settings.BbsName.View(), "The Not-Yet-Named bbs");
-    EXPECT_EQ(Settings.Bbs, setup::BbsLocal);
-    EXPECT_EQ(Settings.MaxTime, 999);
-    EXPECT_TRUE(Settings.UseFossil);
-    EXPECT_TRUE(Settings.ShowStatusLine);
-    EXPECT_EQ(Settings.SoundBlasterPort, 544);
+    EXPECT_EQ(Caller().ComPort, 1);
+    EXPECT_EQ(Settings().SysopFirstName.View(), "ZOVIK");
+    EXPECT_EQ(Settings().SysopLastName.View(), "QUANE");
+    EXPECT_EQ(Settings().BbsName.View(), "The Not-Yet-Named bbs");
+    EXPECT_EQ(Settings().Bbs, setup::BbsLocal);
+    EXPECT_EQ(Settings().MaxTime, 999);
+    EXPECT_TRUE(Settings().UseFossil);
+    EXPECT_TRUE(Settings().ShowStatusLine);
+    EXPECT_EQ(Settings().SoundBlasterPort, 544);
 }
 
 TEST_F(ControlFileTest, Keywords)
@@ -95,23 +95,23 @@ TEST_F(ControlFileTest, Keywords)
                    " ;STATUS ON\n"
                    "x;MONO\n"),
               -1);
-    EXPECT_EQ(Settings.Bbs, setup::BbsRbbs);
-    EXPECT_EQ(Settings.MaxTime, 0);
-    EXPECT_EQ(Settings.SoundBlasterPort, 544);
-    EXPECT_EQ(Settings.StatusForeground, 255);
-    EXPECT_EQ(Settings.StatusBackground, 4);
-    EXPECT_EQ(Settings.SysopFirstName.View(), "Mary Ann");
-    EXPECT_EQ(Settings.SysopLastName.View(), "Smith-Jones");
-    EXPECT_EQ(Settings.DropPath.View(), "C:\\BBS\\NODE1\\");
-    EXPECT_EQ(Caller.ComPort, 2);
-    EXPECT_FALSE(Settings.UseFossil);
-    EXPECT_TRUE(Settings.Quiet);
-    EXPECT_FALSE(Settings.UseColor);
-    EXPECT_TRUE(Settings.Color1 && Settings.Use43Lines && Settings.NoDirectVideo && Settings.SoundBlasterPresent);
-    EXPECT_EQ(Settings.SoundBlasterIrq, 5);
-    EXPECT_EQ(Settings.LockedBaud, 115200u);  // whole, not cut to 16 bits
-    EXPECT_FALSE(Settings.ShowStatusLine);
-    EXPECT_EQ(Settings.BbsName.View(), std::string(70, 'b'));  // cut to its field
+    EXPECT_EQ(Settings().Bbs, setup::BbsRbbs);
+    EXPECT_EQ(Settings().MaxTime, 0);
+    EXPECT_EQ(Settings().SoundBlasterPort, 544);
+    EXPECT_EQ(Settings().StatusForeground, 255);
+    EXPECT_EQ(Settings().StatusBackground, 4);
+    EXPECT_EQ(Settings().SysopFirstName.View(), "Mary Ann");
+    EXPECT_EQ(Settings().SysopLastName.View(), "Smith-Jones");
+    EXPECT_EQ(Settings().DropPath.View(), "C:\\BBS\\NODE1\\");
+    EXPECT_EQ(Caller().ComPort, 2);
+    EXPECT_FALSE(Settings().UseFossil);
+    EXPECT_TRUE(Settings().Quiet);
+    EXPECT_FALSE(Settings().UseColor);
+    EXPECT_TRUE(Settings().Color1 && Settings().Use43Lines && Settings().NoDirectVideo && Settings().SoundBlasterPresent);
+    EXPECT_EQ(Settings().SoundBlasterIrq, 5);
+    EXPECT_EQ(Settings().LockedBaud, 115200u);  // whole, not cut to 16 bits
+    EXPECT_FALSE(Settings().ShowStatusLine);
+    EXPECT_EQ(Settings().BbsName.View(), std::string(70, 'b'));  // cut to its field
 }
 
 TEST_F(ControlFileTest, BbsTypeWordsAndTheLastOneWins)
@@ -123,7 +123,7 @@ TEST_F(ControlFileTest, BbsTypeWordsAndTheLastOneWins)
                 {"WILDCAT", 9}, {"PCB14", 10}, {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13}};
     for (const auto& row : rows) {
         EXPECT_EQ(Read(std::string("BBSTYPE WWIV\nBBSTYPE ") + row.word + "\n"), -1);
-        EXPECT_EQ(Settings.Bbs, row.type) << row.word;
+        EXPECT_EQ(Settings().Bbs, row.type) << row.word;
     }
 }
 
@@ -142,11 +142,11 @@ TEST_F(ControlFileTest, UnknownLinesGoToTheHook)
 {
     static std::vector<std::string> seen;
     seen.clear();
-    setup::ControlLineHook = [] {
-        seen.push_back(Settings.ExtraKeyword.Str() + "|" + Settings.ExtraValue.Str() + "|" + Settings.ExtraRest.Str());
+    setup::ControlHooks().ControlLineHook = [] {
+        seen.push_back(Settings().ExtraKeyword.Str() + "|" + Settings().ExtraValue.Str() + "|" + Settings().ExtraRest.Str());
     };
     EXPECT_EQ(Read("BBSTYPE\tQUICK\nUSA\nmy word  rest of it \nx ;y\n"), -1);
-    EXPECT_EQ(Settings.Bbs, setup::BbsRbbs);  // a TAB parts words as a blank does
+    EXPECT_EQ(Settings().Bbs, setup::BbsRbbs);  // a TAB parts words as a blank does
     EXPECT_EQ(seen, (std::vector<std::string>{"USA||", "MY|WORD|word  rest of it", "X|;Y|;y"}));
 }
 
@@ -175,10 +175,10 @@ TEST_F(ControlFileTest, TheDropPathFormsOfLinuxBbses)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Read(row.control, row.arguments), -1);
-        setup::Caller.NodeNumber = 1;
+        setup::Caller().NodeNumber = 1;
         setup::ApplySwitches();
-        Settings.DropPath = setup::ExpandNode(Settings.DropPath.View());
-        EXPECT_EQ(Settings.DropPath.View(), row.path) << row.control << (row.arguments.empty() ? "" : row.arguments.back());
+        Settings().DropPath = setup::ExpandNode(Settings().DropPath.View());
+        EXPECT_EQ(Settings().DropPath.View(), row.path) << row.control << (row.arguments.empty() ? "" : row.arguments.back());
     }
 }
 
@@ -197,8 +197,8 @@ TEST_F(ControlFileTest, AByteOrderMarkAndTabsAreNoHindrance)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Read(c.text), -1) << c.text;
-        EXPECT_EQ(Settings.Bbs, c.bbs) << c.text;
-        EXPECT_EQ(Settings.LockedBaud, c.baud) << c.text;
+        EXPECT_EQ(Settings().Bbs, c.bbs) << c.text;
+        EXPECT_EQ(Settings().LockedBaud, c.baud) << c.text;
     }
 }
 
@@ -220,12 +220,12 @@ TEST_F(ControlFileTest, Switches)
         {{"/b38400", "3", "/", "/?"}, 1, "", 1, 38400},
     };
     for (const auto& row : rows) {
-        Caller.NodeNumber = 1;
+        Caller().NodeNumber = 1;
         EXPECT_EQ(Read("BBSTYPE LOCAL\n", row.arguments), -1);
-        EXPECT_EQ(Settings.Bbs, row.type) << row.arguments[0];
-        EXPECT_EQ(Settings.DropPath.View(), row.path) << row.arguments[0];
-        EXPECT_EQ(Caller.NodeNumber, row.node) << row.arguments[0];
-        EXPECT_EQ(Settings.LockedBaud, row.baud) << row.arguments[0];
+        EXPECT_EQ(Settings().Bbs, row.type) << row.arguments[0];
+        EXPECT_EQ(Settings().DropPath.View(), row.path) << row.arguments[0];
+        EXPECT_EQ(Caller().NodeNumber, row.node) << row.arguments[0];
+        EXPECT_EQ(Settings().LockedBaud, row.baud) << row.arguments[0];
     }
 }
 
@@ -234,8 +234,8 @@ TEST_F(ControlFileTest, AMissingFileIsReportedAndTheDefaultsStand)
     pc.Proc().Arguments = {"/S"};
     setup::ReadControlFile("none.ctl");
     EXPECT_NE(vtest::ScreenRow(1).find("ERROR: Configuration file, none.ctl, is missing!"), std::string::npos);
-    EXPECT_EQ(Settings.Bbs, setup::BbsSysop);
-    EXPECT_EQ(Settings.MaxTime, 999);
+    EXPECT_EQ(Settings().Bbs, setup::BbsSysop);
+    EXPECT_EQ(Settings().MaxTime, 999);
 }
 
 TEST_F(ControlFileTest, AnyBytesNeverCrashOrOverrunAField)
@@ -249,10 +249,10 @@ TEST_F(ControlFileTest, AnyBytesNeverCrashOrOverrunAField)
         junk += round % 2 == 0 ? "\nSYSOPFIRST " + std::string(300, 'n') : "\r\nBBSNAME \0x\0y";
         const int code = Read(junk);
         EXPECT_TRUE(code == -1 || code == 0);
-        EXPECT_LE(Settings.SysopFirstName.Length, 30);
-        EXPECT_LE(Settings.BbsName.Length, 70);
-        EXPECT_LE(Settings.DropPath.Length, 80);
-        EXPECT_LE(Settings.ExtraRest.Length, 80);
+        EXPECT_LE(Settings().SysopFirstName.Length, 30);
+        EXPECT_LE(Settings().BbsName.Length, 70);
+        EXPECT_LE(Settings().DropPath.Length, 80);
+        EXPECT_LE(Settings().ExtraRest.Length, 80);
     }
 }
 

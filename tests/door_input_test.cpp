@@ -52,7 +52,7 @@ TEST_F(DoorInputTest, CallerKeySequences)
     for (const auto& row : rows) {
         port.Type(std::string_view(row.bytes, std::strlen(row.bytes) + (row.keys.back() == 'b' ? 2 : 0)), 10);
         EXPECT_EQ(ReadKeys(static_cast<int>(row.keys.size())), row.keys) << row.bytes;
-        EXPECT_TRUE(Input.KeyFromRemote);
+        EXPECT_TRUE(Input().KeyFromRemote);
     }
 }
 
@@ -71,7 +71,7 @@ TEST_F(DoorInputTest, AnUnfinishedSequenceAtTheEndWaitsForItsRest)
 
 TEST_F(DoorInputTest, LocalKeysAndTheArrowTimeAdjustment)
 {
-    Caller.Local = true;
+    Caller().Local = true;
     pc.Keyboard().PushScan(72);
     pc.Keyboard().PushScan(72);
     pc.Keyboard().PushScan(75);
@@ -79,12 +79,12 @@ TEST_F(DoorInputTest, LocalKeysAndTheArrowTimeAdjustment)
     pc.Keyboard().PushAscii(14);
     pc.Keyboard().PushAscii('k');
     EXPECT_EQ(ReadKeys(2), (std::vector<int>{75, 'k'}));
-    EXPECT_EQ(Input.TimeAdjustment, 4);
-    EXPECT_FALSE(Input.KeyFromRemote);
+    EXPECT_EQ(Input().TimeAdjustment, 4);
+    EXPECT_FALSE(Input().KeyFromRemote);
     pc.Keyboard().PushScan(80);
     pc.Keyboard().PushAscii('z');
     EXPECT_EQ(DoorReadKey(), 'z');
-    EXPECT_EQ(Input.TimeAdjustment, 2);
+    EXPECT_EQ(Input().TimeAdjustment, 2);
 }
 
 TEST_F(DoorInputTest, ACallersKeyInTheSamePassAsALocalKeyIsKept)
@@ -98,7 +98,7 @@ TEST_F(DoorInputTest, SysopKeysGoToTheHook)
 {
     static std::vector<int> seen;
     seen.clear();
-    InputHooks.RunSysopKey = [](std::uint8_t scan) {
+    InputHooks().RunSysopKey = [](std::uint8_t scan) {
         seen.push_back(scan);
         return scan == 46;  // Alt-C has a hot key
     };
@@ -112,7 +112,7 @@ TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassEverySecondAndEvery1
 {
     static int refreshes;
     refreshes = 0;
-    InputHooks.UpdateStatusLine = [] { ++refreshes; };
+    InputHooks().UpdateStatusLine = [] { ++refreshes; };
     port.Type("a", 0);
     DoorReadKey();
     EXPECT_EQ(refreshes, 1);
@@ -122,7 +122,7 @@ TEST_F(DoorInputTest, TheStatusLineIsRefreshedOnTheFirstPassEverySecondAndEvery1
     // Twelve changes of the clock's second, and three to five 1000th passes.
     EXPECT_GE(refreshes, 12);
     EXPECT_LE(refreshes, 18);
-    Settings.ShowStatusLine = false;
+    Settings().ShowStatusLine = false;
     refreshes = 0;
     port.Type("c", 10);
     DoorReadKey();
@@ -148,7 +148,7 @@ TEST_F(DoorInputTest, StackedCommands)
     dos::Text text;
     DoorReadLine(text, 10, false);
     EXPECT_EQ(text.View(), "A");
-    EXPECT_EQ(Input.CommandStack.View(), "B;C");
+    EXPECT_EQ(Input().CommandStack.View(), "B;C");
     const std::size_t sent_before = port.sent.size();
     DoorReadLine(text, 10, false);
     EXPECT_EQ(text.View(), "B");
@@ -156,12 +156,12 @@ TEST_F(DoorInputTest, StackedCommands)
     EXPECT_EQ(text.View(), "C");
     // Stacked answers are echoed in white with no line end, and no key was waited for.
     EXPECT_EQ(port.sent.substr(sent_before), "\x1B[1;37mB\x1B[0;37m\x1B[1;37mC\x1B[0;37m");
-    EXPECT_EQ(Input.CommandStack.View(), "");
+    EXPECT_EQ(Input().CommandStack.View(), "");
 
-    Input.CommandStack = "LONGCOMMAND;X";
+    Input().CommandStack = "LONGCOMMAND;X";
     TakeStackedCommand(text);
     EXPECT_EQ(text.View(), "LONGCOMMAND");
-    Input.CommandStack = "LONGCOMMAND";
+    Input().CommandStack = "LONGCOMMAND";
     DoorReadLine(text, 4, false);
     EXPECT_EQ(text.View(), "LONG");
 }
@@ -188,7 +188,7 @@ TEST_F(DoorInputTest, TheInputFieldShowsTheAnswerInWhite)
     EXPECT_EQ(ScreenRow(5).substr(9, 9), "abd      ");
     for (int c = 9; c < 17; ++c)
         EXPECT_EQ(pc.Video().AttrAt(c, 4), 0x0F) << c;  // white on the old background
-    EXPECT_EQ(Output.CurrentForeground, 3);
+    EXPECT_EQ(Output().CurrentForeground, 3);
     EXPECT_EQ(ScreenDifferences(), std::vector<std::string>{});
 }
 
@@ -215,19 +215,19 @@ TEST_F(DoorInputTest, ElapsedTimeAcrossMidnight)
 TEST_F(DoorInputTest, MinutesLeftCountsWholeMinutesOnly)
 {
     Clock().Set({10, 0, 0, 0});
-    Input.StartTime = ClockNow();
-    Caller.TimeLeft = 10;
+    Input().StartTime = ClockNow();
+    Caller().TimeLeft = 10;
     Clock().AdvanceMs((9 * 60 + 59) * 1000);
     EXPECT_EQ(MinutesLeft(), 1);
-    Input.TimeAdjustment = -2;
+    Input().TimeAdjustment = -2;
     EXPECT_EQ(MinutesLeft(), -1);
 }
 
 TEST_F(DoorInputTest, TheTimeLimitEndsTheDoorPastMidnight)
 {
     Clock().Set({23, 50, 0, 0});
-    Input.StartTime = ClockNow();
-    Caller.TimeLeft = 30;
+    Input().StartTime = ClockNow();
+    Caller().TimeLeft = 30;
     Clock().AdvanceMs(15 * 60 * 1000);
     EXPECT_EQ(MinutesLeft(), 15);
     CheckTimeLimit();  // time is left: nothing happens
@@ -249,7 +249,7 @@ TEST_F(DoorInputTest, LostCarrierEndsTheDoorWithALocalMessage)
 
 TEST_F(DoorInputTest, LocalModeNeverLooksAtThePort)
 {
-    Caller.Local = true;
+    Caller().Local = true;
     port.DropCarrierAfter(0);
     port.Type("r", 0);
     PressLocal("L");

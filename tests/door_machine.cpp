@@ -173,19 +173,17 @@ int CallerScreen::CursorRow() const
 
 DoorFixture::DoorFixture() : port(Clock())
 {
-    setup::Caller.Local = false;
-    setup::Caller.GraphicsLevel = 3;
-    setup::Caller.AnsiGraphics = true;
-    setup::Caller.TimeLeft = 60;
-    setup::Caller.ComPort = 1;
-    comm::PortDriver.InternalDriver = &port;
-    comm::PortDriver.FossilDriver = &port;
+    setup::Caller().Local = false;
+    setup::Caller().GraphicsLevel = 3;
+    setup::Caller().AnsiGraphics = true;
+    setup::Caller().TimeLeft = 60;
+    setup::Caller().ComPort = 1;
+    comm::PortDriver().InternalDriver = &port;
+    comm::PortDriver().FossilDriver = &port;
     comm::OpenPort(1);
-    door::Output.ScreenRows = 25;
+    door::Output().ScreenRows = 25;
     screen::SetWindow(1, 1, 80, 24);
 }
-
-DoorFixture::~DoorFixture() { comm::ResetPortDriver(); }
 
 void DoorFixture::SyncCaller()
 {

@@ -95,7 +95,6 @@ private:
 // window at rows 1 to 24 above the status row.
 struct DoorFixture : PcFixture {
     DoorFixture();
-    ~DoorFixture();
 
     // Feed what the door sent since the last call to the caller's screen.
     void SyncCaller();

@@ -33,7 +33,7 @@ TEST_F(DoorOutputTest, ColourSequences)
         TakeSent();
         DoorSetForeground(c);
         EXPECT_EQ(TakeSent(), foreground[c]) << c;
-        EXPECT_EQ(Output.CurrentForeground, c);
+        EXPECT_EQ(Output().CurrentForeground, c);
         EXPECT_EQ(pc.Video().Memory()[0], ' ');
     }
     const char* background[8] = {"\x1B[40m", "\x1B[44m", "\x1B[42m", "\x1B[46m",
@@ -42,7 +42,7 @@ TEST_F(DoorOutputTest, ColourSequences)
         TakeSent();
         DoorSetBackground(c);
         EXPECT_EQ(TakeSent(), background[c % 8]) << c;
-        EXPECT_EQ(Output.CurrentBackground, c % 8);
+        EXPECT_EQ(Output().CurrentBackground, c % 8);
     }
     // The same colour twice is sent twice.
     DoorSetForeground(4);
@@ -52,8 +52,8 @@ TEST_F(DoorOutputTest, ColourSequences)
     for (int c : {16, 255, -1, 1000}) {
         DoorSetForeground(c);
         DoorSetBackground(c);
-        EXPECT_LT(Output.CurrentForeground, 16);
-        EXPECT_LT(Output.CurrentBackground, 8);
+        EXPECT_LT(Output().CurrentForeground, 16);
+        EXPECT_LT(Output().CurrentBackground, 8);
     }
 }
 
@@ -65,18 +65,18 @@ TEST_F(DoorOutputTest, PositionClearAndLineEnds)
     EXPECT_EQ(screen::ConsoleRow(), 12);
     DoorClearToEol();
     EXPECT_EQ(TakeSent(), "\x1B[K");
-    Output.LineCounter = 9;
+    Output().LineCounter = 9;
     DoorClearScreen();
     // Form feed for BBS terminals, then ED and CUP for every other ANSI terminal.
     EXPECT_EQ(TakeSent(), "\f\x1B[2J\x1B[H");
-    EXPECT_EQ(Output.LineCounter, 1);
-    Caller.AnsiGraphics = false;
+    EXPECT_EQ(Output().LineCounter, 1);
+    Caller().AnsiGraphics = false;
     DoorClearScreen();
     EXPECT_EQ(TakeSent(), "\f");  // a caller without ANSI: form feed alone
-    Caller.AnsiGraphics = true;
+    Caller().AnsiGraphics = true;
     DoorWriteLine("");
     EXPECT_EQ(TakeSent(), "\r\n");
-    EXPECT_EQ(Output.LineCounter, 2);
+    EXPECT_EQ(Output().LineCounter, 2);
     DoorWrite("a\bb");
     EXPECT_EQ(TakeSent(), "a\bb");
     EXPECT_EQ(ScreenRow(2).substr(0, 2), "b ");
@@ -84,7 +84,7 @@ TEST_F(DoorOutputTest, PositionClearAndLineEnds)
 
 TEST_F(DoorOutputTest, LocalModeSendsNothingButDrawsEverything)
 {
-    Caller.Local = true;
+    Caller().Local = true;
     DoorClearScreen();
     DoorSetForeground(14);
     DoorSetBackground(1);
@@ -102,14 +102,14 @@ TEST_F(DoorOutputTest, WithoutAnsiGraphicsNoColourChangesAnywhere)
 {
     DoorSetForeground(12);
     TakeSent();
-    const std::uint8_t attr = screen::Console.TextAttr;
-    Caller.AnsiGraphics = false;
+    const std::uint8_t attr = screen::Console().TextAttr;
+    Caller().AnsiGraphics = false;
     DoorSetForeground(2);
     DoorSetBackground(3);
     EXPECT_EQ(TakeSent(), "");
-    EXPECT_EQ(screen::Console.TextAttr, attr);
-    EXPECT_EQ(Output.CurrentForeground, 12);
-    EXPECT_EQ(Output.CurrentBackground, 0);
+    EXPECT_EQ(screen::Console().TextAttr, attr);
+    EXPECT_EQ(Output().CurrentForeground, 12);
+    EXPECT_EQ(Output().CurrentBackground, 0);
     DoorGotoXY(1, 2);
     DoorClearToEol();
     DoorClearScreen();
@@ -118,25 +118,25 @@ TEST_F(DoorOutputTest, WithoutAnsiGraphicsNoColourChangesAnywhere)
 
 TEST_F(DoorOutputTest, MonoKeepsTheLocalColourButTheCallerGetsIt)
 {
-    Settings.UseColor = false;
-    const std::uint8_t attr = screen::Console.TextAttr;
+    Settings().UseColor = false;
+    const std::uint8_t attr = screen::Console().TextAttr;
     DoorSetForeground(13);
     DoorSetBackground(4);
     EXPECT_EQ(TakeSent(), "\x1B[1;35m\x1B[41m");
-    EXPECT_EQ(screen::Console.TextAttr, attr);
-    EXPECT_EQ(Output.LocalForeground, 13);
-    EXPECT_EQ(Output.LocalBackground, 4);
+    EXPECT_EQ(screen::Console().TextAttr, attr);
+    EXPECT_EQ(Output().LocalForeground, 13);
+    EXPECT_EQ(Output().LocalBackground, 4);
 }
 
 TEST_F(DoorOutputTest, QuietKeepsBellsOffTheLocalSpeakerOnly)
 {
-    Settings.Quiet = true;
+    Settings().Quiet = true;
     DoorWrite("a\ab");
     DoorWriteLine("\a");
     EXPECT_EQ(TakeSent(), "a\ab\a\r\n");
     EXPECT_EQ(pc.BellCount(), 0u);
     EXPECT_EQ(ScreenRow(1).substr(0, 3), "ab ");
-    Settings.Quiet = false;
+    Settings().Quiet = false;
     DoorWrite("\a");
     EXPECT_EQ(pc.BellCount(), 1u);
 }
@@ -152,12 +152,12 @@ TEST_F(DoorOutputTest, TheMorePromptAfter23Lines)
     EXPECT_EQ(sent.substr(sent.size() - 12), "<More>\b\b\b\b\b\b");
     EXPECT_EQ(ScreenRow(24), std::string(80, ' '));  // the local copy is erased
     EXPECT_EQ(screen::ConsoleColumn(), 1);
-    EXPECT_EQ(Output.LineCounter, 1);
+    EXPECT_EQ(Output().LineCounter, 1);
     for (int i = 1; i <= 22; ++i)
         DoorWriteLine("more");
     EXPECT_EQ(TakeSent().find("<More>"), std::string::npos);
 
-    Output.MoreEnabled = false;
+    Output().MoreEnabled = false;
     for (int i = 1; i <= 30; ++i)
         DoorWriteLine("x");
     EXPECT_EQ(TakeSent().find("<More>"), std::string::npos);

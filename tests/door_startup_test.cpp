@@ -42,58 +42,56 @@ TEST_F(LoadTest, TheNormalFormAfterLoading)
         time_left = row.time;
         level = row.graphics;
         node = row.node_in;
-        Settings.MaxTime = row.max;
+        Settings().MaxTime = row.max;
         setup::SetDropFileReader(setup::BbsWwiv, [] {
-            Caller.TimeLeft = time_left;
-            Caller.GraphicsLevel = level;
-            Caller.AnsiGraphics = !(level >= 3);  // a reader's own idea is overruled
-            Caller.NodeNumber = node;
-            Caller.FirstName = "john";
-            Caller.LastName = "van dyke";
-            Caller.Local = true;
+            Caller().TimeLeft = time_left;
+            Caller().GraphicsLevel = level;
+            Caller().AnsiGraphics = !(level >= 3);  // a reader's own idea is overruled
+            Caller().NodeNumber = node;
+            Caller().FirstName = "john";
+            Caller().LastName = "van dyke";
+            Caller().Local = true;
         });
-        Caller.ComPort = 3;
-        Caller.BaudRate = 2400;
+        Caller().ComPort = 3;
+        Caller().BaudRate = 2400;
         setup::LoadDropFile(setup::BbsWwiv);
-        EXPECT_EQ(Caller.TimeLeft, row.time_out);
-        EXPECT_EQ(Caller.AnsiGraphics, row.ansi);
-        EXPECT_EQ(Caller.NodeNumber, row.node_out);
-        EXPECT_EQ(Caller.FirstName.View(), "JOHN");
-        EXPECT_EQ(Caller.LastName.View(), "VAN DYKE");
-        EXPECT_EQ(Caller.ComPort, 0);  // a local caller keeps no port
-        EXPECT_EQ(Caller.BaudRate, 0u);
+        EXPECT_EQ(Caller().TimeLeft, row.time_out);
+        EXPECT_EQ(Caller().AnsiGraphics, row.ansi);
+        EXPECT_EQ(Caller().NodeNumber, row.node_out);
+        EXPECT_EQ(Caller().FirstName.View(), "JOHN");
+        EXPECT_EQ(Caller().LastName.View(), "VAN DYKE");
+        EXPECT_EQ(Caller().ComPort, 0);  // a local caller keeps no port
+        EXPECT_EQ(Caller().BaudRate, 0u);
     }
-    setup::SetDropFileReader(setup::BbsWwiv, nullptr);
 }
 
 TEST_F(LoadTest, AControlFilePortStandsForARemoteCallerWithoutOne)
 {
-    setup::SetDropFileReader(setup::BbsPcb12, [] { Caller.Local = false; });
-    Caller.ComPort = 2;
+    setup::SetDropFileReader(setup::BbsPcb12, [] { Caller().Local = false; });
+    Caller().ComPort = 2;
     setup::LoadDropFile(setup::BbsPcb12);
-    EXPECT_EQ(Caller.ComPort, 2);
+    EXPECT_EQ(Caller().ComPort, 2);
     setup::SetDropFileReader(setup::BbsPcb12, [] {
-        Caller.Local = false;
-        Caller.ComPort = 4;
+        Caller().Local = false;
+        Caller().ComPort = 4;
     });
     setup::LoadDropFile(setup::BbsPcb12);
-    EXPECT_EQ(Caller.ComPort, 4);  // the drop file's own port wins
-    setup::SetDropFileReader(setup::BbsPcb12, nullptr);
+    EXPECT_EQ(Caller().ComPort, 4);  // the drop file's own port wins
 }
 
 TEST_F(LoadTest, TypeSixReadsNothingAndMaintenanceIsSystemMaint)
 {
-    Caller.NodeNumber = 0;
+    Caller().NodeNumber = 0;
     setup::LoadDropFile(setup::BbsNone6);
-    EXPECT_EQ(Caller.NodeNumber, 1);
-    EXPECT_EQ(Caller.ComPort, 0);
-    Settings.MaxTime = 100;
+    EXPECT_EQ(Caller().NodeNumber, 1);
+    EXPECT_EQ(Caller().ComPort, 0);
+    Settings().MaxTime = 100;
     setup::LoadDropFile(setup::BbsMaint);
-    EXPECT_EQ(Caller.FirstName.View(), "SYSTEM");
-    EXPECT_EQ(Caller.LastName.View(), "MAINT");
-    EXPECT_TRUE(Caller.Local);
-    EXPECT_EQ(Caller.TimeLeft, 100);
-    EXPECT_TRUE(Caller.AnsiGraphics);
+    EXPECT_EQ(Caller().FirstName.View(), "SYSTEM");
+    EXPECT_EQ(Caller().LastName.View(), "MAINT");
+    EXPECT_TRUE(Caller().Local);
+    EXPECT_EQ(Caller().TimeLeft, 100);
+    EXPECT_TRUE(Caller().AnsiGraphics);
     setup::LoadDropFile(200);  // outside the table: nothing is called
 }
 
@@ -124,45 +122,45 @@ TEST_F(LoadTest, LocalLogonAsksForTheLastNameOnlyWhenMissing)
 {
     pc.Keyboard().PushText("john\rsmith\r");
     setup::LoadDropFile(setup::BbsLocal);
-    EXPECT_EQ(Caller.FirstName.View(), "JOHN");
-    EXPECT_EQ(Caller.LastName.View(), "SMITH");
+    EXPECT_EQ(Caller().FirstName.View(), "JOHN");
+    EXPECT_EQ(Caller().LastName.View(), "SMITH");
     EXPECT_NE(ScreenText().find("Please enter your last name:"), std::string::npos);
     EXPECT_NE(ScreenText().find("\xB3          Local Logon          \xB3"), std::string::npos);
-    EXPECT_EQ(Caller.AccessLevel, 255);
-    EXPECT_EQ(Caller.TimeLeft, 120);
-    EXPECT_TRUE(Caller.Local);
+    EXPECT_EQ(Caller().AccessLevel, 255);
+    EXPECT_EQ(Caller().TimeLeft, 120);
+    EXPECT_TRUE(Caller().Local);
 
     screen::ClearWindow();
     pc.Keyboard().PushText("jean le blanc\r");
     setup::LoadDropFile(setup::BbsLocal);
-    EXPECT_EQ(Caller.FirstName.View(), "JEAN");
-    EXPECT_EQ(Caller.LastName.View(), "LEBLANC");
+    EXPECT_EQ(Caller().FirstName.View(), "JEAN");
+    EXPECT_EQ(Caller().LastName.View(), "LEBLANC");
     EXPECT_EQ(ScreenText().find("last name"), std::string::npos);
 
     pc.Keyboard().PushText("\r");
     pc.Proc().Arguments = {"3"};
     setup::LoadDropFile(setup::BbsLocal);
-    EXPECT_EQ(Caller.FirstName.View(), "ZOVIK");
-    EXPECT_EQ(Caller.LastName.View(), "QUANE");
-    EXPECT_EQ(Caller.NodeNumber, 3);
+    EXPECT_EQ(Caller().FirstName.View(), "ZOVIK");
+    EXPECT_EQ(Caller().LastName.View(), "QUANE");
+    EXPECT_EQ(Caller().NodeNumber, 3);
 
     pc.Keyboard().PushText(std::string(40, 'a') + " " + std::string(40, 'b') + "\r");
     setup::LoadDropFile(setup::BbsLocal);
-    EXPECT_EQ(Caller.FirstName.View(), std::string(30, 'A'));
-    EXPECT_EQ(Caller.LastName.View(), std::string(30, 'B'));
+    EXPECT_EQ(Caller().FirstName.View(), std::string(30, 'A'));
+    EXPECT_EQ(Caller().LastName.View(), std::string(30, 'B'));
 }
 
 TEST_F(LoadTest, SysopFastLogonAndTheSystemInformation)
 {
-    Settings.SysopFirstName = "mary";
-    Settings.SysopLastName = "ann";
-    Settings.Bbs = setup::BbsSysop;
+    Settings().SysopFirstName = "mary";
+    Settings().SysopLastName = "ann";
+    Settings().Bbs = setup::BbsSysop;
     setup::LoadDropFile(setup::BbsSysop);
     EXPECT_NE(ScreenText().find("Assuming user name of : MARY ANN"), std::string::npos);
     screen::ClearWindow();
-    Settings.Bbs = setup::BbsQbbs;
-    Caller.NodeNumber = 2;
-    Settings.DropPath = "C:\\BBS\\";
+    Settings().Bbs = setup::BbsQbbs;
+    Caller().NodeNumber = 2;
+    Settings().DropPath = "C:\\BBS\\";
     door::ShowSystemInfo();
     const std::string text = ScreenText();
     for (const char* line : {"\xB3 Current System Information \xB3", "   Baud rate: 0", "       Local: TRUE",
@@ -172,7 +170,7 @@ TEST_F(LoadTest, SysopFastLogonAndTheSystemInformation)
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // The file actually read, for two-digit nodes too.
     screen::ClearWindow();
-    Caller.NodeNumber = 10;
+    Caller().NodeNumber = 10;
     door::ShowSystemInfo();
     EXPECT_NE(ScreenText().find("Drop file...: DORINFO10.DEF"), std::string::npos);
 }
@@ -182,7 +180,7 @@ struct DoorInitTest : ::testing::Test, vtest::DoorFixture {
     {
         dir.Write("door.ctl", control);
         pc.Proc().Arguments = std::move(arguments);
-        setup::Caller = setup::CallerInfo{};
+        setup::Caller() = setup::CallerInfo{};
         try {
             door::DoorInit("door.ctl");
         } catch (const dos::Halt& halt) {
@@ -213,24 +211,24 @@ TEST_F(DoorInitTest, ALocalRunOpensNoPortAndGreets)
 {
     port.open = false;
     EXPECT_EQ(Init("BBSTYPE SYSOP\nSYSOPFIRST " + std::string(40, 'z') + "\n"), -1);
-    EXPECT_TRUE(Caller.Local);
+    EXPECT_TRUE(Caller().Local);
     EXPECT_FALSE(port.open);
-    EXPECT_EQ(Caller.FirstName.View(), std::string(30, 'Z'));
+    EXPECT_EQ(Caller().FirstName.View(), std::string(30, 'Z'));
     EXPECT_NE(ScreenText().find("Vornex door layer, version 0.9"), std::string::npos);
     EXPECT_EQ(ScreenText().find("Fossil was not"), std::string::npos);
-    EXPECT_EQ(screen::Console.WindowBottom, 24);
+    EXPECT_EQ(screen::Console().WindowBottom, 24);
 }
 
 TEST_F(DoorInitTest, ARemoteCallerGetsThePortAtTheLockedSpeed)
 {
     setup::SetDropFileReader(setup::BbsWwiv, [] {
-        Caller.Local = false;
-        Caller.ComPort = 2;
-        Caller.BaudRate = 2400;
-        Caller.GraphicsLevel = 3;
+        Caller().Local = false;
+        Caller().ComPort = 2;
+        Caller().BaudRate = 2400;
+        Caller().GraphicsLevel = 3;
     });
     port.open = false;
-    comm::PortDriver.FossilDriver = nullptr;  // no FOSSIL resident
+    comm::PortDriver().FossilDriver = nullptr;  // no FOSSIL resident
     EXPECT_EQ(Init("BBSTYPE WWIV\nINTERNAL\nLOCKBAUD 38400\n"), -1);
     EXPECT_TRUE(port.open);
     EXPECT_EQ(port.opened_port, 2);
@@ -242,15 +240,14 @@ TEST_F(DoorInitTest, ARemoteCallerGetsThePortAtTheLockedSpeed)
 
     EXPECT_EQ(Init("BBSTYPE WWIV\n"), -1);  // FOSSIL asked for and not there
     EXPECT_NE(ScreenText().find("Fossil was not initialized properly! You should change to INTERNAL"), std::string::npos);
-    setup::SetDropFileReader(setup::BbsWwiv, nullptr);
 }
 
 TEST_F(DoorInitTest, FiftyLinesAndBackAtTheEnd)
 {
     EXPECT_EQ(Init("BBSTYPE SYSOP\n43LINE\n"), -1);
-    EXPECT_EQ(door::Output.ScreenRows, 50);
+    EXPECT_EQ(door::Output().ScreenRows, 50);
     EXPECT_EQ(pc.Video().Rows(), 50);
-    EXPECT_EQ(screen::Console.WindowBottom, 49);
+    EXPECT_EQ(screen::Console().WindowBottom, 49);
     door::DoorExitHandler();
     EXPECT_EQ(pc.Video().Rows(), 25);
 }

@@ -74,7 +74,7 @@ TEST_F(EditScreenTest, ChangingTheNameWritesExactlyItsBytes)
     // "Linda Olsen" (11) becomes "Zed Zulu" (8): the length byte and the first 8 characters.
     ExpectOnlyChanged(3, {0, 1, 2, 3, 4, 5, 6, 7, 8});
     editor::ReadUserRecord(3);
-    EXPECT_EQ(Editor.CurrentUser.Name.View(), "Zed Zulu");
+    EXPECT_EQ(Editor().CurrentUser.Name.View(), "Zed Zulu");
     EXPECT_EQ(ScreenRow(3).substr(0, 17), "3     Zed Zulu   ");  // the list again, from record 3
 }
 
@@ -84,7 +84,7 @@ TEST_F(EditScreenTest, ToggledBitsCycledFieldsAndFlagSets)
     Edit(6, "q5OZH28\r\rY");
     ExpectOnlyChanged(6, {434, 435, 436, 916, 961});
     editor::ReadUserRecord(6);
-    const users::UserRecord& u = Editor.CurrentUser;
+    const users::UserRecord& u = Editor().CurrentUser;
     EXPECT_EQ(u.Attribute & 1, 1);
     EXPECT_EQ(u.Attribute2 & 1, 0);
     EXPECT_EQ(u.Flags[0], 0x01 | 0x02 | 0x80);
@@ -94,18 +94,18 @@ TEST_F(EditScreenTest, ToggledBitsCycledFieldsAndFlagSets)
 
 TEST_F(EditScreenTest, ShownValuesFollowTheInPlaceEditors)
 {
-    Editor.CurrentUser.DateFormat = 4;
-    Editor.CurrentUser.Sex = 2;
-    Editor.CurrentUser.Name = "X";
-    Editor.CurrentUserNumber = 0;
+    Editor().CurrentUser.DateFormat = 4;
+    Editor().CurrentUser.Sex = 2;
+    Editor().CurrentUser.Name = "X";
+    Editor().CurrentUserNumber = 0;
     port.Type("ZOqH13", 10);
     try {
         editor::RunEditScreen();
     } catch (const vtest::ScriptEnded&) {
     }
-    EXPECT_EQ(Editor.CurrentUser.DateFormat, 1);
+    EXPECT_EQ(Editor().CurrentUser.DateFormat, 1);
     EXPECT_EQ(ScreenRow(8).substr(46, 9), "DD-MM-YY ");
-    EXPECT_EQ(Editor.CurrentUser.Sex, 0);
+    EXPECT_EQ(Editor().CurrentUser.Sex, 0);
     EXPECT_EQ(ScreenRow(16).substr(12, 7), "UnKnown");
     EXPECT_EQ(ScreenRow(2).substr(72, 7), "Deleted");
     EXPECT_EQ(ScreenRow(9).substr(12, 8), "X-X-----");
@@ -143,9 +143,9 @@ TEST_F(EditScreenTest, ANewUserIsAppendedToAllThreeFiles)
     EXPECT_EQ(UserFile("USERSIDX.BBS").size(), before_index.size() + 8);
     EXPECT_EQ(UserFile("USERSXI.BBS"), before_ext + std::string(200, '\0'));
     editor::ReadUserRecord(12);
-    EXPECT_EQ(Editor.CurrentUser.Name.View(), "Ned New");
-    EXPECT_EQ(Editor.CurrentUser.ExtRecordNumber.Get(), 12);
-    EXPECT_EQ(Editor.CurrentUser.Security.Get(), 10);  // the new-user security of CONFIG.RA
+    EXPECT_EQ(Editor().CurrentUser.Name.View(), "Ned New");
+    EXPECT_EQ(Editor().CurrentUser.ExtRecordNumber.Get(), 12);
+    EXPECT_EQ(Editor().CurrentUser.Security.Get(), 10);  // the new-user security of CONFIG.RA
     EXPECT_EQ(ShownNumbers(), std::vector<int>{12});
 }
 
@@ -153,7 +153,7 @@ TEST_F(EditScreenTest, ANewUserNotSavedLeavesTheListAtTheLastRecord)
 {
     port.Type("IANed\r\rN", 10);
     EXPECT_FALSE(RunList());
-    EXPECT_EQ(Editor.CurrentUserNumber, 12);  // the page after record 11 was drawn
+    EXPECT_EQ(Editor().CurrentUserNumber, 12);  // the page after record 11 was drawn
     EXPECT_EQ(ShownNumbers(), std::vector<int>{11});
     EXPECT_EQ(UserFile("USERS.BBS").size(), 12u * kUser);
 }

@@ -73,11 +73,11 @@ TEST_F(FieldInputTest, AFieldIsDrawnOnlyForAnAnsiCaller)
     EXPECT_EQ(Read([](dos::Text& t) { editor::ReadField(t, 6, true, false); }, "c\r"), "abc");
     for (int c = 4; c < 10; ++c)
         EXPECT_EQ(pc.Video().AttrAt(c, 3), 0x0F) << c;  // white on the old background
-    EXPECT_EQ(door::Output.CurrentForeground, 3);
+    EXPECT_EQ(door::Output().CurrentForeground, 3);
     EXPECT_EQ(ScreenDifferences(), std::vector<std::string>{});
 
-    setup::Caller.AnsiGraphics = false;
-    const std::uint8_t attr = screen::Console.TextAttr;
+    setup::Caller().AnsiGraphics = false;
+    const std::uint8_t attr = screen::Console().TextAttr;
     door::DoorGotoXY(5, 6);
     EXPECT_EQ(Read([](dos::Text& t) { editor::ReadField(t, 6, true, false); }, "xy\r"), "xy");
     EXPECT_EQ(pc.Video().AttrAt(4, 5), attr);  // the echo in the current colour
@@ -87,13 +87,13 @@ TEST_F(FieldInputTest, AFieldIsDrawnOnlyForAnAnsiCaller)
 
 TEST_F(FieldInputTest, AStackedCommandIsTheAnswer)
 {
-    door::Input.CommandStack = "12345678901;next";
+    door::Input().CommandStack = "12345678901;next";
     door::DoorGotoXY(1, 3);
     EXPECT_EQ(Read([](dos::Text& t) { editor::ReadDateField(t, true); }, ""), "12345678");
     EXPECT_EQ(ScreenRow(3).substr(0, 9), "12345678 ");
     EXPECT_EQ(screen::ConsoleRow(), 3);  // no line end
     EXPECT_EQ(pc.Video().AttrAt(0, 2), 0x0F);
-    EXPECT_EQ(door::Input.CommandStack.View(), "next");
+    EXPECT_EQ(door::Input().CommandStack.View(), "next");
 }
 
 TEST_F(FieldInputTest, TheLongFieldWrapsOnceOntoItsRow)

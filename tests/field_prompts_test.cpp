@@ -15,14 +15,14 @@ namespace {
 struct FieldPromptsTest : ::testing::Test, vtest::DoorFixture {
     FieldPromptsTest()
     {
-        Editor.ProgramVersion = "v0.9";
+        Editor().ProgramVersion = "v0.9";
         editor::InitNewUser(0);
-        Editor.CurrentUser.Name = "Old Name";
-        Editor.CurrentUser.LastTime = "11:11";
+        Editor().CurrentUser.Name = "Old Name";
+        Editor().CurrentUser.LastTime = "11:11";
     }
     void Prompt(char key, std::string_view keys)
     {
-        Editor.RecordChanged = false;
+        Editor().RecordChanged = false;
         port.Type(keys, 5);
         ASSERT_TRUE(editor::RunFieldPrompt(key));
     }
@@ -30,7 +30,7 @@ struct FieldPromptsTest : ::testing::Test, vtest::DoorFixture {
 
 TEST_F(FieldPromptsTest, EachPromptStoresByItsRule)
 {
-    const users::UserRecord& u = Editor.CurrentUser;
+    const users::UserRecord& u = Editor().CurrentUser;
     const struct {
         char key;
         std::string keys;
@@ -65,26 +65,26 @@ TEST_F(FieldPromptsTest, EachPromptStoresByItsRule)
     for (const auto& row : rows) {
         Prompt(row.key, row.keys);
         EXPECT_TRUE(row.stored()) << row.key << " " << row.keys;
-        EXPECT_EQ(Editor.RecordChanged, row.changed) << row.key << " " << row.keys;
+        EXPECT_EQ(Editor().RecordChanged, row.changed) << row.key << " " << row.keys;
     }
     // The password typed is shown masked and kept nowhere.
     EXPECT_NE(ScreenRow(23).find("******"), std::string::npos);
-    EXPECT_EQ(Editor.InputBuffer.View().find("secret"), std::string_view::npos);
+    EXPECT_EQ(Editor().InputBuffer.View().find("secret"), std::string_view::npos);
     Prompt('D', "n");
     EXPECT_EQ(u.PasswordCrc.Get(), editor::UserNameCrc("SECRET"));
-    EXPECT_FALSE(Editor.RecordChanged);
-    EXPECT_EQ(Editor.LastKey, 'n');
+    EXPECT_FALSE(Editor().RecordChanged);
+    EXPECT_EQ(Editor().LastKey, 'n');
 }
 
 TEST_F(FieldPromptsTest, UsTelephoneNumbersAreTakenOnlyWhenComplete)
 {
-    Editor.UsPhoneFormat = true;
+    Editor().UsPhoneFormat = true;
     Prompt('G', "555123\r");
-    EXPECT_EQ(Editor.CurrentUser.DataPhone.View(), "");
-    EXPECT_FALSE(Editor.RecordChanged);
+    EXPECT_EQ(Editor().CurrentUser.DataPhone.View(), "");
+    EXPECT_FALSE(Editor().RecordChanged);
     Prompt('G', "5551234567\r");
-    EXPECT_EQ(Editor.CurrentUser.DataPhone.View(), "(555)123-4567");
-    EXPECT_TRUE(Editor.RecordChanged);
+    EXPECT_EQ(Editor().CurrentUser.DataPhone.View(), "(555)123-4567");
+    EXPECT_TRUE(Editor().RecordChanged);
     EXPECT_EQ(ScreenRow(8).substr(12, 14), "(555)123-4567 ");
 }
 
@@ -98,7 +98,7 @@ TEST_F(FieldPromptsTest, ThePromptWritesTheValueBackAtItsPlace)
     EXPECT_EQ(ScreenRow(2).substr(12, 8), "Old Name");  // the name on row 2 is still shown
     EXPECT_EQ(ScreenRow(17).substr(12, 29), std::string(27, 'f') + " #");
     EXPECT_EQ(pc.Video().AttrAt(12, 16), 2);
-    EXPECT_EQ(Editor.CurrentUser.ForwardTo.View(), std::string(35, 'f'));
+    EXPECT_EQ(Editor().CurrentUser.ForwardTo.View(), std::string(35, 'f'));
     EXPECT_EQ(ScreenRow(23).substr(0, 40), "Enter Forward To (blank for no change): ");
 }
 

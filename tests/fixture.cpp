@@ -5,16 +5,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "comm/port_driver.h"
-#include "door/input.h"
-#include "door/output.h"
-#include "door/startup.h"
-#include "door/sysop_keys.h"
-#include "setup/control_file.h"
-#include "editor/editor_state.h"
-#include "screen/console.h"
-#include "setup/door_records.h"
-
 namespace vtest {
 
 ScratchDir::ScratchDir()
@@ -58,19 +48,9 @@ std::unique_ptr<pc::Clock> MakeClock(pc::TestClock*& raw)
 }
 }  // namespace
 
-PcFixture::PcFixture() : pc(dos::Process{}, MakeClock(clock)), scope(pc), old_cwd(std::filesystem::current_path())
+PcFixture::PcFixture() : pc(dos::Process{}, MakeClock(clock)), scope(pc), run(pc), old_cwd(std::filesystem::current_path())
 {
     pc.Proc().ProgramPath = (dir.Path() / "vornex").string();
-    screen::ConsoleInit();
-    setup::ResetDoorRecords();
-    door::ResetDoorOutput();
-    door::ResetDoorInput();
-    door::InputHooks = {};
-    door::ResetSysopState();
-    door::DoorStart = door::DoorStartState{};
-    setup::ControlLineHook = nullptr;
-    comm::InitSerial();
-    editor::ResetEditorState();
     std::filesystem::current_path(dir.Path());
     pc.SetIdleWatch([this] {
         if (clock->MonotonicMs() > kIdleLimitMs)

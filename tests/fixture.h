@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/run_state.h"
 #include "pc/machine.h"
 #include "host/host.h"
 
@@ -42,6 +43,7 @@ struct PcFixture {
     pc::TestClock* clock;  // owned by the machine
     host::HostMachine pc;
     pc::MachineScope scope;
+    editor::RunState run;  // every unit's variables, fresh
     std::filesystem::path old_cwd;
 };
 

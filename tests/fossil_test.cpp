@@ -48,7 +48,7 @@ TEST_F(FossilTest, SpeedCodes)
         std::uint32_t speed;
         std::uint8_t al;
     } rows[] = {{300, 0x43}, {1200, 0x83}, {2400, 0xA3}, {4800, 0xC3}, {9600, 0xE3}, {19200, 0x03}, {38400, 0x03}, {14400, 0x03}, {115200, 0x03}};
-    Fossil.FossilPortIndex = 1;
+    Fossil().FossilPortIndex = 1;
     for (const auto& row : rows) {
         calls.clear();
         FossilSetBaud(row.speed);
@@ -61,7 +61,7 @@ TEST_F(FossilTest, SpeedCodes)
 
 TEST_F(FossilTest, ReceivingMakesOneStatusCallWhenNothingWaits)
 {
-    Fossil.FossilPortIndex = 1;
+    Fossil().FossilPortIndex = 1;
     ASSERT_TRUE(FossilInit());
     calls.clear();
     bool taken = true;
@@ -90,7 +90,7 @@ TEST_F(FossilTest, ADriverWithoutTheSignatureLeavesThePortUnopened)
     pc.SetVector(0x14, [](pc::Registers& r) { r.AX = 0x0000; });
     UseFossilDriver();
     EXPECT_FALSE(OpenPort(2));
-    EXPECT_FALSE(PortDriver.PortOpened);
+    EXPECT_FALSE(PortDriver().PortOpened);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(LineTest, TheExitHandlerGivesTheHardwareBack)
     const std::uint8_t mask = pc.Pic().Mask();
     dir.Write("door.ctl", "BBSTYPE DOORSYS\r\nINTERNAL\r\nLOCKBAUD 115200\r\n");
     ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
-    EXPECT_FALSE(setup::Caller.Local);
+    EXPECT_FALSE(setup::Caller().Local);
     EXPECT_NE(pc.GetVectorAddress(0x0C), vector);
     EXPECT_EQ(pc.Pic().Mask() & 0x10, 0);
     EXPECT_EQ(pc.Com(1).Divisor(), 1);  // 115200, kept whole
@@ -77,7 +77,7 @@ TEST_F(LineTest, TheCallerCannotReachTheSysopsKeys)
     hot_keys_run = 0;
     dir.Write("door.ctl", "BBSTYPE DOORSYS\r\n");
     ASSERT_EQ(Run([] { door::DoorInit("door.ctl"); }), -1);
-    for (auto& key : door::Sysop.SysopKeyTable)
+    for (auto& key : door::Sysop().SysopKeyTable)
         if (key.Procedure != nullptr)
             key.Procedure = [] { ++hot_keys_run; };
     std::string attempts;
@@ -92,7 +92,7 @@ TEST_F(LineTest, TheCallerCannotReachTheSysopsKeys)
     while (door::DoorReadKey() != 'z')
         ++keys;
     EXPECT_EQ(hot_keys_run, 0);
-    EXPECT_EQ(door::Input.TimeAdjustment, 0);  // 0 then 72 from the caller is no up arrow
+    EXPECT_EQ(door::Input().TimeAdjustment, 0);  // 0 then 72 from the caller is no up arrow
     EXPECT_GT(keys, 100);
 }
 
@@ -173,7 +173,7 @@ TEST_F(LineTest, TheShellClosesThePortAndOpensItAgainForTheCaller)
     EXPECT_EQ(seen->suspended, 1);
     EXPECT_EQ(seen->resumed, 1);
     EXPECT_EQ(pc.GetVectorAddress(0x0C), hooked);  // hooked again after the shell
-    EXPECT_TRUE(comm::PortDriver.PortOpened);
+    EXPECT_TRUE(comm::PortDriver().PortOpened);
     comm::SendByte('!');
     comm::FlushOutput();
     EXPECT_EQ(line->sent.substr(before), "!");

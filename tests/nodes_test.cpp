@@ -13,10 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "editor/editor_state.h"
-#include "editor/user_base.h"
 #include "fixture.h"
 #include "host/host.h"
+#include "users/userbase.h"
 
 namespace {
 
@@ -31,46 +30,41 @@ std::string NameFor(int record, int writer, int round)
 }
 
 // A record that proves it came from one save: its name, handle and comment agree.
-void Stamp(int record, int writer, int round)
+void Stamp(users::UserRecord& u, int record, int writer, int round)
 {
-    users::UserRecord& u = editor::Editor.CurrentUser;
     u.Name = NameFor(record, writer, round);
     u.Handle = "h" + NameFor(record, writer, round);
     u.Comment = "c" + NameFor(record, writer, round);
     u.ExtRecordNumber = record;
 }
 
-void UsePaths(const vtest::ScratchDir& dir)
-{
-    editor::Editor.UserFilePath = (dir.Path() / "USERS.BBS").string();
-    editor::Editor.IndexFilePath = (dir.Path() / "USERSIDX.BBS").string();
-    editor::Editor.ExtFilePath = (dir.Path() / "USERSXI.BBS").string();
-}
-
-// One node's machine over the files of `dir`, for the life of the object.
+// One node's machine (its real clock waits for locks) and the user base of `dir` on it,
+// for the life of the object.
 struct Node {
     explicit Node(const vtest::ScratchDir& dir)
+        : base({(dir.Path() / "USERS.BBS").string(), (dir.Path() / "USERSIDX.BBS").string(),
+                (dir.Path() / "USERSXI.BBS").string(), dir.Str() + "/"})
     {
         pc.Proc().FileMode = 66;
-        UsePaths(dir);
     }
     host::HostMachine pc;
     pc::MachineScope scope{pc};
+    const users::UserBase base;
 };
 
 void MakeUsers(const vtest::ScratchDir& dir, int count)
 {
     const Node node(dir);
     for (int n = 0; n < count; ++n) {
-        editor::InitNewUser(static_cast<std::int16_t>(n));
-        Stamp(n, 0, 0);
-        editor::SaveUser(static_cast<std::int16_t>(n));
+        users::UserRecord u = users::NewUser(n, {});
+        Stamp(u, n, 0, 0);
+        node.base.Save(static_cast<std::uint32_t>(n), u, {});
     }
 }
 
-// Runs `work` in `count` child processes, each on its own machine over the files of `dir`;
+// Runs `work` in `count` child processes, each a node of its own over the files of `dir`;
 // true when every child ended well.
-bool InChildren(const vtest::ScratchDir& dir, int count, const std::function<void(int)>& work)
+bool InChildren(const vtest::ScratchDir& dir, int count, const std::function<void(const users::UserBase&, int)>& work)
 {
     std::vector<pid_t> children;
     for (int child = 0; child < count; ++child) {
@@ -79,7 +73,7 @@ bool InChildren(const vtest::ScratchDir& dir, int count, const std::function<voi
             int status = 0;
             try {
                 const Node node(dir);
-                work(child);
+                work(node.base, child);
             } catch (...) {
                 status = 1;
             }
@@ -103,21 +97,21 @@ TEST(Nodes, EightNodesSavingAndOneAppending)
     dir.Write("USERSIDX.BBS", "");
     dir.Write("USERSXI.BBS", "");
     MakeUsers(dir, kUsers);
-    EXPECT_TRUE(InChildren(dir, kNodes + 1, [](int child) {
+    EXPECT_TRUE(InChildren(dir, kNodes + 1, [](const users::UserBase& base, int child) {
         const int writer = child + 1;
         if (writer <= kNodes) {
             for (int round = 1; round <= kSavesEach; ++round) {
                 const int record = (writer - 1) * 2 + round % 2;
-                editor::ReadUserRecord(static_cast<std::int16_t>(record));
-                Stamp(record, writer, round);
-                editor::SaveUser(static_cast<std::int16_t>(record));
+                users::UserRecord u = base.Read(static_cast<std::uint32_t>(record));
+                Stamp(u, record, writer, round);
+                base.Save(static_cast<std::uint32_t>(record), u, {});
             }
         } else {
             for (int round = 1; round <= kAppends; ++round) {
-                const std::int16_t n = editor::CountUserRecords();
-                editor::InitNewUser(n);
-                Stamp(n, writer, round);
-                editor::SaveUser(n);
+                const std::int16_t n = base.Count();
+                users::UserRecord u = users::NewUser(n, {});
+                Stamp(u, n, writer, round);
+                base.Save(static_cast<std::uint32_t>(n), u, {});
             }
         }
     }));
@@ -139,7 +133,7 @@ TEST(Nodes, EightNodesSavingAndOneAppending)
                                 u.Comment.View() == "c" + name && u.ExtRecordNumber.Get() == static_cast<std::int32_t>(n);
         std::uint32_t crcs[2];
         std::memcpy(crcs, index.data() + n * 8, 8);
-        const bool indexed = crcs[0] == editor::UserNameCrc(u.Name.View()) && crcs[1] == editor::UserNameCrc(u.Handle.View());
+        const bool indexed = crcs[0] == users::UserNameCrc(u.Name.View()) && crcs[1] == users::UserNameCrc(u.Handle.View());
         EXPECT_TRUE(consistent) << "record " << n << ": " << name;
         EXPECT_TRUE(indexed) << "record " << n;
         if (consistent && indexed)
@@ -167,13 +161,12 @@ TEST(Nodes, TwoEditorsInsertingAtOnceKeepEveryUser)
         dir.Write("USERSXI.BBS", "");
         MakeUsers(dir, 3);
         // Each editor opened its insert when the list ended at 3, as the sysops saw it.
-        ASSERT_TRUE(InChildren(dir, 2, [](int editor_number) {
+        ASSERT_TRUE(InChildren(dir, 2, [](const users::UserBase& base, int editor_number) {
             for (int i = 0; i < kEach; ++i) {
-                editor::InitNewUser(3);
-                editor::Editor.CurrentUserNumber = 3;
-                editor::Editor.CurrentUser.Name = "Editor " + std::to_string(editor_number) + " user " + std::to_string(i);
-                editor::Editor.CurrentUser.Handle = "h" + editor::Editor.CurrentUser.Name.Str();
-                if (editor::AppendUser() < 0)
+                users::UserRecord u = users::NewUser(3, {});
+                u.Name = "Editor " + std::to_string(editor_number) + " user " + std::to_string(i);
+                u.Handle = "h" + u.Name.Str();
+                if (base.Append(u, 3) < 0)
                     throw std::runtime_error("full");
             }
         }));
@@ -188,8 +181,8 @@ TEST(Nodes, TwoEditorsInsertingAtOnceKeepEveryUser)
             EXPECT_EQ(u.ExtRecordNumber.Get(), static_cast<std::int32_t>(n)) << "the extension record pairs with its user";
             std::uint32_t crcs[2];
             std::memcpy(crcs, index.data() + n * 8, 8);
-            EXPECT_EQ(crcs[0], editor::UserNameCrc(u.Name.View()));
-            EXPECT_EQ(crcs[1], editor::UserNameCrc(u.Handle.View()));
+            EXPECT_EQ(crcs[0], users::UserNameCrc(u.Name.View()));
+            EXPECT_EQ(crcs[1], users::UserNameCrc(u.Handle.View()));
         }
         EXPECT_EQ(names.size(), 2u * kEach) << "round " << round;
     }
@@ -203,16 +196,16 @@ TEST(Nodes, TheBbsRaisesTheCallsWhileTheEditorRenamesTheUser)
     dir.Write("USERSXI.BBS", "");
     MakeUsers(dir, 8);
     const Node node(dir);
-    editor::ReadUserRecord(5);
-    const users::UserRecord opened = editor::Editor.CurrentUser;
-    editor::Editor.CurrentUser.Name = "Zelda Quinn";
+    const users::UserRecord opened = node.base.Read(5);
+    users::UserRecord mine = opened;
+    mine.Name = "Zelda Quinn";
     // The BBS, another process, logs user 5 on while the sysop types.
-    ASSERT_TRUE(InChildren(dir, 1, [](int) {
-        editor::ReadUserRecord(5);
-        editor::Editor.CurrentUser.NumberOfCalls = editor::Editor.CurrentUser.NumberOfCalls.Get() + 1;
-        editor::SaveUser(5);
+    ASSERT_TRUE(InChildren(dir, 1, [](const users::UserBase& base, int) {
+        users::UserRecord u = base.Read(5);
+        u.NumberOfCalls = u.NumberOfCalls.Get() + 1;
+        base.Save(5, u, {});
     }));
-    editor::SaveUserChanges(5, opened);
+    (void)node.base.SaveChanges(5, opened, mine, {});
     const users::UserRecord u = RecordOf(dir.Read("USERS.BBS"), 5);
     EXPECT_EQ(u.Name.View(), "Zelda Quinn");
     EXPECT_EQ(u.NumberOfCalls.Get(), opened.NumberOfCalls.Get() + 1);
@@ -227,15 +220,15 @@ TEST(Nodes, TwoEditorsSavingDifferentFieldsOfOneRecord)
     dir.Write("USERSXI.BBS", "");
     MakeUsers(dir, 8);
     const std::string before = dir.Read("USERS.BBS");
-    ASSERT_TRUE(InChildren(dir, 2, [](int editor_number) {
+    ASSERT_TRUE(InChildren(dir, 2, [](const users::UserBase& base, int editor_number) {
         for (int i = 0; i < kSaves; ++i) {
-            editor::ReadUserRecord(5);
-            const users::UserRecord opened = editor::Editor.CurrentUser;
+            const users::UserRecord opened = base.Read(5);
+            users::UserRecord mine = opened;
             if (editor_number == 0)
-                editor::Editor.CurrentUser.Location = "Loc " + std::to_string(i);
+                mine.Location = "Loc " + std::to_string(i);
             else
-                editor::Editor.CurrentUser.Comment = "Comment " + std::to_string(i);
-            editor::SaveUserChanges(5, opened);
+                mine.Comment = "Comment " + std::to_string(i);
+            (void)base.SaveChanges(5, opened, mine, {});
         }
     }));
     const std::string users = dir.Read("USERS.BBS");
@@ -250,7 +243,7 @@ TEST(Nodes, TwoEditorsSavingDifferentFieldsOfOneRecord)
     EXPECT_EQ(users.substr(0, 5 * 1016), before.substr(0, 5 * 1016));
     std::uint32_t crcs[2];
     std::memcpy(crcs, dir.Read("USERSIDX.BBS").data() + 5 * 8, 8);
-    EXPECT_EQ(crcs[0], editor::UserNameCrc(u.Name.View()));
+    EXPECT_EQ(crcs[0], users::UserNameCrc(u.Name.View()));
 }
 
 // Another process holds a write lock on `bytes` of `file` in `dir` for `held_ms` (an OFD
@@ -319,13 +312,13 @@ TEST(Nodes, ASaveWaitsForALockHeldElsewhereAndGivesUpAfterFiveSeconds)
         const pid_t holder = HoldLock(dir, c.file, 5 * c.record_size, c.record_size, c.posix, c.held_ms);
         ASSERT_GT(holder, 0);
         const Node node(dir);
-        editor::ReadUserRecord(5);
-        const users::UserRecord opened = editor::Editor.CurrentUser;
-        editor::Editor.CurrentUser.Name = "After The Lock";
+        const users::UserRecord opened = node.base.Read(5);
+        users::UserRecord mine = opened;
+        mine.Name = "After The Lock";
         const auto start = std::chrono::steady_clock::now();
         int code = 0;
         try {
-            editor::SaveUserChanges(5, opened);
+            (void)node.base.SaveChanges(5, opened, mine, {});
         } catch (const dos::Halt& halt) {
             code = halt.ExitCode;
             EXPECT_NE(halt.Message.find("lock violation"), std::string::npos) << halt.Message;
@@ -358,10 +351,10 @@ TEST(Nodes, ASaveHoldsNoLockWhileItWaitsForAnother)
         int status = 0;
         try {
             const Node node(dir);
-            editor::ReadUserRecord(5);
-            const users::UserRecord opened = editor::Editor.CurrentUser;
-            editor::Editor.CurrentUser.Comment = "saved after the wait";
-            editor::SaveUserChanges(5, opened);
+            const users::UserRecord opened = node.base.Read(5);
+            users::UserRecord mine = opened;
+            mine.Comment = "saved after the wait";
+            (void)node.base.SaveChanges(5, opened, mine, {});
         } catch (...) {
             status = 1;
         }
@@ -399,11 +392,10 @@ TEST(Nodes, AnAppendLocksOnlyTheRecordItWrites)
         const pid_t holder = HoldLock(dir, "USERS.BBS", 0x7FFF0000, 1, posix, 10000);
         ASSERT_GT(holder, 0);
         const Node node(dir);
-        editor::InitNewUser(8);
-        editor::Editor.CurrentUserNumber = 8;
-        editor::Editor.CurrentUser.Name = "Beside The Marker";
+        users::UserRecord u = users::NewUser(8, {});
+        u.Name = "Beside The Marker";
         const auto start = std::chrono::steady_clock::now();
-        const std::int32_t n = editor::AppendUser();
+        const std::int32_t n = node.base.Append(u, 8);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         EndHolder(holder);
         EXPECT_EQ(n, posix ? 9 : 8);

@@ -28,7 +28,7 @@ struct ReadersTest : ::testing::Test, vtest::PcFixture {
     int LoadOnly(int type)
     {
         setup::CallerInfo fresh;
-        Caller = fresh;
+        Caller() = fresh;
         try {
             setup::LoadDropFile(type);
             door::OpenDoor32Line();  // as the door does after the drop file
@@ -72,28 +72,28 @@ TEST_F(ReadersTest, Dorinfo)
         {"COM1", "57600x", "1", false, 1, 0, true, 2},
     };
     for (const auto& row : rows) {
-        Settings.Color1 = row.color1;
+        Settings().Color1 = row.color1;
         EXPECT_EQ(Load(setup::BbsRbbs, "DORINFO1.DEF", Dorinfo(row.port, row.speed, row.graphics)), -1);
-        EXPECT_EQ(Caller.ComPort, row.local && row.baud != 0 && row.com == 0 ? 0 : row.com) << row.port << row.speed;
-        EXPECT_EQ(Caller.BaudRate, row.baud) << row.speed;
-        EXPECT_EQ(Caller.Local, row.local) << row.port << row.speed;
-        EXPECT_EQ(Caller.GraphicsLevel, row.level) << row.graphics;
-        EXPECT_EQ(Caller.AnsiGraphics, row.level >= 3);
+        EXPECT_EQ(Caller().ComPort, row.local && row.baud != 0 && row.com == 0 ? 0 : row.com) << row.port << row.speed;
+        EXPECT_EQ(Caller().BaudRate, row.baud) << row.speed;
+        EXPECT_EQ(Caller().Local, row.local) << row.port << row.speed;
+        EXPECT_EQ(Caller().GraphicsLevel, row.level) << row.graphics;
+        EXPECT_EQ(Caller().AnsiGraphics, row.level >= 3);
     }
-    EXPECT_EQ(Caller.FirstName.View(), "JOHN");
-    EXPECT_EQ(Caller.LastName.View(), "SMITH");
-    EXPECT_EQ(Caller.AccessLevel, 100);
-    EXPECT_EQ(Caller.TimeLeft, 45);
+    EXPECT_EQ(Caller().FirstName.View(), "JOHN");
+    EXPECT_EQ(Caller().LastName.View(), "SMITH");
+    EXPECT_EQ(Caller().AccessLevel, 100);
+    EXPECT_EQ(Caller().TimeLeft, 45);
 
-    Caller.NodeNumber = 3;
+    Caller().NodeNumber = 3;
     dir.Write("dorinfo3.def", "a\nb\nc\nCOM1\n9600 BAUD\nx\nann\nlee\nx\n2\n10\n  30  \n");
     setup::CallerInfo keep;
-    Caller = keep;
-    Caller.NodeNumber = 3;
+    Caller() = keep;
+    Caller().NodeNumber = 3;
     setup::LoadDropFile(setup::BbsQbbs);
-    EXPECT_EQ(Caller.TimeLeft, 30);
-    EXPECT_EQ(Caller.NodeNumber, 3);
-    EXPECT_EQ(Caller.LastName.View(), "LEE");
+    EXPECT_EQ(Caller().TimeLeft, 30);
+    EXPECT_EQ(Caller().NodeNumber, 3);
+    EXPECT_EQ(Caller().LastName.View(), "LEE");
 }
 
 TEST_F(ReadersTest, EveryMissingDropFileEndsTheDoorWithItsMessage)
@@ -125,14 +125,14 @@ TEST_F(ReadersTest, LineEndsOfEveryKindReadAlike)
                                             "90", "", "", "", "55", "GR"};
     for (const std::string end : {"\r\n", "\n", "\r"}) {
         EXPECT_EQ(Load(setup::BbsDoorSys, "door.sys", lines, end), -1);
-        EXPECT_EQ(Caller.ComPort, 2);
-        EXPECT_FALSE(Caller.Local);
-        EXPECT_EQ(Caller.BaudRate, 38400u);
-        EXPECT_EQ(Caller.FirstName.View(), "MARY");
-        EXPECT_EQ(Caller.LastName.View(), "ANNLEE");
-        EXPECT_EQ(Caller.AccessLevel, 90);
-        EXPECT_EQ(Caller.TimeLeft, 55);
-        EXPECT_EQ(Caller.GraphicsLevel, 3);  // the last line, without a line end, still counts
+        EXPECT_EQ(Caller().ComPort, 2);
+        EXPECT_FALSE(Caller().Local);
+        EXPECT_EQ(Caller().BaudRate, 38400u);
+        EXPECT_EQ(Caller().FirstName.View(), "MARY");
+        EXPECT_EQ(Caller().LastName.View(), "ANNLEE");
+        EXPECT_EQ(Caller().AccessLevel, 90);
+        EXPECT_EQ(Caller().TimeLeft, 55);
+        EXPECT_EQ(Caller().GraphicsLevel, 3);  // the last line, without a line end, still counts
     }
     EXPECT_NE(vtest::ScreenText().find("Opening \"DOOR.SYS\"."), std::string::npos);
 }
@@ -152,9 +152,9 @@ TEST_F(ReadersTest, DoorSysPortsAndGraphics)
         lines[4] = "2400";
         lines[19] = row.line20;
         EXPECT_EQ(Load(setup::BbsDoorSys, "DOOR.SYS", lines), -1);
-        EXPECT_EQ(Caller.ComPort, row.com) << row.line1;
-        EXPECT_EQ(Caller.Local, row.local) << row.line1;
-        EXPECT_EQ(Caller.GraphicsLevel, row.level) << row.line20;
+        EXPECT_EQ(Caller().ComPort, row.com) << row.line1;
+        EXPECT_EQ(Caller().Local, row.local) << row.line1;
+        EXPECT_EQ(Caller().GraphicsLevel, row.level) << row.line20;
     }
 }
 
@@ -171,24 +171,24 @@ TEST_F(ReadersTest, ChainTxt)
     lines[21] = std::string(90, 'B');
     lines[22] = "Jane Smith";
     EXPECT_EQ(Load(setup::BbsWwiv, "CHAIN.TXT", lines), -1);
-    EXPECT_EQ(Caller.FirstName.View(), "JOHN");
-    EXPECT_EQ(Caller.LastName.View(), "QPUBLIC");
-    EXPECT_EQ(Caller.AccessLevel, 60);
-    EXPECT_EQ(Caller.GraphicsLevel, 3);
-    EXPECT_FALSE(Caller.Local);
-    EXPECT_EQ(Caller.TimeLeft, 20);  // 1234 whole seconds
-    EXPECT_EQ(Caller.BaudRate, 115200u);
-    EXPECT_EQ(Caller.ComPort, 2);
-    EXPECT_EQ(Settings.BbsName.View(), std::string(70, 'B'));
-    EXPECT_EQ(Settings.SysopFirstName.View(), "Jane");
-    EXPECT_EQ(Settings.SysopLastName.View(), "Smith");
+    EXPECT_EQ(Caller().FirstName.View(), "JOHN");
+    EXPECT_EQ(Caller().LastName.View(), "QPUBLIC");
+    EXPECT_EQ(Caller().AccessLevel, 60);
+    EXPECT_EQ(Caller().GraphicsLevel, 3);
+    EXPECT_FALSE(Caller().Local);
+    EXPECT_EQ(Caller().TimeLeft, 20);  // 1234 whole seconds
+    EXPECT_EQ(Caller().BaudRate, 115200u);
+    EXPECT_EQ(Caller().ComPort, 2);
+    EXPECT_EQ(Settings().BbsName.View(), std::string(70, 'B'));
+    EXPECT_EQ(Settings().SysopFirstName.View(), "Jane");
+    EXPECT_EQ(Settings().SysopLastName.View(), "Smith");
     lines[13] = "0";
     lines[14] = "0";
     lines[15] = "3600.00";
     EXPECT_EQ(Load(setup::BbsWwiv, "chain.txt", lines), -1);
-    EXPECT_EQ(Caller.GraphicsLevel, 1);
-    EXPECT_TRUE(Caller.Local);
-    EXPECT_EQ(Caller.TimeLeft, 60);
+    EXPECT_EQ(Caller().GraphicsLevel, 1);
+    EXPECT_TRUE(Caller().Local);
+    EXPECT_EQ(Caller().TimeLeft, 60);
     // Seconds past 16 bits are counted in 32; MAXTIME caps them; a negative count is 0.
     const struct {
         const char* seconds;
@@ -197,9 +197,9 @@ TEST_F(ReadersTest, ChainTxt)
     } rows[] = {{"86400.00", 999, 999}, {"86400.00", 2000, 1440}, {"70000.00", 2000, 1166}, {"-60.00", 999, 0}, {"-1", 999, 0}};
     for (const auto& row : rows) {
         lines[15] = row.seconds;
-        Settings.MaxTime = row.max_time;
+        Settings().MaxTime = row.max_time;
         EXPECT_EQ(Load(setup::BbsWwiv, "chain.txt", lines), -1);
-        EXPECT_EQ(Caller.TimeLeft, row.minutes) << row.seconds;
+        EXPECT_EQ(Caller().TimeLeft, row.minutes) << row.seconds;
     }
 }
 
@@ -214,29 +214,29 @@ TEST_F(ReadersTest, CallinfoBbs)
     lines[28] = "COM3";
     lines[30] = "9600";
     EXPECT_EQ(Load(setup::BbsWildcat, "CALLINFO.BBS", lines), -1);
-    EXPECT_EQ(Caller.GraphicsLevel, 3);
-    EXPECT_FALSE(Caller.Local);
-    EXPECT_EQ(Caller.ComPort, 3);
-    EXPECT_EQ(Caller.BaudRate, 9600u);
-    EXPECT_EQ(Caller.TimeLeft, 33);
+    EXPECT_EQ(Caller().GraphicsLevel, 3);
+    EXPECT_FALSE(Caller().Local);
+    EXPECT_EQ(Caller().ComPort, 3);
+    EXPECT_EQ(Caller().BaudRate, 9600u);
+    EXPECT_EQ(Caller().TimeLeft, 33);
     EXPECT_EQ(Load(setup::BbsWildcat, "CALLINFO.BBS", {"Ann Lee"}), -1);  // a short file
-    EXPECT_TRUE(Caller.Local);
+    EXPECT_TRUE(Caller().Local);
 }
 
 TEST_F(ReadersTest, InfoSfdoorsJumper)
 {
     EXPECT_EQ(Load(setup::BbsPhoenix, "INFO.BBS", {"JOHN DOE" + std::string(30, 'X'), "2400", "1", "10", "true", "", "40", "true"}), -1);
-    EXPECT_EQ(Caller.FirstName.View(), "JOHN");
-    EXPECT_EQ(Caller.LastName.View(), "DOE" + std::string(17, 'X'));  // the first 25 characters
-    EXPECT_TRUE(Caller.Local);
-    EXPECT_EQ(Caller.GraphicsLevel, 1);  // only TRUE in capitals
+    EXPECT_EQ(Caller().FirstName.View(), "JOHN");
+    EXPECT_EQ(Caller().LastName.View(), "DOE" + std::string(17, 'X'));  // the first 25 characters
+    EXPECT_TRUE(Caller().Local);
+    EXPECT_EQ(Caller().GraphicsLevel, 1);  // only TRUE in capitals
 
     EXPECT_EQ(Load(setup::BbsSpitfire, "sfdoors.dat", {"", "bob ray", "", "", "2400", "0", "50", "", "", "true", "30"}), -1);
-    EXPECT_TRUE(Caller.Local);
-    EXPECT_EQ(Caller.GraphicsLevel, 3);
-    EXPECT_EQ(Caller.AccessLevel, 30);
+    EXPECT_TRUE(Caller().Local);
+    EXPECT_EQ(Caller().GraphicsLevel, 3);
+    EXPECT_EQ(Caller().AccessLevel, 30);
     EXPECT_EQ(Load(setup::BbsSpitfire, "sfdoors.dat", {"", "bob", "", "", "0", "1"}), -1);
-    EXPECT_FALSE(Caller.Local);
+    EXPECT_FALSE(Caller().Local);
 
     const struct {
         const char* a;
@@ -245,12 +245,12 @@ TEST_F(ReadersTest, InfoSfdoorsJumper)
     } graphics[] = {{"TRUE", "FALSE", 2}, {"FALSE", "TRUE", 3}, {"TRUE", "TRUE", 3}, {"FALSE", "FALSE", 1}, {"true", "false", 1}};
     for (const auto& g : graphics) {
         EXPECT_EQ(Load(setup::Bbs2am, "jumper.dat", {"", "", "", "", "eve", "ng", "", "25", "2", "2400", "", "", "", "", g.a, g.b}), -1);
-        EXPECT_EQ(Caller.GraphicsLevel, g.level) << g.a << g.b;
-        EXPECT_EQ(Caller.AccessLevel, 0);
-        EXPECT_FALSE(Caller.Local);
+        EXPECT_EQ(Caller().GraphicsLevel, g.level) << g.a << g.b;
+        EXPECT_EQ(Caller().AccessLevel, 0);
+        EXPECT_FALSE(Caller().Local);
     }
     EXPECT_EQ(Load(setup::Bbs2am, "jumper.dat", {"", "", "", "", "eve", "ng", "", "25", "2", "0"}), -1);
-    EXPECT_TRUE(Caller.Local);
+    EXPECT_TRUE(Caller().Local);
 }
 
 // The MBF single of a value, as PCBoard 12 stores its time numbers.
@@ -308,13 +308,13 @@ TEST_F(ReadersTest, Pcboard12)
         record.replace(80, 4, Mbf(row.c));
         dir.Write("PCBOARD.SYS", record);
         EXPECT_EQ(LoadOnly(setup::BbsPcb12), -1);
-        EXPECT_EQ(Caller.BaudRate, row.baud);
-        EXPECT_EQ(Caller.Local, row.local);
-        EXPECT_EQ(Caller.TimeLeft, row.minutes) << row.b;
-        EXPECT_EQ(Caller.FirstName.View(), "JOHN");
-        EXPECT_EQ(Caller.LastName.View(), "VANDYKE");
-        EXPECT_EQ(Caller.AccessLevel, 0);
-        EXPECT_EQ(Caller.GraphicsLevel, 3);
+        EXPECT_EQ(Caller().BaudRate, row.baud);
+        EXPECT_EQ(Caller().Local, row.local);
+        EXPECT_EQ(Caller().TimeLeft, row.minutes) << row.b;
+        EXPECT_EQ(Caller().FirstName.View(), "JOHN");
+        EXPECT_EQ(Caller().LastName.View(), "VANDYKE");
+        EXPECT_EQ(Caller().AccessLevel, 0);
+        EXPECT_EQ(Caller().GraphicsLevel, 3);
     }
     dir.Write("PCBOARD.SYS", std::string(100, ' '));  // too short for its record
     EXPECT_EQ(LoadOnly(setup::BbsPcb12), 100);
@@ -357,14 +357,14 @@ TEST_F(ReadersTest, Pcboard14)
         record[125] = row.port;
         dir.Write("pcboard.sys", record);
         EXPECT_EQ(LoadOnly(setup::BbsPcb14), -1);
-        EXPECT_EQ(Caller.GraphicsLevel, row.level);
-        EXPECT_EQ(Caller.BaudRate, row.baud);
-        EXPECT_EQ(Caller.ComPort, row.com);
-        EXPECT_EQ(Caller.Local, row.local);
-        EXPECT_EQ(Caller.FirstName.View(), "JOHN");
-        EXPECT_EQ(Caller.LastName.View(), row.last);
-        EXPECT_EQ(Caller.TimeLeft, 300);
-        EXPECT_EQ(Caller.AccessLevel, 50);
+        EXPECT_EQ(Caller().GraphicsLevel, row.level);
+        EXPECT_EQ(Caller().BaudRate, row.baud);
+        EXPECT_EQ(Caller().ComPort, row.com);
+        EXPECT_EQ(Caller().Local, row.local);
+        EXPECT_EQ(Caller().FirstName.View(), "JOHN");
+        EXPECT_EQ(Caller().LastName.View(), row.last);
+        EXPECT_EQ(Caller().TimeLeft, 300);
+        EXPECT_EQ(Caller().AccessLevel, 50);
     }
 }
 
@@ -401,23 +401,23 @@ TEST_F(ReadersTest, Door32)
             EXPECT_EQ(Load(setup::BbsDoor32, "door32.sys",
                            {row.kind, handle, "115200", "The BBS", "7", "Carol Ann Caller", "carol", " 100 ", "45", row.emulation, "3"}, end),
                       -1);
-            EXPECT_EQ(Caller.Local, row.local) << row.kind;
-            EXPECT_EQ(Caller.GraphicsLevel, row.level) << row.emulation;
+            EXPECT_EQ(Caller().Local, row.local) << row.kind;
+            EXPECT_EQ(Caller().GraphicsLevel, row.level) << row.emulation;
             EXPECT_EQ(pc.LineOf(1) != nullptr, !row.local) << row.kind;
-            EXPECT_EQ(Caller.ComPort, row.local ? 0 : 1);
-            EXPECT_EQ(Caller.BaudRate, 115200u);
-            EXPECT_EQ(Caller.FirstName.View(), "CAROL");
-            EXPECT_EQ(Caller.LastName.View(), "ANNCALLER");
-            EXPECT_EQ(Caller.AccessLevel, 100);
-            EXPECT_EQ(Caller.TimeLeft, 45);
-            EXPECT_EQ(Caller.NodeNumber, 3);
+            EXPECT_EQ(Caller().ComPort, row.local ? 0 : 1);
+            EXPECT_EQ(Caller().BaudRate, 115200u);
+            EXPECT_EQ(Caller().FirstName.View(), "CAROL");
+            EXPECT_EQ(Caller().LastName.View(), "ANNCALLER");
+            EXPECT_EQ(Caller().AccessLevel, 100);
+            EXPECT_EQ(Caller().TimeLeft, 45);
+            EXPECT_EQ(Caller().NodeNumber, 3);
         }
     }
     EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"2", "9999"}), 0);
     EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid connection handle in DOOR32.SYS"), std::string::npos);
     EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"0"}), -1);  // a short file: local, node 1
-    EXPECT_TRUE(Caller.Local);
-    EXPECT_EQ(Caller.NodeNumber, 1);
+    EXPECT_TRUE(Caller().Local);
+    EXPECT_EQ(Caller().NodeNumber, 1);
     pc.Proc().SetEnv("VORNEX_COM1", "tty:/dev/null");
     pc.AttachLine(1, nullptr);
     EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"2", connection()}), -1);

@@ -45,7 +45,7 @@ struct Soak : ::testing::Test, vtest::EditorFixture {
     Soak() : EditorFixture(30)
     {
         door::SetupSysopKeys();
-        door::InputHooks.RunSysopKey = door::RunSysopKey;
+        door::InputHooks().RunSysopKey = door::RunSysopKey;
     }
     void Run(std::mt19937& random, bool allow_yes)
     {
@@ -68,7 +68,7 @@ struct Soak : ::testing::Test, vtest::EditorFixture {
         });
         try {
             for (;;) {
-                editor::Editor.CurrentUserNumber = 0;
+                editor::Editor().CurrentUserNumber = 0;
                 editor::RunUserList();  // Enter at the bar: start again while keys are left
             }
         } catch (const vtest::ScriptEnded&) {

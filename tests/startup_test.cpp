@@ -43,10 +43,10 @@ TEST_F(StartupTest, VornexCtlNamesTheControlFile)
 {
     pc.Proc().ProgramPath = "/opt/vornex/vornex";
     editor::InitEditor();
-    EXPECT_EQ(Editor.ControlFileName.View(), "/opt/vornex/vornex.CTL");
+    EXPECT_EQ(Editor().ControlFileName.View(), "/opt/vornex/vornex.CTL");
     pc.Proc().SetEnv("VORNEX_CTL", "/etc/vornex/board2.ctl");
     editor::InitEditor();
-    EXPECT_EQ(Editor.ControlFileName.View(), "/etc/vornex/board2.ctl");
+    EXPECT_EQ(Editor().ControlFileName.View(), "/etc/vornex/board2.ctl");
 }
 
 TEST_F(StartupTest, TheUsaLine)
@@ -65,13 +65,13 @@ TEST_F(StartupTest, TheUsaLine)
     editor::InitEditor();
     for (const auto& row : rows) {
         dir.Write("vornex.ctl", row.file);
-        Editor.UsPhoneFormat = false;
+        Editor().UsPhoneFormat = false;
         editor::ReadEditorControlLine();
-        EXPECT_EQ(Editor.UsPhoneFormat, row.us) << row.file;
+        EXPECT_EQ(Editor().UsPhoneFormat, row.us) << row.file;
     }
     std::filesystem::remove(dir.Path() / "vornex.ctl");
     editor::ReadEditorControlLine();  // no control file: the default stands
-    EXPECT_FALSE(Editor.UsPhoneFormat);
+    EXPECT_FALSE(Editor().UsPhoneFormat);
 }
 
 TEST_F(StartupTest, ConfigInTheCurrentFolderWinsOverRa)
@@ -80,10 +80,10 @@ TEST_F(StartupTest, ConfigInTheCurrentFolderWinsOverRa)
     dir.Write("RA/CONFIG.RA", ConfigBytes("C:\\THERE\\", ""));
     pc.Proc().SetEnv("RA", "C:\\RA");
     ASSERT_EQ(LocateExitCode(), 0);
-    EXPECT_EQ(Editor.ConfigDir.View(), "");
-    EXPECT_EQ(Editor.SystemDir.View(), "C:\\SYS\\");
-    EXPECT_EQ(Editor.UserFilesDir.View(), "C:\\HERE\\");
-    EXPECT_EQ(Editor.UserFilePath.View(), "C:\\HERE\\USERS.BBS");
+    EXPECT_EQ(Editor().ConfigDir.View(), "");
+    EXPECT_EQ(Editor().SystemDir.View(), "C:\\SYS\\");
+    EXPECT_EQ(Editor().UserFilesDir.View(), "C:\\HERE\\");
+    EXPECT_EQ(Editor().UserFilePath.View(), "C:\\HERE\\USERS.BBS");
 }
 
 TEST_F(StartupTest, RaNamesTheFolderWithOrWithoutItsBackslash)
@@ -92,9 +92,9 @@ TEST_F(StartupTest, RaNamesTheFolderWithOrWithoutItsBackslash)
     for (const char* value : {"C:\\RA", "C:\\RA\\"}) {
         pc.Proc().Environment = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\NONE", std::string("RA=") + value};
         ASSERT_EQ(LocateExitCode(), 0) << value;
-        EXPECT_EQ(Editor.ConfigDir.View(), "C:\\RA\\");
+        EXPECT_EQ(Editor().ConfigDir.View(), "C:\\RA\\");
         // An empty system folder in CONFIG.RA means the folder of CONFIG.RA.
-        EXPECT_EQ(Editor.SystemDir.View(), "C:\\RA\\");
+        EXPECT_EQ(Editor().SystemDir.View(), "C:\\RA\\");
     }
 }
 
@@ -102,8 +102,8 @@ TEST_F(StartupTest, AnEmptySystemFolderInTheCurrentFolderIsTheRoot)
 {
     dir.Write("config.ra", ConfigBytes("", ""));
     ASSERT_EQ(LocateExitCode(), 0);
-    EXPECT_EQ(Editor.SystemDir.View(), "\\");
-    EXPECT_EQ(Editor.UserFilePath.View(), "USERS.BBS");
+    EXPECT_EQ(Editor().SystemDir.View(), "\\");
+    EXPECT_EQ(Editor().UserFilePath.View(), "USERS.BBS");
 }
 
 TEST_F(StartupTest, AMissingConfigEndsWithTwoAndNamesThePlacesTried)

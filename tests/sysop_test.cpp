@@ -20,15 +20,15 @@ struct SysopTest : ::testing::Test, vtest::DoorFixture {
     SysopTest()
     {
         SetupSysopKeys();
-        InputHooks.UpdateStatusLine = UpdateStatusLine;
-        InputHooks.RunSysopKey = RunSysopKey;
-        Caller.FirstName = "JOHN";
-        Caller.LastName = "SMITH";
-        Caller.NodeNumber = 2;
-        Sysop.DoorName = "ABC";
+        InputHooks().UpdateStatusLine = UpdateStatusLine;
+        InputHooks().RunSysopKey = RunSysopKey;
+        Caller().FirstName = "JOHN";
+        Caller().LastName = "SMITH";
+        Caller().NodeNumber = 2;
+        Sysop().DoorName = "ABC";
         Clock().Set({10, 0, 0, 0});
-        Input.StartTime = ClockNow();
-        Caller.TimeLeft = 30;
+        Input().StartTime = ClockNow();
+        Caller().TimeLeft = 30;
     }
     int ExitCode(const std::function<void()>& body)
     {
@@ -52,11 +52,11 @@ TEST_F(SysopTest, TheStatusLine)
     EXPECT_EQ(pc.Video().AttrAt(0, 24), 0x70);  // black on light grey
     EXPECT_EQ(screen::ConsoleColumn(), 5);      // the cursor is back where it was
     EXPECT_EQ(screen::ConsoleRow(), 7);
-    EXPECT_EQ(screen::Console.WindowBottom, 24);
+    EXPECT_EQ(screen::Console().WindowBottom, 24);
     EXPECT_EQ(port.sent.find("JOHN"), std::string::npos);  // nothing for the caller
 
     Clock().AdvanceMs((24 * 60 + 55) * 1000);
-    Input.TimeAdjustment = -4;
+    Input().TimeAdjustment = -4;
     UpdateStatusLine();
     EXPECT_EQ(ScreenRow(25).substr(69, 8), "1:5     ");  // 30 - 1 - 4 - 24 minutes, 60 - 55 seconds
 }
@@ -74,7 +74,7 @@ TEST_F(SysopTest, TheTimeLimitEndsTheDoorFromTheStatusLine)
 
 TEST_F(SysopTest, StatusOffHasNeitherLineNorLimit)
 {
-    Settings.ShowStatusLine = false;
+    Settings().ShowStatusLine = false;
     Clock().AdvanceMs(60 * 60 * 1000);
     port.Type("x", 10);
     EXPECT_EQ(DoorReadKey(), 'x');
@@ -158,7 +158,7 @@ TEST_F(SysopTest, ChatColoursWrapAndEscape)
     const std::vector<std::string> differences = ScreenDifferences();
     ASSERT_EQ(differences.size(), 1u);
     EXPECT_EQ(differences[0].substr(0, 7), "(11,4) ");
-    EXPECT_EQ(Output.CurrentForeground, 7);
+    EXPECT_EQ(Output().CurrentForeground, 7);
 }
 
 TEST_F(SysopTest, AWordLongerThanTheRestOfTheRowIsWrappedOnce)
@@ -181,8 +181,8 @@ TEST_F(SysopTest, AWordLongerThanTheRestOfTheRowIsWrappedOnce)
 
 TEST_F(SysopTest, ACallerWhoTypesNothingIsWarnedAndThenLetGo)
 {
-    Settings.InactivityMinutes = 3;
-    Caller.TimeLeft = 100;
+    Settings().InactivityMinutes = 3;
+    Caller().TimeLeft = 100;
     port.give_up_after_ms = 10 * 60 * 1000;
     // A key after 150 s starts the count again; then nothing.
     port.Type("a", 150 * 1000);

@@ -135,7 +135,7 @@ TEST_F(UartTest, BytesBothWaysAndReopen)
         EXPECT_EQ(UartReadByte(1), 'k');
         EXPECT_FALSE(UartReceiveWaiting(1));
         EXPECT_EQ(UartReadByte(1), 0);  // empty: NUL, indices unchanged
-        EXPECT_EQ(Uart.Ports[0].ReceiveTail, Uart.Ports[0].ReceiveHead);
+        EXPECT_EQ(Uart().Ports[0].ReceiveTail, Uart().Ports[0].ReceiveHead);
         UartClose(1);
     }
     EXPECT_EQ(UartReadByte(1), 0);
@@ -154,11 +154,11 @@ TEST_F(UartTest, AFullReceiveRingDropsAndFlagsTheOverrun)
     line->Type(flood);
     for (int i = 0; i < 20; ++i)
         Idle();
-    EXPECT_NE(Uart.Ports[0].Status & status::ReceiveFull, 0);
-    EXPECT_NE(Uart.Ports[0].Status & status::ReceiveOverrun, 0);
+    EXPECT_NE(Uart().Ports[0].Status & status::ReceiveFull, 0);
+    EXPECT_NE(Uart().Ports[0].Status & status::ReceiveOverrun, 0);
     EXPECT_TRUE(UartReceiveWaiting(1));
     EXPECT_EQ(UartReadByte(1), 'x');
-    EXPECT_EQ(Uart.Ports[0].Status & (status::ReceiveFull | status::ReceiveOverrun), 0);
+    EXPECT_EQ(Uart().Ports[0].Status & (status::ReceiveFull | status::ReceiveOverrun), 0);
     line->Type("N");
     Idle();
     std::string rest;
@@ -176,7 +176,7 @@ TEST_F(UartTest, AFullTransmitRingWaitsForTheHandler)
     outp(0x21, static_cast<std::uint8_t>(inp(0x21) | 0x10));
     for (int i = 0; i < 256; ++i)
         UartWriteByte(1, static_cast<std::uint8_t>('a' + i % 26));
-    EXPECT_NE(Uart.Ports[0].Status & status::TransmitFull, 0);
+    EXPECT_NE(Uart().Ports[0].Status & status::TransmitFull, 0);
     EXPECT_EQ(line->sent.size(), 0u);
     pc.SetIdleWatch([&] { outp(0x21, static_cast<std::uint8_t>(inp(0x21) & ~0x10)); });  // the handler runs again
     UartWriteByte(1, 'Z');  // blocks until the handler has sent a byte
@@ -206,7 +206,7 @@ TEST_F(UartTest, PurgeEmptiesTheRings)
     Idle();
     UartPurge(1, 'i');
     EXPECT_FALSE(UartReceiveWaiting(1));
-    EXPECT_EQ(Uart.Ports[0].Status & 0x05, 0x05);
+    EXPECT_EQ(Uart().Ports[0].Status & 0x05, 0x05);
 }
 
 TEST_F(UartTest, ThePortDriverRoutesToTheInternalDriver)

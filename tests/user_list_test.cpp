@@ -87,7 +87,7 @@ TEST(UserList, EditingARecordFromTheListReadsThatRecord)
     vtest::EditorFixture f(40);
     f.port.Type("E7\r", 10);
     EXPECT_FALSE(f.RunList());
-    EXPECT_EQ(Editor.CurrentUserNumber, 7);
+    EXPECT_EQ(Editor().CurrentUserNumber, 7);
     EXPECT_EQ(ScreenRow(2).substr(0, 27), "A Name    : Clara Lindqvist");
 }
 

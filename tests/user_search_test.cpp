@@ -46,7 +46,7 @@ TEST(UserSearch, OpeningAFoundUserAndGoingOnWithTheSameSearch)
     f.port.Then([] { EXPECT_EQ(ScreenRow(2).substr(0, 22), "A Name    : Jack Smith"); });
     f.port.Type("\r", 10);  // leave the edit screen: the search ends, it was at the end
     EXPECT_FALSE(f.RunList());
-    EXPECT_EQ(Editor.CurrentUserNumber, 33);  // the list page from the user opened
+    EXPECT_EQ(Editor().CurrentUserNumber, 33);  // the list page from the user opened
     EXPECT_EQ(f.ShownNumbers().front(), 14);
 }
 

@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 #include <random>
 
-#include "editor/editor_state.h"
-#include "editor/user_base.h"
+#include "users/userbase.h"
 #include "dos/dosfile.h"
 #include "fixture.h"
-
-using editor::Editor;
 
 namespace {
 
@@ -35,23 +32,21 @@ struct UserBaseTest : ::testing::Test, vtest::PcFixture {
         dir.Write("RA/USERSXI.BBS", ext);
         pc.Proc().SetEnv("VORNEX_DRIVE_C", dir.Str());
         pc.Proc().FileMode = 66;
-        Editor.UserFilePath = "C:\\RA\\USERS.BBS";
-        Editor.IndexFilePath = "C:\\RA\\usersidx.bbs";
-        Editor.ExtFilePath = "C:\\RA\\usersxi.bbs";
-        Editor.SystemDir = "C:\\RA\\";
     }
     std::string users, index, ext;
+    // The base as a BBS names it, in DOS paths on drive C (the files' letter case differs).
+    const users::UserBase base{{"C:\\RA\\USERS.BBS", "C:\\RA\\usersidx.bbs", "C:\\RA\\usersxi.bbs", "C:\\RA\\"}};
 };
 
 TEST(UserNameCrc, KnownValues)
 {
-    EXPECT_EQ(editor::UserNameCrc(""), 0xFFFFFFFFu);
-    EXPECT_EQ(editor::UserNameCrc("abc"), 0x5C7CFCB7u);
-    EXPECT_EQ(editor::UserNameCrc("ABC"), 0x5C7CFCB7u);
+    EXPECT_EQ(users::UserNameCrc(""), 0xFFFFFFFFu);
+    EXPECT_EQ(users::UserNameCrc("abc"), 0x5C7CFCB7u);
+    EXPECT_EQ(users::UserNameCrc("ABC"), 0x5C7CFCB7u);
     // The standard check value of CRC-32 ("123456789" gives CBF43926), uncomplemented.
-    EXPECT_EQ(editor::UserNameCrc("123456789"), ~0xCBF43926u);
+    EXPECT_EQ(users::UserNameCrc("123456789"), ~0xCBF43926u);
     // Only a to z are folded: PC letters stay as they are.
-    EXPECT_NE(editor::UserNameCrc("\x82"), editor::UserNameCrc("\x90"));
+    EXPECT_NE(users::UserNameCrc("\x82"), users::UserNameCrc("\x90"));
 }
 
 TEST(UserRecord, FieldsSitAtTheirOffsets)
@@ -113,14 +108,14 @@ TEST_F(UserBaseTest, CountIgnoresATrailingPartialRecord)
 {
     MakeBase(3);
     dir.Write("RA/USERS.BBS", users + std::string(500, 'p'));
-    EXPECT_EQ(editor::CountUserRecords(), 3);
+    EXPECT_EQ(base.Count(), 3);
 }
 
 TEST_F(UserBaseTest, ARecordReadAndSavedComesBackByteForByte)
 {
     MakeBase(4);
-    editor::ReadUserRecord(2);
-    editor::SaveUser(2);
+    users::UserRecord user = base.Read(2);
+    base.Save(2, user, {});
     const std::string after = dir.Read("RA/USERS.BBS");
     EXPECT_EQ(after, users);
     EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext);  // an existing extension record is kept
@@ -133,10 +128,10 @@ TEST_F(UserBaseTest, ARecordReadAndSavedComesBackByteForByte)
 TEST_F(UserBaseTest, SavingAnExistingUserRewritesOnlyItsRecordsAndTheIndexMatches)
 {
     MakeBase(5);
-    editor::ReadUserRecord(3);
-    Editor.CurrentUser.Name = "New Name";
-    Editor.CurrentUser.Handle = "nh";
-    editor::SaveUser(3);
+    users::UserRecord user = base.Read(3);
+    user.Name = "New Name";
+    user.Handle = "nh";
+    base.Save(3, user, {});
 
     std::string expected_users = users;
     expected_users[3 * 1016] = 8;
@@ -146,7 +141,7 @@ TEST_F(UserBaseTest, SavingAnExistingUserRewritesOnlyItsRecordsAndTheIndexMatche
     EXPECT_EQ(dir.Read("RA/USERS.BBS"), expected_users);
 
     std::string expected_index = index;
-    const std::uint32_t name_crc = editor::UserNameCrc("NEW NAME"), handle_crc = editor::UserNameCrc("NH");
+    const std::uint32_t name_crc = users::UserNameCrc("NEW NAME"), handle_crc = users::UserNameCrc("NH");
     for (int i = 0; i < 4; ++i) {
         expected_index[3 * 8 + i] = static_cast<char>(name_crc >> (8 * i));
         expected_index[3 * 8 + 4 + i] = static_cast<char>(handle_crc >> (8 * i));
@@ -157,23 +152,23 @@ TEST_F(UserBaseTest, SavingAnExistingUserRewritesOnlyItsRecordsAndTheIndexMatche
 
 TEST_F(UserBaseTest, ANewUserIsAppendedToAllThreeFiles)
 {
+    users::SystemConfig config{};
     MakeBase(2);
-    Editor.Config.NewUserSecurity = 20;
-    Editor.Config.NewUserCredit = 65535;
-    Editor.Config.NewUserFlags = {0x81, 0, 0, 0x02};
-    Editor.Config.NewUserLanguage = 3;
-    Editor.Config.NewUserDateFormat = 2;
-    Editor.Config.NewUserUploads = 200;
-    Editor.Config.NewUserUploadK = 40000;
-    editor::InitNewUser(2);
-    Editor.CurrentUser.Name = "Ann";
-    editor::SaveUser(2);
+    config.NewUserSecurity = 20;
+    config.NewUserCredit = 65535;
+    config.NewUserFlags = {0x81, 0, 0, 0x02};
+    config.NewUserLanguage = 3;
+    config.NewUserDateFormat = 2;
+    config.NewUserUploads = 200;
+    config.NewUserUploadK = 40000;
+    users::UserRecord user = users::NewUser(2, config);
+    user.Name = "Ann";
+    base.Save(2, user, {});
 
     const std::string after = dir.Read("RA/USERS.BBS");
     ASSERT_EQ(after.size(), 3u * 1016);
     EXPECT_EQ(after.substr(0, 2 * 1016), users);
-    editor::ReadUserRecord(2);
-    const users::UserRecord& u = Editor.CurrentUser;
+    const users::UserRecord u = base.Read(2);
     EXPECT_EQ(u.Name.View(), "Ann");
     EXPECT_EQ(u.PasswordCrc.Get(), 0xFFFFFFFFu);
     EXPECT_EQ(u.ExtRecordNumber.Get(), 2);
@@ -198,7 +193,7 @@ TEST_F(UserBaseTest, ANewUserIsAppendedToAllThreeFiles)
 
     const std::string idx = dir.Read("RA/USERSIDX.BBS");
     ASSERT_EQ(idx.size(), 24u);
-    const std::uint32_t crc = editor::UserNameCrc("Ann");
+    const std::uint32_t crc = users::UserNameCrc("Ann");
     EXPECT_EQ(static_cast<std::uint8_t>(idx[16]), crc & 0xFF);
     EXPECT_EQ(idx.substr(20, 4), "\xFF\xFF\xFF\xFF");  // the empty handle
     EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext + std::string(200, '\0'));
@@ -209,17 +204,17 @@ TEST_F(UserBaseTest, ShortCompanionFilesAreFilledUpToTheRecord)
     MakeBase(3);
     dir.Write("RA/USERSIDX.BBS", index.substr(0, 8));
     dir.Write("RA/USERSXI.BBS", "");
-    editor::ReadUserRecord(1);
-    const std::string gap_name(editor::Editor.CurrentUser.Name.View()), gap_handle(editor::Editor.CurrentUser.Handle.View());
-    editor::ReadUserRecord(2);
-    editor::SaveUser(2);
+    users::UserRecord user = base.Read(1);
+    const std::string gap_name(user.Name.View()), gap_handle(user.Handle.View());
+    user = base.Read(2);
+    base.Save(2, user, {});
     const std::string idx = dir.Read("RA/USERSIDX.BBS");
     ASSERT_EQ(idx.size(), 24u);
     // The gap's users stay findable through the index: their own checksums, not zeros.
     users::UserIndexRecord gap{};
     std::memcpy(&gap, idx.data() + 8, 8);
-    EXPECT_EQ(gap.NameCrc.Get(), editor::UserNameCrc(gap_name));
-    EXPECT_EQ(gap.HandleCrc.Get(), editor::UserNameCrc(gap_handle));
+    EXPECT_EQ(gap.NameCrc.Get(), users::UserNameCrc(gap_name));
+    EXPECT_EQ(gap.HandleCrc.Get(), users::UserNameCrc(gap_handle));
     EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), std::string(600, '\0'));
 }
 
@@ -227,9 +222,9 @@ TEST_F(UserBaseTest, MissingFilesEndTheProgramWithTheDosError)
 {
     MakeBase(1);
     std::filesystem::remove(dir.Path() / "RA/USERSXI.BBS");
-    editor::ReadUserRecord(0);
+    users::UserRecord user = base.Read(0);
     try {
-        editor::SaveUser(0);
+        base.Save(0, user, {});
         FAIL() << "no halt";
     } catch (const dos::Halt& halt) {
         EXPECT_EQ(halt.ExitCode, 2);
@@ -238,7 +233,7 @@ TEST_F(UserBaseTest, MissingFilesEndTheProgramWithTheDosError)
     // Every file of the save is open (and locked) before the first byte is written.
     EXPECT_EQ(dir.Read("RA/USERS.BBS"), users);
     try {
-        editor::ReadUserRecord(1);  // beyond the end
+        (void)base.Read(1);  // beyond the end
         FAIL() << "no halt";
     } catch (const dos::Halt& halt) {
         EXPECT_EQ(halt.ExitCode, 100);
@@ -254,14 +249,14 @@ TEST_F(UserBaseTest, OnLineMeansTheExactNameOnAnyNode)
     nodes[2 * 214] = 8;
     std::memcpy(&nodes[2 * 214 + 1], "Bob Rand", 8);
     dir.Write("RA/USERON.BBS", nodes + "partial");
-    EXPECT_TRUE(editor::IsUserOnLine("Alice"));
-    EXPECT_TRUE(editor::IsUserOnLine("Bob Rand"));
-    EXPECT_FALSE(editor::IsUserOnLine("ALICE"));
-    EXPECT_FALSE(editor::IsUserOnLine("Alic"));
+    EXPECT_TRUE(base.IsOnLine("Alice"));
+    EXPECT_TRUE(base.IsOnLine("Bob Rand"));
+    EXPECT_FALSE(base.IsOnLine("ALICE"));
+    EXPECT_FALSE(base.IsOnLine("Alic"));
     // A free node holds an empty name; the edit screen, not this test, sets that aside.
-    EXPECT_TRUE(editor::IsUserOnLine(""));
+    EXPECT_TRUE(base.IsOnLine(""));
     std::filesystem::remove(dir.Path() / "RA/USERON.BBS");
-    EXPECT_THROW(editor::IsUserOnLine("Alice"), dos::Halt);
+    EXPECT_THROW(base.IsOnLine("Alice"), dos::Halt);
 }
 
 }  // namespace
@@ -290,7 +285,7 @@ TEST(UserFields, CoverEveryByteOfTheRecordOnce)
     // by bit, every bit once.
     std::array<int, 1016> owners{};
     std::array<int, 1016> bits{};
-    for (const editor::UserField& f : editor::UserFields()) {
+    for (const users::UserField& f : users::UserFields()) {
         if (f.Mask != 0) {
             EXPECT_EQ(f.Size, 1) << f.Name;
             EXPECT_EQ(bits[f.Offset] & f.Mask, 0) << f.Name << " shares a bit";
@@ -314,19 +309,19 @@ TEST(UserFields, CoverEveryByteOfTheRecordOnce)
 TEST_F(UserBaseTest, ASaveWithNothingChangedOnDiskWritesWhatTheEditScreenHolds)
 {
     MakeBase(6);
-    editor::ReadUserRecord(4);
-    const users::UserRecord opened = Editor.CurrentUser;
-    Editor.CurrentUser.Name = "Zelda Quinn";
-    Editor.CurrentUser.Security = 100;
-    Editor.CurrentUser.Attribute = static_cast<std::uint8_t>(Editor.CurrentUser.Attribute ^ 0x08);
-    const users::UserRecord edited = Editor.CurrentUser;
-    editor::SaveUserChanges(4, opened);
+    users::UserRecord user = base.Read(4);
+    const users::UserRecord opened = user;
+    user.Name = "Zelda Quinn";
+    user.Security = 100;
+    user.Attribute = static_cast<std::uint8_t>(user.Attribute ^ 0x08);
+    const users::UserRecord edited = user;
+    user = base.SaveChanges(4, opened, user, {});
     const std::string merged_users = dir.Read("RA/USERS.BBS"), merged_index = dir.Read("RA/USERSIDX.BBS");
     // The same bytes as a plain save of the edited record.
     dir.Write("RA/USERS.BBS", users);
     dir.Write("RA/USERSIDX.BBS", index);
-    Editor.CurrentUser = edited;
-    editor::SaveUser(4);
+    user = edited;
+    base.Save(4, user, {});
     EXPECT_EQ(merged_users, dir.Read("RA/USERS.BBS"));
     EXPECT_EQ(merged_index, dir.Read("RA/USERSIDX.BBS"));
 }
@@ -334,53 +329,53 @@ TEST_F(UserBaseTest, ASaveWithNothingChangedOnDiskWritesWhatTheEditScreenHolds)
 TEST_F(UserBaseTest, ASaveKeepsWhatAnotherWriterChangedMeanwhile)
 {
     MakeBase(6);
-    editor::ReadUserRecord(5);
-    const users::UserRecord opened = Editor.CurrentUser;
+    users::UserRecord user = base.Read(5);
+    const users::UserRecord opened = user;
     // The sysop: a new name, flag 3 of set A on, Hidden toggled.
-    Editor.CurrentUser.Name = "Zelda Quinn";
-    Editor.CurrentUser.Flags[0] = static_cast<std::uint8_t>(Editor.CurrentUser.Flags[0] ^ 0x04);
-    Editor.CurrentUser.Attribute2 = static_cast<std::uint8_t>(Editor.CurrentUser.Attribute2 ^ editor::attr2::Hidden);
-    const users::UserRecord edited = Editor.CurrentUser;
+    user.Name = "Zelda Quinn";
+    user.Flags[0] = static_cast<std::uint8_t>(user.Flags[0] ^ 0x04);
+    user.Attribute2 = static_cast<std::uint8_t>(user.Attribute2 ^ users::attr2::Hidden);
+    const users::UserRecord edited = user;
     // Meanwhile the BBS: one more call, flag 6 of set A toggled, Guest toggled, and the
     // security the sysop did not touch.
     users::UserRecord bbs = opened;
     bbs.NumberOfCalls = opened.NumberOfCalls.Get() + 1;
     bbs.Flags[0] = static_cast<std::uint8_t>(bbs.Flags[0] ^ 0x20);
-    bbs.Attribute2 = static_cast<std::uint8_t>(bbs.Attribute2 ^ editor::attr2::Guest);
+    bbs.Attribute2 = static_cast<std::uint8_t>(bbs.Attribute2 ^ users::attr2::Guest);
     bbs.Security = 77;
     WriteRecordAt(dir, 5, bbs);
 
-    std::vector<const editor::UserField*> conflicts;
-    editor::SaveUserChanges(5, opened, &conflicts);
+    std::vector<const users::UserField*> conflicts;
+    user = base.SaveChanges(5, opened, user, {}, &conflicts);
     EXPECT_TRUE(conflicts.empty());
     const users::UserRecord on_disk = RecordAt(dir.Read("RA/USERS.BBS"), 5);
     EXPECT_EQ(on_disk.Name.View(), "Zelda Quinn");
     EXPECT_EQ(on_disk.NumberOfCalls.Get(), opened.NumberOfCalls.Get() + 1);
     EXPECT_EQ(on_disk.Security.Get(), 77);
     EXPECT_EQ(on_disk.Flags[0], static_cast<std::uint8_t>(opened.Flags[0] ^ 0x24));
-    EXPECT_EQ(on_disk.Attribute2, static_cast<std::uint8_t>(opened.Attribute2 ^ editor::attr2::Hidden ^ editor::attr2::Guest));
+    EXPECT_EQ(on_disk.Attribute2, static_cast<std::uint8_t>(opened.Attribute2 ^ users::attr2::Hidden ^ users::attr2::Guest));
     // The index entry is that of the merged record; the other records are untouched.
     users::UserIndexRecord entry{};
     std::memcpy(&entry, dir.Read("RA/USERSIDX.BBS").data() + 5 * 8, 8);
-    EXPECT_EQ(entry.NameCrc.Get(), editor::UserNameCrc("Zelda Quinn"));
-    EXPECT_EQ(entry.HandleCrc.Get(), editor::UserNameCrc(on_disk.Handle.View()));
+    EXPECT_EQ(entry.NameCrc.Get(), users::UserNameCrc("Zelda Quinn"));
+    EXPECT_EQ(entry.HandleCrc.Get(), users::UserNameCrc(on_disk.Handle.View()));
     EXPECT_EQ(dir.Read("RA/USERS.BBS").substr(0, 5 * 1016), users.substr(0, 5 * 1016));
-    EXPECT_EQ(Editor.CurrentUser.Name.View(), edited.Name.View());
+    EXPECT_EQ(user.Name.View(), edited.Name.View());
 }
 
 TEST_F(UserBaseTest, WhereBothChangedAFieldTheSysopsValueStandsAndIsReported)
 {
     MakeBase(6);
-    editor::ReadUserRecord(2);
-    const users::UserRecord opened = Editor.CurrentUser;
-    Editor.CurrentUser.Location = "Lyon";
-    Editor.CurrentUser.Security = 100;
+    users::UserRecord user = base.Read(2);
+    const users::UserRecord opened = user;
+    user.Location = "Lyon";
+    user.Security = 100;
     users::UserRecord other = opened;
     other.Location = "Oslo";
     other.Security = 100;  // the same value: no conflict
     WriteRecordAt(dir, 2, other);
-    std::vector<const editor::UserField*> conflicts;
-    editor::SaveUserChanges(2, opened, &conflicts);
+    std::vector<const users::UserField*> conflicts;
+    user = base.SaveChanges(2, opened, user, {}, &conflicts);
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_EQ(conflicts[0]->Name, "Location");
     EXPECT_EQ(RecordAt(dir.Read("RA/USERS.BBS"), 2).Location.View(), "Lyon");
@@ -390,14 +385,13 @@ TEST_F(UserBaseTest, AnInsertAppendsAtTheRealEndOfTheFiles)
 {
     MakeBase(4);
     // The list ended at 4 when the sysop pressed I; another node added user 4 since.
-    editor::InitNewUser(4);
-    Editor.CurrentUserNumber = 4;
-    Editor.CurrentUser.Name = "New Person";
+    users::UserRecord user = users::NewUser(4, {});
+    user.Name = "New Person";
     const std::string other = RandomBytes(1016, 9);
     dir.Write("RA/USERS.BBS", users + other);
     dir.Write("RA/USERSIDX.BBS", index + "12345678");
     dir.Write("RA/USERSXI.BBS", ext + std::string(200, 'x'));
-    EXPECT_EQ(editor::AppendUser(), 5);
+    EXPECT_EQ(base.Append(user, 4), 5);
     const std::string after = dir.Read("RA/USERS.BBS");
     ASSERT_EQ(after.size(), 6u * 1016);
     EXPECT_EQ(after.substr(4 * 1016, 1016), other);
@@ -417,25 +411,25 @@ TEST_F(UserBaseTest, AFullUserBaseTakesNoInsert)
     for (const std::uint64_t records : {32767ull, 32768ull}) {
         std::filesystem::resize_file(dir.Path() / "RA/USERS.BBS", records * 1016);
         const std::string index_before = dir.Read("RA/USERSIDX.BBS");
-        editor::InitNewUser(editor::CountUserRecords());
-        Editor.CurrentUser.Name = "One Too Many";
-        EXPECT_EQ(editor::AppendUser(), -1);
+        users::UserRecord user = users::NewUser(base.Count(), {});
+        user.Name = "One Too Many";
+        EXPECT_EQ(base.Append(user, base.Count()), -1);
         EXPECT_EQ(std::filesystem::file_size(dir.Path() / "RA/USERS.BBS"), records * 1016);
         EXPECT_EQ(dir.Read("RA/USERSIDX.BBS"), index_before);
-        EXPECT_EQ(editor::CountUserRecords(), 32767);
-        EXPECT_EQ(editor::CountAllUserRecords(), records);
+        EXPECT_EQ(base.Count(), 32767);
+        EXPECT_EQ(base.CountAll(), records);
     }
 }
 
 TEST_F(UserBaseTest, ARecordCutAwayBeforeTheSaveEndsItWithNothingWritten)
 {
     MakeBase(6);
-    editor::ReadUserRecord(5);
-    const users::UserRecord opened = Editor.CurrentUser;
-    Editor.CurrentUser.Name = "Gone Meanwhile";
+    users::UserRecord user = base.Read(5);
+    const users::UserRecord opened = user;
+    user.Name = "Gone Meanwhile";
     dir.Write("RA/USERS.BBS", users.substr(0, 3 * 1016));  // another node truncated the file
     try {
-        editor::SaveUserChanges(5, opened);
+        user = base.SaveChanges(5, opened, user, {});
         FAIL() << "no halt";
     } catch (const dos::Halt& halt) {
         EXPECT_EQ(halt.ExitCode, 100);
@@ -447,12 +441,12 @@ TEST_F(UserBaseTest, ARecordCutAwayBeforeTheSaveEndsItWithNothingWritten)
 TEST_F(UserBaseTest, ASaveTakesAFewHostCalls)
 {
     MakeBase(6);
-    editor::ReadUserRecord(3);
-    editor::SaveUserChanges(3, Editor.CurrentUser);  // the paths are resolved once, at the first save
-    const users::UserRecord opened = Editor.CurrentUser;
-    Editor.CurrentUser.Security = 9;
+    users::UserRecord user = base.Read(3);
+    user = base.SaveChanges(3, user, user, {});  // the paths are resolved once, at the first save
+    const users::UserRecord opened = user;
+    user.Security = 9;
     const std::uint64_t before = dos::HostFileCalls();
-    editor::SaveUserChanges(3, opened);
+    user = base.SaveChanges(3, opened, user, {});
     const std::uint64_t calls = dos::HostFileCalls() - before;
     std::printf("a merged save: %llu host calls\n", static_cast<unsigned long long>(calls));
     EXPECT_LE(calls, 20u);
@@ -465,7 +459,7 @@ std::string IndexEntryOf(const std::string& user)
 {
     users::UserRecord u{};
     std::memcpy(static_cast<void*>(&u), user.data(), 1016);
-    const std::uint32_t crcs[2] = {editor::UserNameCrc(u.Name.View()), editor::UserNameCrc(u.Handle.View())};
+    const std::uint32_t crcs[2] = {users::UserNameCrc(u.Name.View()), users::UserNameCrc(u.Handle.View())};
     return std::string(reinterpret_cast<const char*>(crcs), 8);
 }
 
@@ -477,10 +471,9 @@ TEST_F(UserBaseTest, AnAppendWritesAZeroExtensionRecordWhereTheFileIsLonger)
     // Stale extension records of users that are gone: the file is longer than USERS.BBS.
     const std::string stale = RandomBytes(400, 9);
     dir.Write("RA/USERSXI.BBS", ext + stale);
-    editor::InitNewUser(2);
-    Editor.CurrentUserNumber = 2;
-    Editor.CurrentUser.Name = "Ann";
-    EXPECT_EQ(editor::AppendUser(), 2);
+    users::UserRecord user = users::NewUser(2, {});
+    user.Name = "Ann";
+    EXPECT_EQ(base.Append(user, 2), 2);
     const std::string after = dir.Read("RA/USERSXI.BBS");
     ASSERT_EQ(after.size(), 4u * 200);
     EXPECT_EQ(after.substr(0, 400), ext);
@@ -503,7 +496,7 @@ TEST_F(UserBaseTest, WhatACrashBetweenTheWritesLeftIsMended)
     damaged[4 * 1016] = 3;
     dir.Write("RA/USERS.BBS", damaged);
     dir.Write("RA/USERSIDX.BBS", good_index);
-    const std::vector<std::string> repairs = editor::RepairUserFiles();
+    const std::vector<std::string> repairs = base.Repair();
     EXPECT_EQ(repairs, (std::vector<std::string>{"repaired the index of user 1", "repaired the index of user 4",
                                                   "repaired the missing extension record of user 4"}));
     const std::string index_after = dir.Read("RA/USERSIDX.BBS");
@@ -512,5 +505,5 @@ TEST_F(UserBaseTest, WhatACrashBetweenTheWritesLeftIsMended)
         EXPECT_EQ(index_after.substr(8u * n, 8), IndexEntryOf(damaged.substr(1016u * n, 1016))) << "user " << n;
     EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext + std::string(200, '\0'));
     EXPECT_EQ(dir.Read("RA/USERS.BBS"), damaged) << "the users themselves are never touched";
-    EXPECT_TRUE(editor::RepairUserFiles().empty()) << "nothing left to mend";
+    EXPECT_TRUE(base.Repair().empty()) << "nothing left to mend";
 }

@@ -11,11 +11,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "editor/editor_state.h"
-#include "editor/user_base.h"
 #include "pc/machine.h"
 #include "host/host.h"
 #include "host/signals.h"
+#include "users/userbase.h"
 
 namespace {
 
@@ -134,7 +133,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    using namespace editor;
+    using namespace users;
     const std::string dos_dir = std::string(1, drive) + ":\\RA\\";
     SystemConfig config{};
     config.UserFilesPath = dos_dir;
@@ -160,17 +159,13 @@ int main(int argc, char** argv)
     host::HostMachine pc;
     pc::MachineScope scope(pc);
     pc.Proc().FileMode = 66;
-    Editor.Config = config;
-    Editor.UserFilePath = ra + "/USERS.BBS";
-    Editor.IndexFilePath = ra + "/USERSIDX.BBS";
-    Editor.ExtFilePath = ra + "/USERSXI.BBS";
+    const UserBase base({ra + "/USERS.BBS", ra + "/USERSIDX.BBS", ra + "/USERSXI.BBS", ra + "/"});
 
     std::string on_line_name;
     try {
         for (long n = 0; n < users; ++n) {
             const auto i = static_cast<std::size_t>(n);
-            InitNewUser(static_cast<std::int16_t>(n));
-            UserRecord& u = Editor.CurrentUser;
+            UserRecord u = NewUser(static_cast<std::int32_t>(n), config);
             std::string name = std::string(kFirstNames[i % 16]) + " " + kLastNames[(i / 16 + i) % 14];
             if (n >= 16L * 14)  // each first name has met each last name once
                 name += " " + std::to_string(n);
@@ -210,7 +205,7 @@ int main(int argc, char** argv)
             }
             if (n == 2)
                 on_line_name = std::string(u.Name.View());
-            SaveUser(static_cast<std::int16_t>(n));
+            base.Save(static_cast<std::uint32_t>(n), u, {});
         }
     } catch (const dos::Halt& halt) {
         (void)std::fprintf(stderr, "make-sample-bbs: %s\n", halt.Message.c_str());

@@ -10,6 +10,7 @@
 
 #include "comm/port_driver.h"
 #include "fuzz_support.h"
+#include "editor/run_state.h"
 #include "pc/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
@@ -43,10 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteFile(FileName(type), data, size);
     pc::Machine pc(dos::Process{}, std::make_unique<pc::TestClock>());
     pc::MachineScope scope(pc);
-    screen::ConsoleInit();
-    setup::ResetDoorRecords();
-    setup::Settings.DropPath = Folder();
-    setup::Settings.Color1 = size > 0 && (data[0] & 1) != 0;
+    const editor::RunState run(pc);
+    setup::Settings().DropPath = Folder();
+    setup::Settings().Color1 = size > 0 && (data[0] & 1) != 0;
     // DOOR32.SYS names a descriptor: the fuzzer's own must never become the caller's line.
     pc.Proc().SetEnv("VORNEX_COM1", "tty:/dev/null");
     bool loaded = true;
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A short PCBOARD.SYS ends the door with a run-time error, as it should.
         loaded = false;
     }
-    const setup::CallerInfo& c = setup::Caller;
-    const setup::DoorSettings& s = setup::Settings;
+    const setup::CallerInfo& c = setup::Caller();
+    const setup::DoorSettings& s = setup::Settings();
     Check(c.FirstName.Length <= 30 && c.LastName.Length <= 30);
     Check(s.BbsName.Length <= 70 && s.SysopFirstName.Length <= 30 && s.SysopLastName.Length <= 30);
     if (loaded) {  // the normal form holds after every completed load

@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "editor/run_state.h"
 #include "cli/user_json.h"
 #include "host/lines/channel.h"
 #include "host/lines/line_setting.h"
@@ -47,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     pc::Machine pc(dos::Process{}, std::make_unique<pc::TestClock>());
     pc::MachineScope scope(pc);
-    screen::ConsoleInit();
-    setup::ResetDoorRecords();
+    const editor::RunState run(pc);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     switch (FUZZ_WHAT) {
     case ControlFile: {
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const dos::Halt& halt) {
             Check(halt.ExitCode == 0);  // "Invalid parameter"
         }
-        const setup::DoorSettings& s = setup::Settings;
+        const setup::DoorSettings& s = setup::Settings();
         Check(s.DropPath.Length <= 80 && s.SysopFirstName.Length <= 30 && s.BbsName.Length <= 70);
         Check(s.ExtraKeyword.Length <= 80 && s.ExtraValue.Length <= 80 && s.ExtraRest.Length <= 80);
         break;
@@ -82,11 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pc::MemoryLine* line = channel.get();
         line->Type(bytes);
         pc.AttachLine(1, std::move(channel));
-        comm::InitSerial();
-        door::ResetDoorInput();
-        door::ResetDoorOutput();
-        setup::Caller.Local = false;
-        setup::Settings.ShowStatusLine = false;
+        setup::Caller().Local = false;
+        setup::Settings().ShowStatusLine = false;
         comm::UseFossilDriver();
         comm::OpenPort(1);
         // The line drops when the caller has typed everything: the door then ends.

@@ -1,0 +1,15 @@
+#include "editor/run_state.h"
+
+#include <stdexcept>
+
+namespace editor {
+
+RunState::RunState(pc::Machine& machine)
+{
+    if (!pc::HasPc() || &pc::Pc() != &machine)
+        throw std::logic_error("a run's state is made on the machine that is bound");
+    comm::InitSerial();
+    screen::ConsoleInit();
+}
+
+}  // namespace editor
