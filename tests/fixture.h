@@ -1,5 +1,5 @@
 // A fresh emulated PC for one test: test clock, scripted keys, no terminal, a scratch
-// folder, and every module's state back at its start values.
+// folder, and a fresh run: every unit's variables at the values the program starts with.
 #pragma once
 
 #include <cstdint>
