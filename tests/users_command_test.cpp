@@ -631,7 +631,7 @@ TEST(RemoteAccessVersions, EachVersionsFieldsThroughTheTool)
         EXPECT_EQ(u.DateFormat, 7);
         const CommandRun shown = Users({"show", "3"});
         EXPECT_NE(shown.Out.find("LastDate: 12-25-2026\n"), std::string::npos) << shown.Out;
-        EXPECT_NE(shown.Out.find("BirthDate: 04-06-1973\n"), std::string::npos) << shown.Out;
+        EXPECT_NE(shown.Out.find("BirthDate: 06-04-1973\n"), std::string::npos) << shown.Out;
         EXPECT_NE(shown.Out.find("DateFormat: YYYY-MM-DD\n"), std::string::npos);
         EXPECT_NE(Users({"set", "3", "BirthDate=02-29-1900"}).Err.find("is not a date"), std::string::npos) << "1900 was no leap year";
         // An export and its import give back every byte, centuries too.

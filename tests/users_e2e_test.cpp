@@ -296,6 +296,18 @@ TEST_F(UsersEndToEnd, TheSampleGeneratorKeepsARealBase)
     EXPECT_EQ(std::system((tool + " '" + deep.string() + "' --users 3 >/dev/null").c_str()), 0);
     EXPECT_EQ(fs::file_size(deep / "RA" / "USERS.BBS"), 3u * 1016);
     EXPECT_TRUE(fs::exists(deep / "node1" / "door.sys") && fs::exists(deep / "REMOTE.CTL"));
+    // Its dates are real dates in the record's order, MM-DD-YY, as filters and the tool read them.
+    const fs::path board = dir.Path() / "dated";
+    ASSERT_EQ(std::system((tool + " '" + board.string() + "' --users 40 >/dev/null").c_str()), 0);
+    const std::string records = vtest::FileBytes(board / "RA" / "USERS.BBS");
+    for (std::size_t n = 0; n < 40; ++n) {
+        users::UserRecord u{};
+        std::memcpy(static_cast<void*>(&u), records.data() + n * 1016, 1016);
+        for (const std::string& date : {u.LastDate.Str(), u.FirstDate.Str(), u.BirthDate.Str()}) {
+            const int month = std::stoi(date.substr(0, 2)), day = std::stoi(date.substr(3, 2));
+            EXPECT_TRUE(month >= 1 && month <= 12 && day >= 1 && day <= 28) << "user " << n << ": " << date;
+        }
+    }
 }
 
 TEST_F(UsersEndToEnd, AnImportOfAWholeBaseStaysWithinTwiceItsSize)

@@ -182,9 +182,10 @@ int main(int argc, char** argv)
             u.NumberOfCalls = static_cast<std::int32_t>(n * 3 + 1);
             u.MessagesPosted = static_cast<std::uint16_t>(n % 50);
             u.LastTime = TwoDigits(static_cast<int>(n % 24)) + ":" + TwoDigits(static_cast<int>(n * 7 % 60));
-            u.LastDate = TwoDigits(static_cast<int>(n % 28 + 1)) + "-" + TwoDigits(static_cast<int>(n % 12 + 1)) + "-96";
+            // Dates as the record keeps them: MM-DD-YY.
+            u.LastDate = TwoDigits(static_cast<int>(n % 12 + 1)) + "-" + TwoDigits(static_cast<int>(n % 28 + 1)) + "-96";
             u.FirstDate = "01-01-95";
-            u.BirthDate = TwoDigits(static_cast<int>(n % 28 + 1)) + "-06-7" + std::to_string(n % 10);
+            u.BirthDate = "06-" + TwoDigits(static_cast<int>(n % 28 + 1)) + "-7" + std::to_string(n % 10);
             u.Sex = static_cast<std::uint8_t>(n % 3);
             u.Attribute = static_cast<std::uint8_t>(attr1::Ansi | attr1::ClearScreen | (n % 9 == 4 ? attr1::Deleted : 0));
             u.Attribute2 = attr2::HotKeys;
