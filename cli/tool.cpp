@@ -157,10 +157,6 @@ void OpenUserBase(bool writing, std::string_view ra_version)
     Editor().VersionSetting = ra_version;
     Editor().CenturiesSet = true;  // set field by field, four-digit years exactly
     LocateConfig();
-    Editor().IndexFilePath = Editor().UserFilesDir.View();
-    Editor().IndexFilePath += "usersidx.bbs";
-    Editor().ExtFilePath = Editor().UserFilesDir.View();
-    Editor().ExtFilePath += "usersxi.bbs";
 }
 
 namespace {

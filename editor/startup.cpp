@@ -13,6 +13,7 @@
 #include "editor/screens.h"
 #include "editor/editor_state.h"
 #include "editor/user_base.h"
+#include "users/locate.h"
 #include "dos/dosfile.h"
 #include "pc/machine.h"
 #include "dos/textfile.h"
@@ -73,10 +74,6 @@ void RunEditorProgram()
         pc::Pc().Proc().FileMode = 64;
     ReadEditorControlLine();
     LocateConfig();
-    Editor().IndexFilePath = Editor().UserFilesDir.View();
-    Editor().IndexFilePath += "usersidx.bbs";
-    Editor().ExtFilePath = Editor().UserFilesDir.View();
-    Editor().ExtFilePath += "usersxi.bbs";
     ShowTitleScreen();
     Editor().CurrentUserNumber = 0;
     RunUserList();
@@ -138,47 +135,16 @@ void ChooseVersion()
 void LocateConfig()
 {
     door::DoorClearScreen();
-    Editor().ConfigDir = "";
-    std::string tried = "the current folder";
-    if (!screen::FileExists("config.ra")) {
-        std::string candidate;
-        bool found = false;
-        for (const std::string& entry : pc::Pc().Proc().Environment) {
-            if (entry.compare(0, 3, "RA=") == 0) {
-                candidate = entry.substr(3);
-                found = true;
-            }
-        }
-        if (found) {
-            if (candidate.empty() || candidate.back() != '\\')
-                candidate += '\\';
-            Editor().ConfigDir = candidate;
-            tried = "RA=" + std::string(Editor().ConfigDir.View()) + "; the current folder had none";
-        } else {
-            tried = "the current folder; set RA to the folder of CONFIG.RA";
-        }
-    }
-
-    std::string path(Editor().ConfigDir.View());
-    path += "config.ra";
-    dos::DosFile file;
-    std::string context = "looked for CONFIG.RA in " + tried;
-    if (const std::string hint = dos::MapDosPath(path).Hint; !hint.empty())
-        context = hint;
-    file.Open(path, kConfigRecordSize, -1, context);
-    file.ReadRecord(0, BytesOf(Editor().Config));
-    file.Close();
+    const users::Location where = users::LocateUserBase(pc::Pc().Proc());
+    Editor().ConfigDir = where.ConfigDir;
+    Editor().Config = where.Config;
     ChooseVersion();
-
-    Editor().SystemDir = Editor().Config.SystemPath();
-    if (Editor().SystemDir.Empty())
-        Editor().SystemDir = Editor().ConfigDir.View();
-    if (Editor().SystemDir.Back() != '\\')
-        Editor().SystemDir.Append('\\');
-
-    Editor().UserFilesDir = Editor().Config.UserFilesPath.View();
-    Editor().UserFilePath = Editor().UserFilesDir.View();
-    Editor().UserFilePath += "USERS.BBS";
+    Editor().SystemDir = where.SystemDir;
+    Editor().UserFilesDir = where.UserFilesDir;
+    const UserBase::Paths paths = where.Paths();
+    Editor().UserFilePath = paths.Users;
+    Editor().IndexFilePath = paths.Index;
+    Editor().ExtFilePath = paths.Ext;
 }
 
 void ShowTitleScreen()

@@ -20,8 +20,6 @@ EditorFixture::EditorFixture(int users, const std::string& ra)
     std::filesystem::remove(dir.Path() / "CONFIG.RA");
     editor::InitEditor();
     editor::LocateConfig();
-    editor::Editor().IndexFilePath = editor::Editor().UserFilesDir.Str() + "usersidx.bbs";
-    editor::Editor().ExtFilePath = editor::Editor().UserFilesDir.Str() + "usersxi.bbs";
     editor::Editor().CurrentUserNumber = 0;
 }
 

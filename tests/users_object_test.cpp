@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fixture.h"
+#include "users/locate.h"
 #include "users/userbase.h"
 
 namespace {
@@ -76,6 +78,40 @@ TEST_F(UsersObject, TwoBasesInOneRunKeepToThemselves)
     EXPECT_EQ(b.Read(3).ExtRecordNumber.Get(), 3);
     EXPECT_EQ(a.CountAll(), 3u);
     EXPECT_FALSE(b.IsOnLine("New one"));
+}
+
+TEST_F(UsersObject, LocatedAsTheDoorLocatesIt)
+{
+    users::SystemConfig config{};
+    config.UserFilesPath = "C:\\B\\";
+    config.SetSystemPath("C:\\A\\SYS\\");
+    dir.Write("A/CONFIG.RA", std::string(reinterpret_cast<const char*>(&config), sizeof config));
+    // Through RA (without its trailing "\"): the files where CONFIG.RA says.
+    pc.Proc().SetEnv("RA", "C:\\A");
+    const users::Location where = users::LocateUserBase(pc.Proc());
+    EXPECT_EQ(where.ConfigDir.View(), "C:\\A\\");
+    EXPECT_EQ(where.SystemDir.View(), "C:\\A\\SYS\\");
+    const users::UserBase::Paths paths = where.Paths();
+    EXPECT_EQ(paths.Users, "C:\\B\\USERS.BBS");
+    EXPECT_EQ(paths.Ext, "C:\\B\\usersxi.bbs");
+    EXPECT_EQ(users::UserBase(paths).Read(2).Name.View(), "B user 2");
+    // In the current folder, with no system folder named.
+    config.SetSystemPath("");
+    dir.Write("CONFIG.RA", std::string(reinterpret_cast<const char*>(&config), sizeof config));
+    const users::Location here = users::LocateUserBase(pc.Proc());
+    EXPECT_TRUE(here.ConfigDir.Empty());
+    EXPECT_EQ(here.SystemDir.View(), "\\") << "an empty one is the root";
+    // Nowhere: the DOS error, saying where it looked.
+    std::filesystem::remove(dir.Path() / "CONFIG.RA");
+    std::erase_if(pc.Proc().Environment, [](const std::string& entry) { return entry.rfind("RA=", 0) == 0; });
+    try {
+        (void)users::LocateUserBase(pc.Proc());
+        FAIL() << "no halt";
+    } catch (const dos::Halt& halt) {
+        EXPECT_EQ(halt.ExitCode, 2);
+        EXPECT_NE(halt.Message.find("looked for CONFIG.RA in the current folder; set RA to the folder of CONFIG.RA"), std::string::npos)
+            << halt.Message;
+    }
 }
 
 }  // namespace
