@@ -20,31 +20,24 @@ void ReadUserRecord(std::int16_t n) { Editor().CurrentUser = EditorUserBase().Re
 
 void SaveUser(std::int16_t n) { EditorUserBase().Save(static_cast<std::uint32_t>(n), Editor().CurrentUser, Editor().CurrentExt); }
 
+namespace {
+// The editor's saves: its base's version, the centuries as the tool or the edit screen set
+// them, into the history.
+EditSave EditorSave() { return {Editor().Version, Editor().CenturiesSet, RecordHistory}; }
+}  // namespace
+
 void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts)
 {
-    // A changed date takes its century along on a 2.6x base, in the same record write.
-    if (!Editor().CenturiesSet)
-        SetCenturies(opened, Editor().CurrentUser, Editor().Version, HostToday());
-    UserRecord was{};
     Editor().CurrentUser =
-        EditorUserBase().SaveChanges(static_cast<std::uint32_t>(n), opened, Editor().CurrentUser, Editor().CurrentExt, conflicts, &was);
-    RecordHistory(static_cast<std::uint32_t>(n), was, Editor().CurrentUser);
+        EditorUserBase().SaveEdit(static_cast<std::uint32_t>(n), opened, Editor().CurrentUser, Editor().CurrentExt, EditorSave(), conflicts);
 }
 
 std::int32_t AppendUser()
 {
-    if (!Editor().CenturiesSet)
-        SetCenturies(NewUser(Editor().CurrentUserNumber, Editor().Config), Editor().CurrentUser, Editor().Version, HostToday());
-    const std::int32_t n = EditorUserBase().Append(Editor().CurrentUser, Editor().CurrentUserNumber);
-    if (n >= 0) {
-        UserRecord written = Editor().CurrentUser;
-        if (written.ExtRecordNumber.Get() == Editor().CurrentUserNumber)
-            written.ExtRecordNumber = n;
-        RecordHistory(static_cast<std::uint32_t>(n), UserRecord{}, written);
-        if (Editor().CurrentUser.ExtRecordNumber.Get() == Editor().CurrentUserNumber)
-            Editor().CurrentUser.ExtRecordNumber = n;
+    const std::int32_t n =
+        EditorUserBase().AppendEdit(NewUser(Editor().CurrentUserNumber, Editor().Config), Editor().CurrentUser, Editor().CurrentUserNumber, EditorSave());
+    if (n >= 0)
         Editor().CurrentExt = UserExtRecord{};
-    }
     return n;
 }
 

@@ -22,7 +22,8 @@ void ReadUserRecord(std::int16_t n);
 // CurrentUser as record n of the three files, as it stands.
 void SaveUser(std::int16_t n);
 // The sysop's changes from `opened` to CurrentUser, merged onto record n as it is on disk
-// now; CurrentUser becomes what was written. Fields both sides changed go to `conflicts`.
+// now (UserBase::SaveEdit, into the history); CurrentUser becomes what was written. Fields
+// both sides changed go to `conflicts`.
 void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts = nullptr);
 // CurrentUser as a new user at the end of the three files as they are now; gives its
 // record number, or -1 when the base already holds kMaxUsers users (nothing written).

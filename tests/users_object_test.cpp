@@ -80,6 +80,47 @@ TEST_F(UsersObject, TwoBasesInOneRunKeepToThemselves)
     EXPECT_FALSE(b.IsOnLine("New one"));
 }
 
+TEST_F(UsersObject, AnEditsSaveAndAppendAreToldWithTheRecordBeforeAndAfter)
+{
+    struct Told {
+        std::uint32_t n;
+        std::string before, after;
+    };
+    std::vector<Told> told;
+    const users::EditSave how{users::RaVersion::V26x, false, [&](std::uint32_t n, const users::UserRecord& before, const users::UserRecord& after) {
+                                  told.push_back({n, before.Name.Str(), after.Name.Str() + " " + after.LastDate.Str()});
+                              }};
+    const users::UserBase a = Board("A");
+    const users::UserRecord opened = a.Read(1);
+    users::UserRecord theirs = opened;
+    theirs.Name = "Renamed Meanwhile";
+    a.Save(1, theirs, {});
+    users::UserRecord mine = opened;
+    mine.LastDate = "03-04-99";
+    const users::UserRecord written = a.SaveEdit(1, opened, mine, {}, how);
+    // The century of the changed date in the same write: 1999, the nearest to today.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.LastDateCentury.data()), 3), std::string("\x02" "19", 3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.Read(1).LastDateCentury.data()), 3), std::string("\x02" "19", 3));
+    users::UserRecord fresh = Named("New one", 5);
+    fresh.ExtRecordNumber = 9;
+    EXPECT_EQ(a.AppendEdit(Named("", 0), fresh, 9, how), 3);
+    EXPECT_EQ(fresh.ExtRecordNumber.Get(), 3) << "the caller's record is what was written";
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].n, 1u);
+    EXPECT_EQ(told[0].before, "Renamed Meanwhile") << "as it was on disk, not as it was opened";
+    EXPECT_EQ(told[0].after, "Renamed Meanwhile 03-04-99");
+    EXPECT_EQ(told[1].n, 3u);
+    EXPECT_EQ(told[1].before, "");
+    // A 2.00 base, or centuries the tool set itself: the century bytes as they were.
+    users::UserRecord plain = a.Read(2);
+    const users::UserRecord plain_opened = plain;
+    plain.LastDate = "05-06-07";
+    EXPECT_EQ(a.SaveEdit(2, plain_opened, plain, {}, {users::RaVersion::V200, false, {}}).LastDateCentury[0], 0);
+    const users::UserRecord again = a.Read(2);
+    plain.LastDate = "08-09-10";
+    EXPECT_EQ(a.SaveEdit(2, again, plain, {}, {users::RaVersion::V26x, true, {}}).LastDateCentury[0], 0);
+}
+
 TEST_F(UsersObject, LocatedAsTheDoorLocatesIt)
 {
     users::SystemConfig config{};

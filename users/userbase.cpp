@@ -7,6 +7,7 @@
 
 #include "dos/dosfile.h"
 #include "pc/machine.h"
+#include "users/versions.h"
 
 namespace users {
 
@@ -241,6 +242,32 @@ std::int32_t UserBase::Append(UserRecord user, std::int32_t own_ext_number) cons
     WriteUserFiles(f, n, user, UserExtRecord{}, true);
     f.Close();
     return static_cast<std::int32_t>(n);
+}
+
+UserRecord UserBase::SaveEdit(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
+                              std::vector<const UserField*>* conflicts) const
+{
+    if (!how.CenturiesSet)
+        SetCenturies(opened, mine, how.Version, HostToday());
+    UserRecord was{};
+    const UserRecord written = SaveChanges(n, opened, mine, ext, conflicts, &was);
+    if (how.Recorder)
+        how.Recorder(n, was, written);
+    return written;
+}
+
+std::int32_t UserBase::AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, const EditSave& how) const
+{
+    if (!how.CenturiesSet)
+        SetCenturies(started, user, how.Version, HostToday());
+    const std::int32_t n = Append(user, own_ext_number);
+    if (n < 0)
+        return n;
+    if (user.ExtRecordNumber.Get() == own_ext_number)
+        user.ExtRecordNumber = n;
+    if (how.Recorder)
+        how.Recorder(static_cast<std::uint32_t>(n), UserRecord{}, user);
+    return n;
 }
 
 std::vector<std::string> UserBase::Repair() const

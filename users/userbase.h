@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "dos/dosfile.h"
 #include "users/user_fields.h"
+#include "users/version_kind.h"
 
 namespace users {
 
@@ -20,6 +22,19 @@ std::uint32_t UserNameCrc(std::string_view text);
 
 // A new user's record as the BBS's new-user settings make it, for record n.
 UserRecord NewUser(std::int32_t n, const SystemConfig& config);
+
+// Told of each record an edit's save or append wrote: its number, the record as it was on
+// disk just before, and as it is now (the history of saves).
+using SaveRecorder = std::function<void(std::uint32_t n, const UserRecord& before, const UserRecord& after)>;
+
+// How an edit is saved: the base's version (on 2.6x a changed date takes its century),
+// whether the editor has set the centuries itself (the tool takes four-digit years
+// exactly), and who is told of the write.
+struct EditSave {
+    RaVersion Version = RaVersion::V200;
+    bool CenturiesSet = false;
+    SaveRecorder Recorder;
+};
 
 class UserBase {
 public:
@@ -55,6 +70,15 @@ public:
     // Each repair is made under that record's locks; a record another program holds is
     // left to its save. Gives one line for the log per repair.
     std::vector<std::string> Repair() const;
+    // The one save of an edit, the edit screen's and vornex users': SaveChanges with each
+    // changed date's century in the same record write, told to the recorder; gives what was
+    // written.
+    UserRecord SaveEdit(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
+                        std::vector<const UserField*>* conflicts = nullptr) const;
+    // An edit's new user, begun as `started` (the BBS's new user), appended as Append does
+    // and told to the recorder; `user` becomes what was written (its dates' centuries, its
+    // own extension record). Gives its record number, or -1.
+    std::int32_t AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, const EditSave& how) const;
     // The name is in USERON.BBS.
     bool IsOnLine(std::string_view name) const;
 
