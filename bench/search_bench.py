@@ -18,14 +18,20 @@ from idle_door import Reader  # noqa: E402
 NEEDLE = b"QQZZXXNOONE"
 
 
+def rounds(commands, runs, env=None, cwd=None):
+    """Each shell command once a round, `runs` rounds, output to /dev/null: the times of each, in ms."""
+    times = [[] for _ in commands]
+    for _ in range(runs):
+        for i, command in enumerate(commands):
+            start = time.perf_counter()
+            subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd, check=False)
+            times[i].append((time.perf_counter() - start) * 1000)
+    return times
+
+
 def timed(command, runs, env=None, cwd=None):
     """The median time of a shell command, in ms, output to /dev/null."""
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd, check=False)
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+    return statistics.median(rounds([command], runs, env, cwd)[0])
 
 
 def options(argv):

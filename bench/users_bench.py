@@ -10,21 +10,10 @@ that slows down for a while slows all of them alike.
 Goals: list --format json at most 2 times grep -c; csv and tsv no slower than json; the peak
 memory of import --dry-run of an export at most 2 times its size plus 16 MB.
 """
-import os, resource, shutil, statistics, subprocess, sys, tempfile, time
+import os, resource, shutil, statistics, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from search_bench import options  # noqa: E402
-
-
-def rounds(commands, runs, env, cwd):
-    """Each command once a round, `runs` rounds: the times of each, in ms."""
-    times = [[] for _ in commands]
-    for _ in range(runs):
-        for i, command in enumerate(commands):
-            start = time.perf_counter()
-            subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd, check=False)
-            times[i].append((time.perf_counter() - start) * 1000)
-    return times
+from search_bench import options, rounds  # noqa: E402
 
 
 def ratio(a, b):

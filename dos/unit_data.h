@@ -21,7 +21,6 @@ public:
             Unbound();
         return *current_;
     }
-    static bool Bound() noexcept { return current_ != nullptr; }
 
 private:
     [[noreturn]] static void Unbound() { throw std::logic_error("a unit's variables were used with no run to hold them"); }
