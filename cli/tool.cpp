@@ -112,16 +112,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
 }
 
 
-std::optional<std::string> Damage(const UserRecord& u)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&u);
-    for (const UserField& f : UserFields()) {
-        const bool text = HoldsText(f.Kind);
-        if (text && bytes[f.Offset] > f.Size - 1)
-            return std::string(f.Name) + " has length " + std::to_string(bytes[f.Offset]) + ", more than its " + std::to_string(f.Size - 1);
-    }
-    return std::nullopt;
-}
+std::optional<std::string> Damage(const UserRecord& u) { return RecordDamage(u); }
 
 void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each)
 {

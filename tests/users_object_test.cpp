@@ -121,6 +121,51 @@ TEST_F(UsersObject, AnEditsSaveAndAppendAreToldWithTheRecordBeforeAndAfter)
     EXPECT_EQ(a.SaveEdit(2, again, plain, {}, {users::RaVersion::V26x, true, {}}).LastDateCentury[0], 0);
 }
 
+TEST_F(UsersObject, ACheckedSaveWritesOnlyWhatStillChoosesItsUser)
+{
+    const users::UserBase a = Board("A");
+    int told = 0;
+    const users::EditSave how{users::RaVersion::V200, true, [&](std::uint32_t, const users::UserRecord&, const users::UserRecord&) { ++told; }};
+    const auto low = [](const users::UserRecord& now) {
+        return now.Security.Get() < 15 ? std::string() : "Security is now " + std::to_string(now.Security.Get());
+    };
+    const users::UserRecord opened = a.Read(1);  // Security 10: chosen
+    users::UserRecord mine = opened;
+    mine.Location = "Chosen";
+    // Another writer raises Security after the choice: the rule is asked again at the write.
+    users::UserRecord theirs = opened;
+    theirs.Security = 50;
+    a.Save(1, theirs, {});
+    const std::string before = dir.Read("A/USERS.BBS");
+    const users::CheckedSave skipped = a.SaveChecked(1, opened, mine, {}, how, low);
+    EXPECT_EQ(skipped.Ended, users::CheckedSave::End::Skipped);
+    EXPECT_EQ(skipped.Why, "Security is now 50");
+    EXPECT_EQ(dir.Read("A/USERS.BBS"), before) << "nothing written";
+    // Still chosen: merged over what is on disk now, and told.
+    theirs.Security = 12;
+    theirs.Comment = "theirs";
+    a.Save(1, theirs, {});
+    const users::CheckedSave saved = a.SaveChecked(1, opened, mine, {}, how, low);
+    ASSERT_TRUE(saved.Saved()) << saved.Why;
+    EXPECT_EQ(saved.Was.Comment.View(), "theirs");
+    const users::UserRecord now = a.Read(1);
+    EXPECT_EQ(now.Location.View(), "Chosen");
+    EXPECT_EQ(now.Comment.View(), "theirs");
+    EXPECT_EQ(told, 1);
+    // A record damaged since, and one a packer took away, are left as they are.
+    std::string file = dir.Read("A/USERS.BBS");
+    file[2 * 1016] = 36;  // Name's length byte past its 35
+    dir.Write("A/USERS.BBS", file);
+    const users::CheckedSave damaged = a.SaveChecked(2, a.Read(2), mine, {}, how, {});
+    EXPECT_EQ(damaged.Ended, users::CheckedSave::End::Damaged);
+    EXPECT_EQ(damaged.Why, "Name has length 36, more than its 35");
+    EXPECT_EQ(dir.Read("A/USERS.BBS"), file);
+    dir.Write("A/USERS.BBS", file.substr(0, 2 * 1016));
+    EXPECT_EQ(a.SaveChecked(2, opened, mine, {}, how, {}).Ended, users::CheckedSave::End::Gone);
+    EXPECT_EQ(dir.Read("A/USERS.BBS").size(), 2u * 1016) << "a gone record is not written back";
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(UsersObject, LocatedAsTheDoorLocatesIt)
 {
     users::SystemConfig config{};

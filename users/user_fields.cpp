@@ -296,6 +296,14 @@ std::string DescribeChanges(const UserRecord& before, const UserRecord& after)
     return text;
 }
 
+std::optional<std::string> RecordDamage(const UserRecord& u)
+{
+    for (const UserField& f : kFields)
+        if (HoldsText(f.Kind) && Bytes(u)[f.Offset] > f.Size - 1)
+            return std::string(f.Name) + " has length " + std::to_string(Bytes(u)[f.Offset]) + ", more than its " + std::to_string(f.Size - 1);
+    return std::nullopt;
+}
+
 UserRecord MergeUserChanges(const UserRecord& opened, const UserRecord& edited, const UserRecord& fresh,
                             std::vector<const UserField*>* conflicts)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ struct UserField {
 std::span<const UserField> UserFields();
 // By record name or edit-screen label, in any letter case; nullptr when there is none.
 const UserField* FindUserField(std::string_view name);
+// The first text field whose length byte claims more than the field holds, said as
+// "Name has length 40, more than its 35"; nothing for a sound record.
+std::optional<std::string> RecordDamage(const UserRecord& u);
 
 // The field rules: how many characters the field's edit-screen prompt takes (texts,
 // numbers, the password), what range of values its bytes hold, and the names of the

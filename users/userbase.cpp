@@ -256,6 +256,41 @@ UserRecord UserBase::SaveEdit(std::uint32_t n, const UserRecord& opened, UserRec
     return written;
 }
 
+CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
+                                  const StillChosen& still, std::vector<const UserField*>* conflicts) const
+{
+    if (!how.CenturiesSet)
+        SetCenturies(opened, mine, how.Version, HostToday());
+    CheckedSave result;
+    UserFiles f(where_);
+    LockUserRecord(f, n);
+    // A packer may have made the base shorter since the record was chosen.
+    if (f.users.RecordCount() <= n) {
+        result.Ended = CheckedSave::End::Gone;
+        result.Why = "record " + std::to_string(n) + " is no longer in the base";
+    } else {
+        f.users.ReadRecord(n, BytesOf(result.Was));
+        if (const std::optional<std::string> damage = RecordDamage(result.Was)) {
+            result.Ended = CheckedSave::End::Damaged;
+            result.Why = *damage;
+        } else if (std::string why = still ? still(result.Was) : std::string(); !why.empty()) {
+            result.Ended = CheckedSave::End::Skipped;
+            result.Why = std::move(why);
+        }
+    }
+    if (!result.Saved()) {
+        UnlockUserRecord(f, n);
+        f.Close();
+        return result;
+    }
+    result.Written = MergeUserChanges(opened, mine, result.Was, conflicts);
+    WriteUserFiles(f, n, result.Written, ext, false);
+    f.Close();
+    if (how.Recorder)
+        how.Recorder(n, result.Was, result.Written);
+    return result;
+}
+
 std::int32_t UserBase::AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, const EditSave& how) const
 {
     if (!how.CenturiesSet)

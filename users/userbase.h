@@ -36,6 +36,20 @@ struct EditSave {
     SaveRecorder Recorder;
 };
 
+// What chose a user for a bulk write (a filter, purge's rule, "still the same user"), asked
+// again of the record as it is on disk under its locks at the moment of the write: empty
+// while it still holds, otherwise why not ("NoKill is now yes").
+using StillChosen = std::function<std::string(const UserRecord& now)>;
+
+// How one checked save ended: written, or skipped with the reason, nothing written.
+struct CheckedSave {
+    enum class End { Written, Skipped, Damaged, Gone };
+    End Ended = End::Written;
+    std::string Why;  // what no longer holds, the damage, or where the record went
+    UserRecord Was{}, Written{};  // the record under the lock, and what was written
+    bool Saved() const { return Ended == End::Written; }
+};
+
 class UserBase {
 public:
     // Where the files are, as DOS paths; SystemDir ends in "\" and holds USERON.BBS.
@@ -75,6 +89,11 @@ public:
     // written.
     UserRecord SaveEdit(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
                         std::vector<const UserField*>* conflicts = nullptr) const;
+    // The save of every bulk write: under record n's locks the record is read again; a
+    // record that is gone or damaged, or that `still` no longer chooses, is left as it is
+    // (said in the result); otherwise SaveEdit's merged save, told to the recorder.
+    CheckedSave SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
+                            const StillChosen& still, std::vector<const UserField*>* conflicts = nullptr) const;
     // An edit's new user, begun as `started` (the BBS's new user), appended as Append does
     // and told to the recorder; `user` becomes what was written (its dates' centuries, its
     // own extension record). Gives its record number, or -1.
