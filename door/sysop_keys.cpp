@@ -53,6 +53,12 @@ void ShowStatusNotice(std::string_view text, std::uint32_t duration_ms)
 
 void DropToDos()
 {
+    // A read-only door changes nothing, and a shell would run as the door's user with
+    // every right it has.
+    if (Settings().ReadOnly) {
+        ShowStatusNotice("Read-only: no shell.", 2000);
+        return;
+    }
     // A shell runs only on the local terminal: a headless door (even with a console
     // attached) has none, and the caller is not told of a shell that will not come.
     if (host::Host* edge = host::HostOf(pc::Pc()); edge == nullptr || edge->Terminal() == nullptr) {

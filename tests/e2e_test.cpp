@@ -160,4 +160,43 @@ TEST_F(EndToEnd, AReadOnlyDoorShowsEverythingAndWritesNothing)
     }
 }
 
+TEST_F(EndToEnd, AReadOnlyDoorRunsNoShell)
+{
+    // The shell would run as the door's user: a read-only door gives none, however it was
+    // made read-only. (The shell, if it ran, leaves a file.)
+    dir.Write("bin/shell.sh", "#!/bin/sh\ntouch '" + dir.Str() + "/started'\n");
+    fs::permissions(dir.Path() / "bin" / "shell.sh", fs::perms::owner_all);
+    for (std::string& entry : environment)
+        if (entry.starts_with("COMSPEC="))
+            entry = "COMSPEC=" + dir.Str() + "/bin/shell.sh";
+    struct Case {
+        const char* how;
+        const char* control;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"/R", "", {"/S", "/R"}},
+        {"READONLY", "READONLY\r\n", {"/S"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        dir.Write("bin/VORNEX.CTL", std::string("BBSTYPE LOCAL\r\nSYSOPFIRST Zovik\r\nSYSOPLAST Quane\r\n") + c.control);
+        PtyRun run(program, dir.Path(), environment, c.arguments);
+        ASSERT_TRUE(run.WaitFor("Press ENTER"));
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitFor("READ-ONLY"));
+        run.Type("\x1b" "d");  // Alt-D
+        ASSERT_TRUE(run.WaitFor("Read-only: no shell.", 1500));
+        EXPECT_TRUE(run.Row(25).starts_with("Read-only: no shell.")) << run.Row(25);
+        EXPECT_FALSE(run.Shows("Sysop dropping to Dos"));
+        // For 2 s; then the status line is back.
+        EXPECT_TRUE(run.WaitFor("READ-ONLY", 4000));
+        EXPECT_FALSE(run.Shows("no shell"));
+        EXPECT_FALSE(fs::exists(dir.Path() / "started"));
+        run.Type("\r");
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_TRUE(run.ModesRestored());
+    }
+}
+
 }  // namespace
