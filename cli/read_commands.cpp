@@ -20,17 +20,26 @@ namespace cli {
 
 namespace {
 
-// The fields a listing shows: --fields, or every field but the reserved bytes.
-std::vector<const UserField*> ListedFields(const Options& o)
+// The columns a listing shows: those --fields names, or the number and every field but
+// the reserved bytes.
+std::vector<Column> ListedColumns(const Options& o, std::string_view command)
 {
-    if (!o.Fields.empty())
+    const RaVersion version = Editor().Version;
+    if (!o.Fields.empty()) {
+        for (const Column& c : o.Fields)
+            if (!c.IsNumber() && !FieldOfVersion(*c.Field, version))
+                throw Refusal{BadUse, std::string(command) + ": --fields: " + std::string(c.Field->Name) + " is not a field of a " +
+                                          std::string(VersionName(version)) + " base"};
         return o.Fields;
-    std::vector<const UserField*> fields;
+    }
+    std::vector<Column> columns{Column{}};
     for (const UserField& f : UserFields())
-        if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Secret && FieldOfVersion(f, Editor().Version))
-            fields.push_back(&f);
-    return fields;
+        if (f.Kind != FieldKind::Reserved && f.Kind != FieldKind::Secret && FieldOfVersion(f, version))
+            columns.push_back(Column{&f});
+    return columns;
 }
+
+std::string_view ColumnName(const Column& c) { return c.IsNumber() ? "Number" : c.Field->Name; }
 
 // Padded by characters, which are wider than bytes in UTF-8.
 std::string Pad(std::string s, std::size_t width)
@@ -48,21 +57,26 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
 {
     Output output(io.Out);
     std::string& text = output.text;
-    const std::vector<const UserField*> fields = ListedFields(o);
+    const RaVersion version = Editor().Version;
+    const std::vector<Column> columns = ListedColumns(o, io.Command);
     const bool custom_table = o.Format == "table" && !o.Fields.empty();
-    const auto width = [](const UserField* f) { return std::min<std::size_t>(35, std::max<std::size_t>(f->Name.size(), static_cast<std::size_t>(std::max(PromptLength(*f), 3)))); };
+    const std::string_view separator = o.Format == "csv" ? "," : o.Format == "tsv" ? "\t" : " ";
+    const auto width = [version](const Column& c) {
+        if (c.IsNumber())
+            return std::size_t{6};
+        // A 2.6x date is shown with its century: MM-DD-YYYY.
+        const int shown = c.Field->Kind == FieldKind::Date && version == RaVersion::V26x ? 10 : PromptLength(*c.Field);
+        return std::min<std::size_t>(35, std::max<std::size_t>(c.Field->Name.size(), static_cast<std::size_t>(std::max(shown, 3))));
+    };
     if (o.Format == "table" && !custom_table) {
         text += "Number Name                               Handle                Location                  Sec   Del\n";
-    } else if (custom_table) {
-        text += "Number";
-        for (const UserField* f : fields)
-            text += " " + Pad(std::string(f->Name), width(f));
-        text += "\n";
-    } else if (o.Format == "csv" || o.Format == "tsv") {
-        const char separator = o.Format == "csv" ? ',' : '\t';
-        text += "Number";
-        for (const UserField* f : fields)
-            text += separator + std::string(f->Name);
+    } else if (o.Format != "json") {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                text += separator;
+            const std::string name(ColumnName(columns[i]));
+            text += custom_table ? Pad(name, width(columns[i])) : name;
+        }
         text += "\n";
     }
     std::uint32_t listed = 0;
@@ -73,31 +87,34 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
         ++listed;
         if (const auto damage = Damage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
-        if (o.Format == "json") {
-            AppendUserJson(text, static_cast<std::int32_t>(n), u, false, o.Fields.empty() ? nullptr : &o.Fields, Editor().Version);
-            text += '\n';
-        } else if (o.Format == "csv") {
-            text += std::to_string(n);
-            for (const UserField* f : fields) {
-                text += ',';
-                AppendCell(text, *f, u, CellFormat::Csv, Editor().Version);
-            }
-            text += "\n";
-        } else if (o.Format == "tsv") {
-            text += std::to_string(n);
-            for (const UserField* f : fields) {
-                text += '\t';
-                AppendCell(text, *f, u, CellFormat::Tsv, Editor().Version);
-            }
-            text += "\n";
-        } else if (custom_table) {
-            text += Pad(std::to_string(n), 6);
-            for (const UserField* f : fields)
-                text += " " + Pad(Shown(f->Kind == FieldKind::Date ? VersionedText(*f, u, Editor().Version) : FieldText(*f, u)), width(f));
-            text += "\n";
-        } else {
+        if (o.Format == "table" && !custom_table) {
             text += Pad(std::to_string(n), 6) + " " + Pad(Shown(u.Name.View()), 35) + " " + Pad(Shown(u.Handle.View()), 21) + " " +
                     Pad(Shown(u.Location.View()), 25) + " " + Pad(std::to_string(u.Security.Get()), 5) + " " + (deleted ? "yes" : "no") + "\n";
+        } else if (o.Format == "json") {
+            text += '{';
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                if (i > 0)
+                    text += ',';
+                if (columns[i].IsNumber())
+                    AppendJsonNumber(text, static_cast<std::int32_t>(n));
+                else
+                    AppendJsonField(text, *columns[i].Field, u, version);
+            }
+            text += "}\n";
+        } else {
+            const CellFormat format = o.Format == "csv" ? CellFormat::Csv : CellFormat::Tsv;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const Column& c = columns[i];
+                if (i > 0)
+                    text += separator;
+                if (custom_table)
+                    text += Pad(c.IsNumber() ? std::to_string(n) : Shown(c.Field->Kind == FieldKind::Date ? VersionedText(*c.Field, u, version) : FieldText(*c.Field, u)), width(c));
+                else if (c.IsNumber())
+                    text += std::to_string(n);
+                else
+                    AppendCell(text, *c.Field, u, format, version);
+            }
+            text += "\n";
         }
         output.MaybeFlush();
     });
@@ -145,7 +162,7 @@ int Show(const Options& o, const Io& io)
     const UserRecord u = ReadUser(n);
     std::string text;
     if (o.Format == "json") {
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, nullptr, Editor().Version);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, Editor().Version);
         text += '\n';
     } else {
         text += "Number: " + std::to_string(n) + "\n";
@@ -181,7 +198,7 @@ int Export(const Options& o, const Io& io)
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";
         first = false;
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, nullptr, Editor().Version);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, Editor().Version);
         text.pop_back();
         text += ",\"Ext\":";
         if (n < ext_count) {

@@ -55,10 +55,14 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
             for (std::size_t start = 0; start <= list.size();) {
                 const std::size_t comma = std::min(list.find(',', start), list.size());
                 const std::string name = list.substr(start, comma - start);
-                const UserField* field = FindUserField(name);
-                if (field == nullptr || field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret)
+                const bool number = text::SameLetters(name, "Number");
+                const Column column{number ? nullptr : FindUserField(name)};
+                if (!number && (column.Field == nullptr || column.Field->Kind == FieldKind::Reserved || column.Field->Kind == FieldKind::Secret))
                     throw Refusal{BadUse, args[0] + ": --fields: unknown field \"" + name + "\" (vornex users set --help lists them)"};
-                o.Fields.push_back(field);
+                // A column twice would give a JSON object a key twice.
+                if (std::any_of(o.Fields.begin(), o.Fields.end(), [&](const Column& c) { return c.Field == column.Field; }))
+                    throw Refusal{BadUse, args[0] + ": --fields: \"" + name + "\" is named twice"};
+                o.Fields.push_back(column);
                 start = comma + 1;
             }
         } else if (a == "--ra-version" || a.rfind("--ra-version=", 0) == 0) {

@@ -35,10 +35,16 @@ struct Io {
     std::string_view Command;  // for the log: which command changed what
 };
 
+// A column --fields names: a field of the record, or the record's number.
+struct Column {
+    const UserField* Field = nullptr;  // nullptr: the record number
+    bool IsNumber() const { return Field == nullptr; }
+};
+
 struct Options {
     std::vector<std::string> Words;  // the arguments that are not options
     std::string Format = "table";
-    std::vector<const UserField*> Fields;  // --fields: these, in this order; empty: all
+    std::vector<Column> Fields;  // --fields: these and nothing else, in this order; empty: all
     std::string RaVersion;  // --ra-version: 2.00, 2.50 or 2.62 for a base whose word is odd
     std::vector<std::string> Where;  // --where expressions, all required
     std::string Inactive;  // purge --inactive DAYS

@@ -48,7 +48,7 @@ struct Keys {
     Keys()
     {
         for (const UserField& f : UserFields())
-            Quoted.push_back(",\"" + std::string(f.Name) + "\":");
+            Quoted.push_back("\"" + std::string(f.Name) + "\":");
     }
 };
 
@@ -85,45 +85,52 @@ void AppendJsonString(std::string& out, std::string_view cp437)
     out += '"';
 }
 
-void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved,
-                    const std::vector<const UserField*>* only, RaVersion version)
+void AppendJsonField(std::string& out, const UserField& f, const UserRecord& user, RaVersion version)
 {
     static const Keys keys;  // built at the first use, so nothing runs before main
-    out += "{\"Number\":";
+    out += keys.Quoted[static_cast<std::size_t>(&f - UserFields().data())];
+    switch (f.Kind) {
+    case FieldKind::Unsigned:
+    case FieldKind::Signed:
+        AppendNumber(out, FieldNumber(f, user));
+        break;
+    case FieldKind::Bit:
+        out += (Bytes(user)[f.Offset] & f.Mask) != 0 ? "true" : "false";
+        break;
+    case FieldKind::Date:
+        if (version == RaVersion::V26x) {
+            AppendJsonString(out, VersionedText(f, user, version));
+            break;
+        }
+        [[fallthrough]];
+    case FieldKind::Text:
+    case FieldKind::Time:
+    case FieldKind::Phone: {
+        const std::uint8_t* at = Bytes(user) + f.Offset;
+        AppendJsonString(out, std::string_view(reinterpret_cast<const char*>(at + 1), std::min<std::size_t>(at[0], f.Size - 1u)));
+        break;
+    }
+    default:
+        AppendJsonString(out, FieldText(f, user));
+        break;
+    }
+}
+
+void AppendJsonNumber(std::string& out, std::int32_t number)
+{
+    out += "\"Number\":";
     AppendNumber(out, number);
-    const auto fields = UserFields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const UserField& f = fields[i];
+}
+
+void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved, RaVersion version)
+{
+    out += '{';
+    AppendJsonNumber(out, number);
+    for (const UserField& f : UserFields()) {
         if ((f.Kind == FieldKind::Reserved && !with_reserved) || f.Kind == FieldKind::Secret || !FieldOfVersion(f, version))
             continue;
-        if (only != nullptr && std::find(only->begin(), only->end(), &f) == only->end())
-            continue;
-        out += keys.Quoted[i];
-        switch (f.Kind) {
-        case FieldKind::Unsigned:
-        case FieldKind::Signed:
-            AppendNumber(out, FieldNumber(f, user));
-            break;
-        case FieldKind::Bit:
-            out += (Bytes(user)[f.Offset] & f.Mask) != 0 ? "true" : "false";
-            break;
-        case FieldKind::Date:
-            if (version == RaVersion::V26x) {
-                AppendJsonString(out, VersionedText(f, user, version));
-                break;
-            }
-            [[fallthrough]];
-        case FieldKind::Text:
-        case FieldKind::Time:
-        case FieldKind::Phone: {
-            const std::uint8_t* at = Bytes(user) + f.Offset;
-            AppendJsonString(out, std::string_view(reinterpret_cast<const char*>(at + 1), std::min<std::size_t>(at[0], f.Size - 1u)));
-            break;
-        }
-        default:
-            AppendJsonString(out, FieldText(f, user));
-            break;
-        }
+        out += ',';
+        AppendJsonField(out, f, user, version);
     }
     out += '}';
 }

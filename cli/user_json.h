@@ -21,8 +21,11 @@ void AppendJsonString(std::string& out, std::string_view cp437);
 // only when asked. The password shows as "set" or "none", never its checksum.
 // On a 2.6x base (`version`) dates carry their century (MM-DD-YYYY); fields the version
 // does not have are left out.
-void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved,
-                    const std::vector<const UserField*>* only = nullptr, RaVersion version = RaVersion::V200);
+void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved, RaVersion version = RaVersion::V200);
+// One member of that object, without a comma: "Name":"..." for a field, "Number":5 for the
+// record number, for the objects of `--fields`.
+void AppendJsonField(std::string& out, const UserField& f, const UserRecord& user, RaVersion version);
+void AppendJsonNumber(std::string& out, std::int32_t number);
 
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };

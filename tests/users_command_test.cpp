@@ -433,7 +433,7 @@ TEST(UsersCommand, OutputFitForTerminalsAndTools)
     }
     EXPECT_EQ(Shell(run + "list --format json --deleted | jq -r 'select(.Number == 4) | .Name'"), "J\xC3\xB6rg \x1b[2JM\xC3\xBCller\n");
     // The accented letters in any case; exit 1 when nothing matches, as grep.
-    EXPECT_NE(Shell(run + "find M\xC3\x9CLLER --deleted --format csv --fields Name").find("4,J\xC3\xB6rg"), std::string::npos);
+    EXPECT_NE(Shell(run + "find M\xC3\x9CLLER --deleted --format csv --fields Number,Name").find("4,J\xC3\xB6rg"), std::string::npos);
     EXPECT_EQ(WEXITSTATUS(std::system((run + "find nobody-at-all >/dev/null").c_str())), 1);
     // TSV and the chosen fields, read back by Python; one name per field, booleans yes/no
     // (JSON true/false).
@@ -441,9 +441,9 @@ TEST(UsersCommand, OutputFitForTerminalsAndTools)
                                   "import csv, sys\n"
                                   "rows = list(csv.DictReader(sys.stdin, delimiter=\"\\t\", quoting=csv.QUOTE_NONE))\n"
                                   "print(list(rows[0].keys()), rows[4][\"Security\"], rows[4][\"Deleted\"])'");
-    EXPECT_EQ(tsv, "['Number', 'Security', 'Name', 'Deleted'] 50 yes\n");
-    EXPECT_EQ(Shell(run + "list --format json --fields Deleted,ClearScreen --deleted | jq -c 'select(.Number == 4)'"),
-              "{\"Number\":4,\"Deleted\":true,\"ClearScreen\":true}\n");
+    EXPECT_EQ(tsv, "['Security', 'Name', 'Deleted'] 50 yes\n");
+    EXPECT_EQ(Shell(run + "list --format json --fields Deleted,ClearScreen,Number --deleted | jq -c 'select(.Number == 4)'"),
+              "{\"Deleted\":true,\"ClearScreen\":true,\"Number\":4}\n");
     EXPECT_EQ(Shell(run + "list --fields Nosuch 2>&1"), "vornex users: list: --fields: unknown field \"Nosuch\" (vornex users set --help lists them)\n");
     // The log names the command and the login that ran it, and the user as stored.
     ASSERT_EQ(std::system((run + "set 4 Security=77 Deleted=no >/dev/null").c_str()), 0);
@@ -454,6 +454,45 @@ TEST(UsersCommand, OutputFitForTerminalsAndTools)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Deleted yes -> no"), std::string::npos) << log;
+}
+
+// --fields A,B gives A and B, in that order, and nothing else, in every format; Number is
+// the record number, and only where it is named.
+TEST(UsersCommand, FieldsGiveTheNamedColumnsInTheirOrder)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 3 >/dev/null").c_str()), 0);
+    const std::string run = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
+    const std::pair<std::string, std::string> rows[] = {
+        {"list --format csv --fields Security,Name", "Security,Name\n255,Zovik Quane\n20,Mary Jones\n30,Peter Bakker\n"},
+        {"list --format csv --fields Name,number", "Name,Number\nZovik Quane,0\nMary Jones,1\nPeter Bakker,2\n"},
+        {"list --format tsv --fields Security,Name,Number", "Security\tName\tNumber\n255\tZovik Quane\t0\n20\tMary Jones\t1\n30\tPeter Bakker\t2\n"},
+        {"list --format tsv --fields Number", "Number\n0\n1\n2\n"},
+        {"list --format json --fields Security,Name",
+         "{\"Security\":255,\"Name\":\"Zovik Quane\"}\n{\"Security\":20,\"Name\":\"Mary Jones\"}\n{\"Security\":30,\"Name\":\"Peter Bakker\"}\n"},
+        {"list --format json --fields Name,Number", "{\"Name\":\"Zovik Quane\",\"Number\":0}\n{\"Name\":\"Mary Jones\",\"Number\":1}\n{\"Name\":\"Peter Bakker\",\"Number\":2}\n"},
+        {"list --fields Location,LastDate", "Location                  LastDate\nSpringfield, IL           01-01-96\nLeeds                     02-02-96\nOslo                      03-03-96\n"},
+        {"list --fields=Security,Number", "Security Number\n255      0     \n20       1     \n30       2     \n"},
+        {"find mary --format csv --fields Location", "Location\nLeeds\n"},
+        // Refused before anything is read: a column twice (JSON would get a key twice), an
+        // empty name, a field the base's version lacks.
+        {"list --format json --fields Name,NAME 2>&1", "vornex users: list: --fields: \"NAME\" is named twice\n"},
+        {"list --fields Number,number 2>&1", "vornex users: list: --fields: \"number\" is named twice\n"},
+        {"list --fields Name, 2>&1", "vornex users: list: --fields: unknown field \"\" (vornex users set --help lists them)\n"},
+        {"list --fields ScanSelectedAreas 2>&1", "vornex users: list: --fields: ScanSelectedAreas is not a field of a 2.00 base\n"},
+    };
+    for (const auto& [command, expected] : rows)
+        EXPECT_EQ(Shell(run + command), expected) << command;
+    // The whole JSON object, read by jq: exactly the named keys, in their order.
+    EXPECT_EQ(Shell(run + "list --format json --fields LastDate,Number,Handle | jq -c 'keys_unsorted' | sort -u"), "[\"LastDate\",\"Number\",\"Handle\"]\n");
+    EXPECT_EQ(WEXITSTATUS(std::system((run + "list --fields Name,Name 2>/dev/null").c_str())), 1);
+    // On a 2.6x base a chosen date carries its century in the table as in the other formats.
+    vtest::ScratchDir base262;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + base262.Str() + "' --users 2 --ra 2.62 >/dev/null").c_str()), 0);
+    const std::string run262 = "cd '" + base262.Str() + "' && VORNEX_DRIVE_C='" + base262.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
+    EXPECT_EQ(Shell(run262 + "list --fields LastDate,Number"), "LastDate   Number\n01-01-1996 0     \n02-02-1996 1     \n");
+    EXPECT_EQ(Shell(run262 + "list --format csv --fields LastDate"), "LastDate\n01-01-1996\n02-02-1996\n");
 }
 
 TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
@@ -674,7 +713,7 @@ TEST(RemoteAccessVersions, TheEditScreenCyclesEightDateFormatsOn26x)
     }
 }
 
-// The record numbers a listing gives, one a line after the header (CSV, --fields Name).
+// The record numbers a listing gives, one a line after the header (CSV, --fields Number,Name).
 std::vector<std::uint32_t> NumbersListed(const std::string& csv)
 {
     std::vector<std::uint32_t> numbers;
@@ -718,7 +757,7 @@ TEST(Toolbox, WhereKeepsTheUsersItsConditionsHoldFor)
         {{"BirthDate=05-05-2005"}, [](const users::UserRecord& u) { return u.BirthDate.View() == "05-05-05"; }},
     };
     for (const auto& [conditions, rule] : rows) {
-        std::vector<std::string> args = {"list", "--deleted", "--format", "csv", "--fields", "Name"};
+        std::vector<std::string> args = {"list", "--deleted", "--format", "csv", "--fields", "Number,Name"};
         for (const std::string& c : conditions)
             args.insert(args.end(), {"--where", c});
         const CommandRun run = Users(args);
@@ -912,10 +951,10 @@ TEST(Toolbox, DatesAcrossTheCenturyOnEachVersion)
         ASSERT_EQ(Users({"set", "3", ra == "2.62" ? "BirthDate=05-05-1905" : "BirthDate=05-05-05"}).Code, 0);
         ASSERT_EQ(Users({"set", "4", ra == "2.62" ? "BirthDate=05-05-2005" : "BirthDate=05-05-05"}).Code, 0);
         const std::vector<std::uint32_t> born = NumbersListed(
-            Users({"list", "--deleted", "--format", "csv", "--fields", "Name", "--where", "BirthDate>=2000-01-01"}).Out);
+            Users({"list", "--deleted", "--format", "csv", "--fields", "Number,Name", "--where", "BirthDate>=2000-01-01"}).Out);
         EXPECT_EQ(born, (ra == "2.62" ? std::vector<std::uint32_t>{4} : std::vector<std::uint32_t>{3, 4})) << ra;
         const std::vector<std::uint32_t> old = NumbersListed(
-            Users({"list", "--deleted", "--format", "csv", "--fields", "Name", "--where", "BirthDate<1910-01-01"}).Out);
+            Users({"list", "--deleted", "--format", "csv", "--fields", "Number,Name", "--where", "BirthDate<1910-01-01"}).Out);
         EXPECT_EQ(old, (ra == "2.62" ? std::vector<std::uint32_t>{3} : std::vector<std::uint32_t>{})) << ra;
     }
 }
