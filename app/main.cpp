@@ -150,13 +150,17 @@ int main(int argc, char** argv)
         const std::vector<std::string> words(pc.Proc().Arguments.begin() + 1, pc.Proc().Arguments.end());
         return cli::RunUsersCommand(words, stdout, stderr);
     }
+    const bool help_only = !pc.Proc().Arguments.empty() && door::AsksForHotKeyHelp(pc.Proc().Arguments.front());
     for (int com = 1; com <= 4; ++com) {
         const std::string variable = "VORNEX_COM" + std::to_string(com);
         const std::string setting = pc.Proc().GetEnv(variable);
         if (setting.empty())
             continue;
         // A line that waits for a caller is opened only when a remote caller will use it.
-        if (setting.rfind("listen:", 0) == 0) {
+        // The hot-key help has none: it connects nowhere and opens no device; a line on a
+        // descriptor the program was given is still known, so the screen keeps off it.
+        const bool on_given_descriptor = setting.rfind("stdio", 0) == 0 || setting.rfind("fd:", 0) == 0;
+        if (setting.rfind("listen:", 0) == 0 || (help_only && !on_given_descriptor)) {
             pc.Linux().AddPendingLine(com, setting);
             continue;
         }

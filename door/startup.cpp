@@ -74,7 +74,7 @@ void DoorInit(std::string_view control_file_name)
     Output().DefaultBackground = 0;
 
     const auto& arguments = pc::Pc().Proc().Arguments;
-    if (!arguments.empty() && (arguments.front() == "?" || arguments.front() == "/?")) {
+    if (!arguments.empty() && AsksForHotKeyHelp(arguments.front())) {
         EnsureLocalKeyboard();
         SysopHelpScreen();
         dos::HaltProgram(0, "the hot-key help (?)");
@@ -123,6 +123,8 @@ void DoorInit(std::string_view control_file_name)
     if (Caller().NodeNumber == 0)
         Caller().NodeNumber = 1;
 }
+
+bool AsksForHotKeyHelp(std::string_view first_argument) { return first_argument == "?" || first_argument == "/?"; }
 
 void OpenConsole()
 {

@@ -20,6 +20,8 @@ inline DoorStartState& DoorStart() { return dos::UnitData<DoorStartState>::Curre
 
 void DoorInit(std::string_view control_file_name);
 void DoorExitHandler();
+// "?" or "/?" as the first argument: the hot-key help, and the door ends.
+bool AsksForHotKeyHelp(std::string_view first_argument);
 // The console socket (VORNEX_CONSOLE, else CONSOLE in the control file), when one is asked for.
 void OpenConsole();
 void ShowDoorTitle();

@@ -359,6 +359,37 @@ TEST_F(HostileEndToEnd, AListenLineIsOpenedOnlyForARemoteCaller)
     }
 }
 
+TEST_F(HostileEndToEnd, TheHotKeyHelpConnectsNowhere)
+{
+    // A BBS that waits for its door to connect back: the help neither connects nor opens
+    // a serial device, before the help is shown or after it.
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    const auto nobody_connected = [server] {
+        pollfd waiting{server, POLLIN, 0};
+        return poll(&waiting, 1, 0) == 0;
+    };
+    for (const std::string argument : {"/?", "?"}) {
+        SCOPED_TRACE(argument);
+        PtyRun run(program, dir.Path(),
+                   With({"VORNEX_COM1=connect:127.0.0.1:" + port, "VORNEX_COM2=tty:" + dir.Str() + "/no-such-device"}), {argument});
+        EXPECT_TRUE(run.WaitFor("Hot-Key Help Info", 3000));
+        EXPECT_TRUE(nobody_connected());
+        run.Type("x");
+        EXPECT_EQ(run.Wait(3000), 0);
+        EXPECT_TRUE(nobody_connected());
+    }
+    close(server);
+}
+
 // The time from the caller's key until the door's answer begins to arrive.
 int AnswerMs(Caller& caller, std::string_view key)
 {
