@@ -84,6 +84,8 @@ void DoorInit(std::string_view control_file_name)
     // The local logons ask the local keyboard at once.
     if (Settings().Bbs == setup::BbsMaint || Settings().Bbs == setup::BbsLocal || Settings().Bbs == setup::BbsSysop)
         EnsureLocalKeyboard();
+    if (Settings().Bbs == setup::BbsLocal)
+        ApplyLocalNodeArgument();  // the drop path's %N is the node of the logon
     setup::LoadDropFile(Settings().Bbs);
     OpenDoor32Line();
     pc::Pc().SettleLines();

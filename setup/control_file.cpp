@@ -60,6 +60,15 @@ namespace {
     dos::HaltProgram(0, "set-up error: Invalid parameter");
 }
 
+// A port speed below 0 would wrap to one of four thousand million bits a second.
+std::uint32_t PortSpeed(std::string_view value)
+{
+    const std::int32_t speed = text::ParseNumber(value);
+    if (speed < 0)
+        InvalidParameter();
+    return static_cast<std::uint32_t>(speed);
+}
+
 // Applies one keyword; false when the keyword is not the door layer's.
 bool ApplyKeyword(const std::string& keyword, const std::string& value, const std::string& rest)
 {
@@ -97,7 +106,7 @@ bool ApplyKeyword(const std::string& keyword, const std::string& value, const st
     else if (keyword == "SOUNDBLASTER") s.SoundBlasterPresent = true;
     else if (keyword == "SBINT") s.SoundBlasterIrq = static_cast<std::uint16_t>(number());
     else if (keyword == "SBADDR") s.SoundBlasterPort = static_cast<std::uint16_t>(number());
-    else if (keyword == "LOCKBAUD") s.LockedBaud = static_cast<std::uint32_t>(number());
+    else if (keyword == "LOCKBAUD") s.LockedBaud = PortSpeed(value);
     else if (keyword == "LOGFILE") s.LogFile = rest;
     else if (keyword == "UTF8") s.Utf8 = true;
     else if (keyword == "INACTIVITY") s.InactivityMinutes = static_cast<std::uint16_t>(number());
@@ -222,7 +231,7 @@ void ApplySwitches()
         const std::string_view argument_text = std::string_view(parameter).substr(2);
         switch (parameter[1]) {
         case 'B':
-            Settings().LockedBaud = static_cast<std::uint32_t>(text::ParseNumber(argument_text));
+            Settings().LockedBaud = PortSpeed(argument_text);
             break;
         case 'L':
             Settings().Bbs = BbsLocal;

@@ -138,6 +138,33 @@ TEST_F(ControlFileTest, InvalidParametersEndTheDoorWithZero)
     }
 }
 
+TEST_F(ControlFileTest, APortSpeedBelowZeroIsRefusedAsAnUnknownWordIs)
+{
+    const int invalid = Read("BBSTYPE QBBS\n");
+    ASSERT_NE(invalid, -1);
+    const struct {
+        const char* text;
+        std::vector<std::string> arguments;
+    } refused[] = {{"LOCKBAUD -1\n", {}}, {"LOCKBAUD $FFFFFFFF\n", {}}, {"BBSTYPE LOCAL\n", {"/B-2400"}}, {"", {"/b-1"}}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(std::string(row.text) + (row.arguments.empty() ? "" : row.arguments[0]));
+        screen::ClearWindow();
+        EXPECT_EQ(Read(row.text, row.arguments), invalid);
+        EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid parameter"), std::string::npos);
+    }
+    // 0 is "not locked"; the fastest speeds stay whole.
+    const struct {
+        const char* text;
+        std::vector<std::string> arguments;
+        std::uint32_t baud;
+    } taken[] = {{"LOCKBAUD 0\n", {}, 0}, {"LOCKBAUD 115200\n", {}, 115200}, {"", {"/B0"}, 0}, {"", {"/B230400"}, 230400}};
+    for (const auto& row : taken) {
+        SCOPED_TRACE(std::string(row.text) + (row.arguments.empty() ? "" : row.arguments[0]));
+        EXPECT_EQ(Read(row.text, row.arguments), -1);
+        EXPECT_EQ(Settings().LockedBaud, row.baud);
+    }
+}
+
 TEST_F(ControlFileTest, UnknownLinesGoToTheHook)
 {
     static std::vector<std::string> seen;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 
 #include "door_machine.h"
 #include "pty_run.h"
@@ -73,6 +74,46 @@ TEST_F(EndToEnd, LogOnEditAUserSaveAndLeave)
     expected[3 * 1016] = static_cast<char>(name.size());
     expected.replace(3 * 1016 + 1, name.size(), name);
     EXPECT_EQ(after, expected);
+}
+
+TEST_F(EndToEnd, TheNodeOfALocalLogonNamesItsDropPath)
+{
+    dir.Write("bin/VORNEX.CTL", "BBSTYPE LOCAL\r\nBBSPATH " + dir.Str() + "/node%N/\r\n");
+    PtyRun run(program, dir.Path(), environment, {"3"});
+    ASSERT_TRUE(run.WaitFor("Please enter your name below"));
+    run.Type("\r");
+    EXPECT_TRUE(run.WaitFor("Drop Path...: " + dir.Str() + "/node3/"));
+    EXPECT_TRUE(run.Shows(" Node number: 3"));
+    ASSERT_TRUE(run.WaitFor("Press ENTER"));
+    run.Type("\r\r");
+    EXPECT_EQ(run.Wait(), 0);
+}
+
+TEST_F(EndToEnd, APortSpeedBelowZeroIsASetUpError)
+{
+    // As a word BBSTYPE does not know: the same screen, the same end. (The three runs
+    // pause at the error together.)
+    const struct {
+        const char* control;
+        std::vector<std::string> arguments;
+    } cases[] = {{"BBSTYPE QBBS\r\n", {}}, {"BBSTYPE LOCAL\r\nLOCKBAUD -1\r\n", {}}, {"BBSTYPE LOCAL\r\n", {"/B-2400"}}};
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (const auto& c : cases) {
+        const std::string folder = "run" + std::to_string(runs.size());
+        fs::create_directories(dir.Path() / folder);
+        fs::copy_file(program, dir.Path() / folder / "vornex");
+        dir.Write(folder + "/VORNEX.CTL", c.control);
+        runs.push_back(std::make_unique<PtyRun>(dir.Path() / folder / "vornex", dir.Path(), environment, c.arguments));
+    }
+    ASSERT_TRUE(runs[0]->WaitFor("ERROR: Invalid parameter"));
+    const int invalid = runs[0]->Wait();
+    ASSERT_GE(invalid, 0);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].control) + (cases[i].arguments.empty() ? "" : cases[i].arguments[0]));
+        EXPECT_TRUE(runs[i]->WaitFor("ERROR: Invalid parameter"));
+        EXPECT_EQ(runs[i]->Wait(), invalid);
+        EXPECT_EQ(runs[i]->raw.find("4294"), std::string::npos);
+    }
 }
 
 TEST_F(EndToEnd, TheShellAndBack)
