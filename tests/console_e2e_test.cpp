@@ -199,6 +199,50 @@ TEST_F(ConsoleEndToEnd, OnlyTheDoorsOwnUserMayAttach)
     EXPECT_EQ(Wait(5000), 0);
 }
 
+TEST_F(ConsoleEndToEnd, AUserWhoMayNotConnectIsToldPermissionDenied)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const int port = FreePort();
+    const std::string socket_path = dir.Str() + "/node1.sock";
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "VORNEX_CONSOLE=" + socket_path});
+    Caller caller(Connect(port), true);
+    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+    ASSERT_TRUE(WaitForFile(socket_path));
+    // The folders let another user reach the program and the socket; the socket's own
+    // mode (0600) keeps that user out.
+    chmod(dir.Str().c_str(), 0755);
+    chmod((dir.Path() / "bin").c_str(), 0755);
+    chmod(program.c_str(), 0755);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(err[0]);
+        dup2(err[1], STDERR_FILENO);
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(126);
+        execl(program.c_str(), "vornex", "--attach", socket_path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(got, "vornex: --attach " + socket_path + ": permission denied: only the door's own user (or root) may attach\n");
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    caller.Type("\r");
+    EXPECT_EQ(Wait(5000), 0);
+}
+
 TEST_F(ConsoleEndToEnd, SetUpErrorsShowOnStderrAndInTheLog)
 {
     struct Case {

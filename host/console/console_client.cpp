@@ -38,7 +38,11 @@ int RunConsoleClient(const std::string& path)
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        (void)std::fprintf(stderr, "vornex: --attach %s: no door is listening there (%s)\n", path.c_str(), std::strerror(errno));
+        // The socket (0600) or a folder on its way keeps out every user but the door's.
+        if (errno == EACCES || errno == EPERM)
+            (void)std::fprintf(stderr, "vornex: --attach %s: permission denied: only the door's own user (or root) may attach\n", path.c_str());
+        else
+            (void)std::fprintf(stderr, "vornex: --attach %s: no door is listening there (%s)\n", path.c_str(), std::strerror(errno));
         if (fd >= 0)
             close(fd);
         return 1;
