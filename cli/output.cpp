@@ -4,27 +4,97 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdint>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/lines/utf8_codec.h"
 #include "host/log_file.h"
+#include "host/signals.h"
 #include "users/field_set.h"
 #include "users/versions.h"
 
 namespace cli {
 
+namespace {
+
+// Waits until `fd` takes bytes, or a signal is noted: the signals' wake-up is in the same
+// poll, so a reader that never reads cannot hold a SIGTERM off. Room is taken before a
+// signal: a line that can go out still goes.
+void WaitForRoom(int fd)
+{
+    for (;;) {
+        std::array<pollfd, 2> wait{};
+        wait[0] = {fd, POLLOUT, 0};
+        wait[1] = {host::SignalWakeFd(), POLLIN, 0};
+        const nfds_t count = wait[1].fd >= 0 ? 2 : 1;
+        if (poll(wait.data(), count, -1) < 0) {
+            if (errno != EINTR)
+                throw WriteFailed{errno};
+        } else if (wait[0].revents != 0) {
+            return;  // room, or an error the write itself reports
+        } else if (!host::SignalPending()) {
+            host::DrainSignalWake();  // a signal already acted on
+            continue;
+        }
+        if (host::SignalPending())
+            throw WriteFailed{EINTR, host::TakePendingSignal()};
+    }
+}
+
+// All of `text` to `fd`. To a pipe, a socket or a terminal, in pieces that the room poll
+// saw fit without blocking, so that no write sleeps past a signal.
+void WriteAll(int fd, std::string_view text)
+{
+    struct stat about {};
+    const bool may_block = fstat(fd, &about) != 0 || !(S_ISREG(about.st_mode) || S_ISBLK(about.st_mode));
+    while (!text.empty()) {
+        if (may_block)
+            WaitForRoom(fd);
+        const std::size_t piece = may_block ? std::min<std::size_t>(text.size(), PIPE_BUF) : text.size();
+        const ssize_t wrote = write(fd, text.data(), piece);
+        if (wrote > 0)
+            text.remove_prefix(static_cast<std::size_t>(wrote));
+        else if (wrote == 0)
+            throw WriteFailed{EIO};
+        else if (errno != EINTR && errno != EAGAIN)
+            throw WriteFailed{errno};
+    }
+}
+
+}  // namespace
+
 void Put(std::FILE* out, std::string_view text)
 {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
+    if (text.empty())
+        return;
+    const int fd = fileno(out);
+    if (fd < 0) {
+        // A stream in memory (a test's): stdio's own checked write.
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size())
+            throw WriteFailed{errno != 0 ? errno : EIO};
+        return;
+    }
+    // Straight to the descriptor: stdio drops what it held when a write is cut, and could
+    // not tell which bytes got out. Whatever stdio holds goes first.
+    if (std::fflush(out) != 0)
         throw WriteFailed{errno != 0 ? errno : EIO};
+    WriteAll(fd, text);
 }
 
 void PutLine(std::FILE* out, std::string_view text)
 {
-    Put(out, text);
-    Put(out, "\n");
-    if (std::fflush(out) != 0)
-        throw WriteFailed{errno != 0 ? errno : EIO};
+    try {
+        Put(out, std::string(text) + "\n");
+        if (std::fflush(out) != 0)
+            throw WriteFailed{errno != 0 ? errno : EIO};
+    } catch (WriteFailed& failed) {
+        if (failed.Signal != 0)
+            failed.Unwritten = text;
+        throw;
+    }
 }
 
 std::string Utf8(std::string_view cp437) { return host::Utf8Codec::Encode(cp437); }

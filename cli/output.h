@@ -15,12 +15,17 @@ namespace cli {
 
 using namespace users;
 
-// The output could not be written (a full disk, a closed pipe): the command stops.
+// The output could not be written (a full disk, a closed pipe), or a signal came while it
+// waited for a reader that does not read: the command stops.
 struct WriteFailed {
+    explicit WriteFailed(int error, int signal = 0) : Error(error), Signal(signal) {}
     int Error;
+    int Signal = 0;  // the signal that ended the wait: the command ends with 128 + it
+    std::string Unwritten;  // the line that says what was done, when it did not get out whole
 };
 
-// Every write of the output is checked: a script must see a cut export fail.
+// Every write of the output is checked: a script must see a cut export fail. A write that
+// waits for room gives way to SIGINT, SIGTERM or SIGHUP at once.
 void Put(std::FILE* out, std::string_view text);
 // A line that says what was done is out before the next user is touched.
 void PutLine(std::FILE* out, std::string_view text);

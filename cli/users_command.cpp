@@ -7,9 +7,11 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/tool.h"
 #include "door/log.h"
 #include "dos/dosfile.h"
 #include "dos/process.h"
+#include "host/signals.h"
 
 namespace cli {
 
@@ -166,6 +168,23 @@ std::string HelpOf(const Command& c)
 
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// A signal that came while the output waited for a reader ends the command as a signal
+// does; a line that says what was done and did not get out is named on stderr and in the
+// log, so that no saved user goes untold.
+int StoppedWhileWriting(const WriteFailed& failed, const std::string& command, std::FILE* err)
+{
+    const std::string stopped = "Stopped by " + host::SignalName(failed.Signal);
+    if (failed.Unwritten.empty()) {
+        (void)std::fprintf(err, "vornex users: %s\n", stopped.c_str());
+    } else {
+        (void)std::fprintf(err, "vornex users: %s; not on the output: %s\n", stopped.c_str(), failed.Unwritten.c_str());
+        door::OpenDoorLog();
+        door::LogEvent(ToolLogPrefix(command) + "not on the output: " + Cp437(failed.Unwritten));
+    }
+    door::LogEnd("vornex users " + command + ": " + stopped, 128 + failed.Signal);
+    return 128 + failed.Signal;
+}
+
 }  // namespace
 
 int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
@@ -184,6 +203,8 @@ int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::F
             throw WriteFailed{errno != 0 ? errno : EIO};
         return code;
     } catch (const WriteFailed& failed) {
+        if (failed.Signal != 0)
+            return StoppedWhileWriting(failed, command, err);
         // A reader that went away (| head) ends the command quietly, as it ends other tools.
         if (failed.Error == EPIPE)
             return 128 + SIGPIPE;

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
@@ -236,6 +240,59 @@ TEST_F(UsersEndToEnd, ASignalEndsALockWaitAtOnceAndNothingIsWritten)
         EXPECT_LT(took, 3000) << "the lock wait gives up after 5 s; the signal must end it before";
         EXPECT_TRUE(vtest::FileBytes(users) == before);
     }
+}
+
+TEST_F(UsersEndToEnd, ASignalEndsACommandWhoseOutputIsStuckAndNoSavedUserIsLost)
+{
+    // stdout a pipe nobody reads: the command fills it, waits on it, and is sent SIGTERM.
+    dir.Write("bin/VORNEX.CTL", "LOGFILE " + dir.Str() + "/vornex.log\r\n");
+    int stuck[2];
+    ASSERT_EQ(pipe2(stuck, O_CLOEXEC), 0);
+    const ToolRun run = Run({"set", "--where", "Security<65535", "Security=65535"}, stuck[1], SIZE_MAX, nullptr, [&](pid_t pid) {
+        // Until the pipe is full and stays so: the command is waiting on it.
+        int held = 0, before = -1;
+        for (int i = 0; i < 200 && (held < 60000 || held != before); ++i) {
+            before = held;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ioctl(stuck[0], FIONREAD, &held);
+        }
+        kill(pid, SIGTERM);
+    });
+    close(stuck[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(stuck[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    close(stuck[0]);
+    EXPECT_TRUE(run.Exited);
+    EXPECT_EQ(run.Code, 128 + SIGTERM) << run.Err;
+    EXPECT_EQ(run.Err.find("Interrupted system call"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("Stopped by SIGTERM"), std::string::npos) << run.Err;
+    // Every user changed on disk is on stdout, a whole line, or named in the log as not on it.
+    const auto users_named = [](const std::string& text, std::string_view marker) {
+        std::set<std::size_t> named;
+        static const std::regex user_number("(^|[ :])user ([0-9]+) ");
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line) && !lines.eof();)
+            if (std::smatch m; line.find(marker) != std::string::npos && std::regex_search(line, m, user_number))
+                named.insert(std::stoul(m[2]));
+        return named;
+    };
+    const std::set<std::size_t> on_stdout = users_named(out, "");
+    const std::set<std::size_t> not_on_it = users_named(dir.Read("vornex.log"), ": not on the output: ");
+    const std::string users = dir.Read("RA/USERS.BBS");
+    std::size_t changed = 0;
+    for (std::size_t n = 0; (n + 1) * sizeof(users::UserRecord) <= users.size(); ++n) {
+        users::UserRecord user;
+        std::memcpy(&user, users.data() + n * sizeof user, sizeof user);
+        if (user.Security != 65535)
+            continue;
+        ++changed;
+        EXPECT_TRUE(on_stdout.contains(n) || not_on_it.contains(n)) << "user " << n;
+    }
+    EXPECT_GT(changed, 100u) << "the pipe was full before the signal";
+    EXPECT_LT(changed, 2000u) << "the signal came before the end";
+    EXPECT_LE(not_on_it.size(), 1u) << "only the line the pipe could not take";
 }
 
 TEST_F(UsersEndToEnd, AnImportStoppedByALockSaysWhereAndASecondRunFinishesIt)
