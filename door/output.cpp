@@ -81,6 +81,14 @@ void DoorWrite(std::string_view text)
     screen::ConsoleWrite(LocalCopy(text));
 }
 
+void DoorWriteField(std::string_view text)
+{
+    if (!Caller().Local)
+        for (const char c : text)
+            SendRemoteChar(static_cast<std::uint8_t>(c) < 32 ? '.' : static_cast<std::uint8_t>(c));
+    screen::ConsoleWriteGlyphs(text);
+}
+
 void DoorWriteLine(std::string_view text)
 {
     if (!Caller().Local) {

@@ -31,6 +31,9 @@ void SendRemoteText(std::string_view text);
 void SendRemoteChar(std::uint8_t byte);
 void DoorWrite(std::string_view text);
 void DoorWriteLine(std::string_view text);
+// Text from a record (a name, a comment): its bytes below 32 never act on a terminal. The
+// caller sees each as '.', the local screen as the PC's glyph for that byte.
+void DoorWriteField(std::string_view text);
 void DoorSetForeground(int colour);
 void DoorSetBackground(int colour);
 void DoorGotoXY(int x, int y);

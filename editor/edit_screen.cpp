@@ -59,11 +59,11 @@ constexpr std::array<Place, 8> kAttribute2Places = {{{73, 17}, {54, 16}, {73, 19
 const char* YesNo(std::uint8_t bits, int bit) { return (bits >> bit & 1) != 0 ? "Yes" : "No "; }
 const char* DeletedText(std::uint8_t bits) { return (bits & 1) != 0 ? "Deleted" : "No     "; }
 
-// A value at its place, cut to its room.
+// A value at its place, cut to its room; a control byte in it never reaches a terminal.
 void At(int column, int row, std::string_view text)
 {
     DoorGotoXY(column, row);
-    DoorWrite(FitValue(column, row, std::string(text)));
+    DoorWriteField(FitValue(column, row, std::string(text)));
 }
 
 template <typename T>

@@ -131,7 +131,7 @@ void Redisplay(int column, int row, int blanks, const std::string& value)
     } else if (blanks < 0) {
         DoorClearToEol();
     }
-    DoorWrite(FitValue(column, row, value));
+    DoorWriteField(FitValue(column, row, value));
 }
 
 void RunTablePrompt(const FieldPrompt& p)
@@ -225,7 +225,7 @@ void TimePrompt()
     }
     DoorSetForeground(2);
     DoorGotoXY(47, 3);
-    DoorWrite(U().LastTime.View());
+    DoorWriteField(U().LastTime.View());
 }
 
 }  // namespace

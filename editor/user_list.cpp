@@ -103,11 +103,11 @@ void WriteUserLine(int row, std::int16_t number)
     DoorWrite(std::to_string(number));
     DoorSetForeground(3);
     DoorGotoXY(7, row);
-    DoorWrite(u.Name.View().substr(0, 25));
+    DoorWriteField(u.Name.View().substr(0, 25));
     DoorGotoXY(34, row);
-    DoorWrite(u.Handle.View().substr(0, 20));
+    DoorWriteField(u.Handle.View().substr(0, 20));
     DoorGotoXY(55, row);
-    DoorWrite(u.Location.View().substr(0, 15));
+    DoorWriteField(u.Location.View().substr(0, 15));
     DoorGotoXY(72, row);
     DoorWrite(std::to_string(u.Security.Get()));
     DoorGotoXY(79, row);

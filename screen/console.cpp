@@ -79,13 +79,18 @@ void ConsoleInit()
     Console().TextMode = Pc().Video().Rows() > 25 ? (ModeColour80 | ModeFont8x8) : ModeColour80;
 }
 
-void ConsoleWrite(std::string_view text)
+namespace {
+
+// Text at the cursor; with `controls`, BEL, BS, LF and CR act as DOS's console output
+// makes them act, else every byte is a cell.
+void WriteAtCursor(std::string_view text, bool controls)
 {
     int column = std::clamp(AbsColumn(), Console().WindowLeft, Console().WindowRight);
     int row = std::clamp(AbsRow(), Console().WindowTop, Console().WindowBottom);
     for (char c : text) {
         const auto ch = static_cast<std::uint8_t>(c);
-        switch (ch) {
+        const int action = controls ? ch : -1;  // -1: a cell, whatever the byte
+        switch (action) {
         case 7:
             Pc().Beep();
             break;
@@ -109,6 +114,12 @@ void ConsoleWrite(std::string_view text)
     }
     SetAbs(column, row);
 }
+
+}  // namespace
+
+void ConsoleWrite(std::string_view text) { WriteAtCursor(text, true); }
+
+void ConsoleWriteGlyphs(std::string_view text) { WriteAtCursor(text, false); }
 
 void ConsoleWriteLine(std::string_view text)
 {

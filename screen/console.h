@@ -27,6 +27,9 @@ inline ConsoleState& Console() { return dos::UnitData<ConsoleState>::Current(); 
 
 void ConsoleInit();
 void ConsoleWrite(std::string_view text);
+// Every byte as its glyph, the control range too: text from a record never moves the
+// cursor or rings the bell.
+void ConsoleWriteGlyphs(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
 dos::Text ConsoleReadLine();
 void SetWindow(int x1, int y1, int x2, int y2);

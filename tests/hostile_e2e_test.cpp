@@ -445,6 +445,71 @@ TEST_F(HostileEndToEnd, ALoneEscIsAnsweredAtOnce)
     }
 }
 
+TEST_F(HostileEndToEnd, ControlBytesInAFieldNeverReachATerminal)
+{
+    // A name and a comment as another tool (or a damaged record) may leave them: an OSC 52
+    // that would set the caller's clipboard, a DSR that would make the terminal type, and
+    // bytes that would ring, move back or start a line.
+    const std::string name = "Eve\x1b]52;c;SGFjaw==\x07 Mal\x08\x08X";
+    const std::string comment = "\x1b[6n\r\nfake";
+    {
+        std::string bytes = dir.Read("RA/USERS.BBS");
+        users::UserRecord record;
+        std::memcpy(&record, bytes.data() + 3 * sizeof record, sizeof record);
+        record.Name = name;
+        record.Comment = comment;
+        std::memcpy(bytes.data() + 3 * sizeof record, &record, sizeof record);
+        dir.Write("RA/USERS.BBS", bytes);
+    }
+    const int port = FreePort();
+    PtyRun sysop(program, dir.Path(), With({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)}));
+    Caller caller(vtest::ConnectLoopback(port), true);
+    ToTheList(caller);
+    // The local screen: each byte as its PC glyph (ESC a left arrow, BEL a bullet, BS an
+    // inverse bullet, CR a note, LF an inverse circle).
+    const std::u32string local_name = U"Eve\u2190]52;c;SGFjaw==\u2022 Mal\u25D8";
+    const auto local_shows = [&sysop](const std::u32string& text) {
+        for (int i = 0; i < 40; ++i, sysop.WaitFor("\x01", 50))
+            for (int row = 1; row <= 25; ++row) {
+                std::u32string cells;
+                for (int column = 1; column <= 80; ++column)
+                    cells += static_cast<char32_t>(sysop.Screen().At(column, row).Char);
+                if (cells.find(text) != std::u32string::npos)
+                    return true;
+            }
+        return false;
+    };
+    const std::string caller_name = "Eve.]52;c;SGFjaw==. Mal..X";
+    ASSERT_TRUE(caller.WaitFor(caller_name.substr(0, 25)));
+    EXPECT_TRUE(local_shows(local_name));
+    // The search shows the same line.
+    caller.Type("SNeve\r");
+    ASSERT_TRUE(caller.WaitFor("Enter User Number to edit"));
+    EXPECT_TRUE(caller.WaitFor(caller_name.substr(0, 25)));
+    EXPECT_TRUE(local_shows(local_name));
+    caller.Type("3\r");
+    // The edit screen, and a comment prompt left blank, which shows the comment again.
+    ASSERT_TRUE(caller.WaitFor("Which Data to Change/Toggle?"));
+    EXPECT_TRUE(caller.WaitFor("A Name    : " + caller_name));
+    EXPECT_TRUE(caller.WaitFor("T Comment : .[6n..fake"));
+    EXPECT_TRUE(local_shows(U"A Name    : " + local_name + U"\u25D8X"));
+    EXPECT_TRUE(local_shows(U"T Comment : \u2190[6n\u266A\u25D9fake"));
+    caller.Type("T\r");
+    ASSERT_TRUE(caller.WaitFor("Which Data to Change/Toggle?"));
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("User# Name"));
+    caller.Type("\r");
+    EXPECT_EQ(sysop.Wait(), 0);
+    caller.Pump(100);
+    // Not one of the field's control bytes reached the caller raw.
+    EXPECT_EQ(caller.received.find("\x1b]52"), std::string::npos);
+    EXPECT_EQ(caller.received.find("\x1b[6n"), std::string::npos);
+    EXPECT_EQ(caller.received.find('\a'), std::string::npos);
+    EXPECT_EQ(caller.received.find(" Mal\x08"), std::string::npos);
+    EXPECT_EQ(vtest::FileBytes(dir.Path() / "RA" / "USERS.BBS").substr(3 * sizeof(users::UserRecord) + 1, name.size()), name)
+        << "shown, never changed";
+}
+
 TEST_F(HostileEndToEnd, SetUpErrorsShowOnTheLocalScreen)
 {
     struct Case {
