@@ -56,6 +56,12 @@ void Host::TakeSignals()
 void Host::TakeKeys()
 {
     if (terminal_ && !terminal_released_) {
+        // The wait just now saw no key on the terminal: curses would only look again. A
+        // key that came since is read at the next look, or the next wait sees it at once.
+        if (terminal_seen_quiet_) {
+            terminal_seen_quiet_ = false;
+            return;
+        }
         key_batch_.clear();
         terminal_->ReadKeys(key_batch_);
         if (!key_batch_.empty()) {
@@ -292,8 +298,9 @@ void Host::Wait(std::uint32_t max_ms)
             timeout = static_cast<std::uint32_t>(left + 1);
     }
     wait_.Clear();
-    if (terminal_ && !terminal_released_ && terminal_->InputFd() >= 0)
-        wait_.Add(terminal_->InputFd(), POLLIN);
+    const int terminal_fd = terminal_ && !terminal_released_ ? terminal_->InputFd() : -1;
+    if (terminal_fd >= 0)
+        wait_.Add(terminal_fd, POLLIN);
     for (int fd : wait_fds_)
         wait_.Add(fd, POLLIN);
     // The console: new sysops, their keys while the keyboard buffer has room, and the
@@ -316,6 +323,10 @@ void Host::Wait(std::uint32_t max_ms)
             timeout = static_cast<std::uint32_t>(interval);
     }
     wait_.Wait(timeout == pc::Machine::kNoDeadline ? -1 : static_cast<int>(std::min<std::uint32_t>(timeout, INT32_MAX)));
+    terminal_seen_quiet_ = terminal_fd >= 0;
+    for (std::size_t i = 0; i < wait_.Count(); ++i)
+        if (wait_.At(i).fd == terminal_fd && wait_.At(i).revents != 0)
+            terminal_seen_quiet_ = false;
     if (console_ && console_count > 0) {
         const bool was_attached = console_->Attached();
         console_keys_.clear();

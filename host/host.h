@@ -99,6 +99,7 @@ private:
     std::uint64_t console_offered_at_ms_ = 0;
     std::vector<pc::TermKey> console_keys_;
     std::vector<pc::TermKey> key_batch_;
+    bool terminal_seen_quiet_ = false;  // the last wait saw no input on the terminal
     std::uint64_t painted_generation_ = 0;
     std::uint64_t painted_at_ms_ = 0;
 };

@@ -22,8 +22,10 @@ void HostWait::Wait(int timeout_ms)
         fds_.push_back(pollfd{wake, POLLIN, 0});
     poll(fds_.data(), fds_.size(), timeout_ms);
     if (wake >= 0) {
+        const bool woken = fds_.back().revents != 0;  // an empty pipe need not be read
         fds_.pop_back();
-        DrainSignalWake();
+        if (woken)
+            DrainSignalWake();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/mman.h>
 #include <langinfo.h>
@@ -80,6 +81,29 @@ chtype AsciiGlyph(std::uint8_t pc)
     return '?';
 }
 
+// Ctrl-Z, noted by the handler and taken where the terminal is read or painted. Left to
+// curses, the stop handler is unset and set again around every screen update: two system
+// calls a clock tick.
+volatile std::sig_atomic_t stop_asked = 0;
+
+extern "C" void OnStopKey(int)
+{
+    stop_asked = 1;
+}
+
+// Before curses starts: where the stop key has its default action, it is ours (curses then
+// leaves it alone); one that the parent set aside stays so.
+void TakeStopKey()
+{
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ours {};
+    ours.sa_handler = OnStopKey;
+    sigemptyset(&ours.sa_mask);
+    (void)sigaction(SIGTSTP, &ours, nullptr);
+}
+
 bool UnicodeTerminal()
 {
     const char* codeset = nl_langinfo(CODESET);
@@ -100,7 +124,11 @@ public:
         keypad(stdscr, TRUE);
         nodelay(stdscr, TRUE);
         meta(stdscr, TRUE);
-        set_escdelay(25);
+        // A terminal sends an escape sequence in one write, which curses finds whole
+        // without waiting; a lone ESC is the sysop's at once. The door's own pause after
+        // every key then is the one wait, and what comes split is put together there.
+        set_escdelay(0);
+        typeahead(-1);  // an update is never cut short to look for keys (two polls a tick)
         leaveok(stdscr, FALSE);
         scrollok(stdscr, FALSE);
         if (has_colors()) {
@@ -119,6 +147,12 @@ public:
                 }
             }
         }
+        // A screen fresh from newterm flushes its output at every cursor motion (three
+        // writes a clock tick) until it has once been suspended and taken back: it is,
+        // before anything is drawn.
+        def_prog_mode();
+        endwin();
+        reset_prog_mode();
     }
     ~CursesTerminal() override
     {
@@ -134,6 +168,7 @@ public:
 
     void Render(const Vga& video) override
     {
+        TakeStop();
         set_term(screen_);
         const int rows = video.Rows();
         if (LINES < rows || COLS < Vga::kColumns) {
@@ -195,6 +230,7 @@ public:
 
     void ReadKeys(std::vector<TermKey>& keys) override
     {
+        TakeStop();
         if (suspended_)
             return;
         set_term(screen_);
@@ -215,7 +251,7 @@ public:
         }
     }
 
-    bool NeedsRepaint() const override { return repaint_; }
+    bool NeedsRepaint() const override { return repaint_ || stop_asked != 0; }
     int InputFd() const override { return own_ != nullptr ? fileno(own_) : STDIN_FILENO; }
     int OutputFd() const override { return own_ != nullptr ? fileno(own_) : STDOUT_FILENO; }
 
@@ -245,9 +281,28 @@ public:
         refresh();
         suspended_ = false;
         repaint_ = true;
+        stop_asked = 0;  // a Ctrl-Z typed while the terminal was handed over was not ours
     }
 
 private:
+    // Ctrl-Z: the terminal back as the shell had it, the program stopped as the key asks,
+    // and on its return the screen whole again.
+    void TakeStop()
+    {
+        if (stop_asked == 0 || suspended_)
+            return;
+        stop_asked = 0;
+        Suspend();
+        struct sigaction standard {}, ours {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        if (sigaction(SIGTSTP, &standard, &ours) == 0) {
+            (void)raise(SIGTSTP);
+            (void)sigaction(SIGTSTP, &ours, nullptr);
+        }
+        Resume();
+    }
+
     // curses writes a screen update in many small pieces (it flushes at every cursor
     // motion); the update goes to a file in memory instead and reaches the terminal in
     // one write. Without the file (no memfd), curses writes as it would.
@@ -360,6 +415,7 @@ std::unique_ptr<HostTerminal> OpenCursesTerminal()
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
         return nullptr;
     (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
+    TakeStopKey();
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr)
         return nullptr;
@@ -395,6 +451,7 @@ std::unique_ptr<HostTerminal> OpenSysopTerminal()
         return nullptr;
     }
     (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
+    TakeStopKey();
     SCREEN* screen = newterm(nullptr, file, file);
     if (screen == nullptr) {
         (void)std::fclose(file);

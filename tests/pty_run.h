@@ -76,9 +76,12 @@ public:
 
     void Type(std::string_view keys)
     {
-        for (char c : keys) {
-            // One key at a time, as a person types.
-            (void)!write(master_, &c, 1);
+        // One key at a time, as a person types; an ESC with the key after it is one key
+        // (Alt and that key), which a terminal sends in one write.
+        for (std::size_t i = 0; i < keys.size();) {
+            const std::size_t length = keys[i] == '\x1b' && i + 1 < keys.size() ? 2 : 1;
+            (void)!write(master_, keys.data() + i, length);
+            i += length;
             Pump(15);
         }
     }
