@@ -240,4 +240,42 @@ TEST_F(EndToEnd, AReadOnlyDoorRunsNoShell)
     }
 }
 
+// The status clock's tick on the local screen, as strace sees the program make it: one
+// write to the terminal a second, and the stop key's handler never set again around it.
+TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
+{
+    const char* strace = "/usr/bin/strace";
+    if (access(strace, X_OK) != 0)
+        GTEST_SKIP() << "needs strace";
+    const std::string trace = dir.Str() + "/trace.txt";
+    PtyRun run(strace, dir.Path(), environment,
+               {"-f", "-tt", "-y", "-e", "trace=write,rt_sigaction", "-o", trace, program.string(), "/S"});
+    ASSERT_TRUE(run.WaitFor("Press ENTER", 10000));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name", 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the list drawn, the door idle
+    const std::size_t start = dir.Read("trace.txt").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // a tick is a few bytes: the pty holds them
+    const std::string idle = dir.Read("trace.txt").substr(start);
+    kill(run.Pid(), SIGKILL);
+    // Writes to the terminal by the second of the time stamp (HH:MM:SS.micro).
+    std::map<std::string, int> writes;
+    int handler_changes = 0;
+    std::size_t at = 0;
+    for (std::size_t end = idle.find('\n'); end != std::string::npos; at = end + 1, end = idle.find('\n', at)) {
+        const std::string line = idle.substr(at, end - at);
+        const std::size_t stamp = line.find(' ');
+        if (stamp == std::string::npos)
+            continue;
+        if (line.find(" write(") != std::string::npos && line.find("</dev/pts/") != std::string::npos)
+            ++writes[line.substr(stamp + 1, 8)];
+        if (line.find(" rt_sigaction(SIGTSTP") != std::string::npos)
+            ++handler_changes;
+    }
+    EXPECT_GE(writes.size(), 2u) << idle;  // the clock ticked
+    for (const auto& [second, count] : writes)
+        EXPECT_EQ(count, 1) << second << "\n" << idle;
+    EXPECT_EQ(handler_changes, 0) << idle;
+}
+
 }  // namespace
