@@ -1,6 +1,7 @@
 // The program's entry: the emulated PC is set up on the host, and the editor runs on it.
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -145,6 +146,9 @@ int main(int argc, char** argv)
     pc::MachineScope scope(pc);
     const editor::RunState run(pc);
     host::InstallSignalHandlers();
+    // A file-size limit reached by the log or the history is a write that fails (EFBIG),
+    // told once as a warning; it must not kill a run whose own work is done.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     if (users_command) {
         // The user base from the shell: no door, no screen, no line.
         const std::vector<std::string> words(pc.Proc().Arguments.begin() + 1, pc.Proc().Arguments.end());

@@ -1,6 +1,8 @@
 // history and undo: the saves the history holds, field by field, and one of them put back.
 #include "cli/commands.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <ctime>
 
 #include "cli/output.h"
@@ -23,19 +25,87 @@ std::string When(std::int64_t seconds)
     return text;
 }
 
-std::string PathOfHistory()
+// --file, else HISTORY's (or VORNEX_HISTORY's) file.
+std::string PathOfHistory(const Options& o)
 {
-    std::string path = editor::HistoryPath();
+    if (!o.File.empty())
+        return o.File;
+    std::string error;
+    std::string path = editor::HistoryPath(&error);
+    if (!error.empty())
+        throw Refusal{NotFound, "history " + editor::HistoryPath() + ": " + error};
     if (path.empty())
         throw Refusal{BadUse, "there is no history: set HISTORY in the control file or VORNEX_HISTORY"};
     return path;
 }
 
+// A line of the history that is no entry, named once on stderr.
+std::function<void(std::uint64_t)> NameSkipped(const Io& io)
+{
+    return [&io](std::uint64_t at) { (void)std::fprintf(io.Err, "vornex users: entry at byte %" PRIu64 ": not an entry, skipped\n", at); };
+}
+
+void ReadOrRefuse(const std::string& path, const std::function<void(std::size_t, const editor::HistoryEntry&)>& each,
+                  const std::function<void(std::uint64_t)>& skipped)
+{
+    std::string error;
+    if (!editor::ReadHistory(path, each, error, skipped))
+        throw Refusal{NotFound, "history " + path + ": " + error};
+}
+
 std::string Told(std::size_t number, const editor::HistoryEntry& e)
 {
-    const std::string changes = DescribeChanges(e.Before, e.After);
+    std::string changes = DescribeChanges(e.Before, e.After);
+    if (e.PasswordChanged)
+        changes += changes.empty() ? "password changed" : "; password changed";
     return "#" + std::to_string(number) + " " + When(e.Time) + " node " + std::to_string(e.Node) + " " + e.Who + " (" + e.Command + "): user " +
-           std::to_string(e.Record) + " " + std::string(e.After.Name.View()) + ": " + (changes.empty() ? "nothing changed" : changes);
+           std::to_string(e.Record) + " " + e.Name + ": " + (e.Added ? "new user; " : "") + (changes.empty() ? "nothing changed" : changes);
+}
+
+// The entries of the user record n holds now, through its renames.
+std::vector<std::size_t> EntriesOf(const std::string& path, std::uint32_t n, const UserRecord& now, const Io& io, bool name_skipped)
+{
+    std::vector<std::size_t> numbers;
+    std::string error;
+    if (!editor::EntriesOfUser(path, n, UserNameCrc(now.Name.View()), numbers, error, name_skipped ? NameSkipped(io) : nullptr))
+        throw Refusal{NotFound, "history " + path + ": " + error};
+    return numbers;
+}
+
+// ENTRY as a number: "12" or "#12".
+std::size_t EntryNumber(const std::string& word)
+{
+    const std::string digits = word.substr(!word.empty() && word[0] == '#' ? 1 : 0);
+    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+        throw Refusal{BadUse, "undo takes the number of a history entry, as vornex users history shows it (see --help)"};
+    return static_cast<std::size_t>(std::stoull(digits));
+}
+
+std::string EntryIs(std::size_t number, const editor::HistoryEntry& e)
+{
+    return "entry " + std::to_string(number) + " is user " + std::to_string(e.Record) + " " + text::UpperCase(e.Name);
+}
+
+// The record as the undo of `e` leaves it: an added user marked deleted, name and every
+// field kept; otherwise each field the entry changed as it was before, where nobody
+// changed it since (those go to `kept`). A password is never put back.
+UserRecord PutBack(const editor::HistoryEntry& e, const UserRecord& now, std::vector<std::string>& kept)
+{
+    UserRecord edited = now;
+    if (e.Added) {
+        edited.Attribute = static_cast<std::uint8_t>(edited.Attribute | attr1::Deleted);
+        return edited;
+    }
+    for (const UserField& f : UserFields()) {
+        if (f.Kind == FieldKind::Password || f.Kind == FieldKind::Secret || !FieldDiffers(f, e.Before, e.After))
+            continue;
+        if (FieldDiffers(f, now, e.After)) {
+            kept.emplace_back(f.Name);
+            continue;
+        }
+        CopyField(f, e.Before, edited);
+    }
+    return edited;
 }
 
 }  // namespace
@@ -45,78 +115,97 @@ int History(const Options& o, const Io& io)
     if (o.Words.size() > 1)
         throw Refusal{BadUse, "history takes at most one N or NAME (see --help)"};
     OpenUserBase(false, o.RaVersion);
-    const std::string path = PathOfHistory();
+    const std::string path = PathOfHistory(o);
     const bool one = !o.Words.empty();
-    const std::uint32_t wanted = one ? ResolveUser(o.Words[0]) : 0;
-    std::string error;
+    std::vector<std::size_t> wanted;
+    if (one) {
+        const std::uint32_t n = ResolveUser(o.Words[0]);
+        wanted = EntriesOf(path, n, ReadUser(n), io, false);
+    }
     std::size_t shown = 0;
     Output output(io.Out);
-    if (!editor::ReadHistory(
-            path,
-            [&](std::size_t number, const editor::HistoryEntry& e) {
-                if (one && e.Record != wanted)
-                    return;
-                output.text += Shown(Told(number, e)) + "\n";
-                output.MaybeFlush();
-                ++shown;
-            },
-            error))
-        throw Refusal{NotFound, "history " + path + ": " + error};
+    ReadOrRefuse(
+        path,
+        [&](std::size_t number, const editor::HistoryEntry& e) {
+            if (one && !std::binary_search(wanted.begin(), wanted.end(), number))
+                return;
+            output.text += Shown(Told(number, e)) + "\n";
+            output.MaybeFlush();
+            ++shown;
+        },
+        NameSkipped(io));
     output.Flush();
     return shown > 0 || !one ? Done : NoMatch;
 }
 
 int Undo(const Options& o, const Io& io)
 {
-    if (o.Words.size() != 1 || o.Words[0].empty() || o.Words[0].find_first_not_of("#0123456789") != std::string::npos)
+    if (o.Words.size() != 1)
         throw Refusal{BadUse, "undo takes the number of a history entry, as vornex users history shows it (see --help)"};
+    const std::size_t wanted = EntryNumber(o.Words[0]);
     OpenUserBase(!o.DryRun, o.RaVersion);
-    const std::string path = PathOfHistory();
-    const std::size_t wanted = std::stoul(o.Words[0].substr(o.Words[0][0] == '#' ? 1 : 0));
+    const std::string path = PathOfHistory(o);
     editor::HistoryEntry entry;
     bool found = false;
-    std::string error;
-    if (!editor::ReadHistory(
-            path,
-            [&](std::size_t number, const editor::HistoryEntry& e) {
-                if (number == wanted) {
-                    entry = e;
-                    found = true;
-                }
-            },
-            error))
-        throw Refusal{NotFound, "history " + path + ": " + error};
+    ReadOrRefuse(
+        path,
+        [&](std::size_t number, const editor::HistoryEntry& e) {
+            if (number == wanted) {
+                entry = e;
+                found = true;
+            }
+        },
+        NameSkipped(io));
     if (!found)
         throw Refusal{NotFound, "undo: the history has no entry #" + std::to_string(wanted)};
     const std::uint32_t n = entry.Record;
+    if (n >= CountAllUserRecords())
+        throw Refusal{BadUse, EntryIs(wanted, entry) + "; record " + std::to_string(n) + " is no longer in the base; nothing was changed"};
     const UserRecord now = ReadUser(n);
-    // The fields the entry changed go back to what they were, where nobody changed them
-    // since; a field changed again since is named and left as it is.
-    UserRecord edited = now;
+    // Only the user the entry recorded: a record that holds another user now (a base packed
+    // since) is left alone.
+    const std::vector<std::size_t> ours = EntriesOf(path, n, now, io, false);
+    const std::string holds = "record " + std::to_string(n) + " now holds " + text::UpperCase(now.Name.View());
+    if (!std::binary_search(ours.begin(), ours.end(), wanted))
+        throw Refusal{BadUse, EntryIs(wanted, entry) + "; " + holds + "; nothing was changed"};
     std::vector<std::string> kept;
-    for (const UserField& f : UserFields()) {
-        if (f.Kind == FieldKind::Secret || !FieldDiffers(f, entry.Before, entry.After))
-            continue;
-        if (FieldDiffers(f, now, entry.After)) {
-            kept.emplace_back(f.Name);
-            continue;
-        }
-        CopyField(f, entry.Before, edited);
-    }
+    const UserRecord edited = PutBack(entry, now, kept);
     for (const std::string& name : kept)
         (void)std::fprintf(io.Err, "vornex users: undo #%zu: %s was changed again since; it is left as it is\n", wanted, name.c_str());
-    if (std::memcmp(&now, &edited, sizeof now) == 0) {
+    const bool same = std::memcmp(&now, &edited, sizeof now) == 0;
+    if (entry.PasswordChanged) {
+        if (same && kept.empty())
+            throw Refusal{BadUse, "undo #" + std::to_string(wanted) + ": password changes are not undone; set a new one with passwd"};
+        (void)std::fprintf(io.Err, "vornex users: undo #%zu: password changes are not undone; set a new one with passwd\n", wanted);
+    }
+    if (same) {
         PutLine(io.Out, Shown(Who(n, now)) + ": nothing to put back");
         return kept.empty() ? Done : BadUse;
     }
-    const std::string command = "undo #" + std::to_string(wanted);
+    // An entry is no licence to write a damaged record (a length byte over its field).
+    if (const std::optional<std::string> damage = RecordDamage(edited))
+        throw Refusal{BadUse, "undo #" + std::to_string(wanted) + " would write " + *damage + "; nothing was changed"};
     if (o.DryRun) {
         PutLine(io.Out, Shown("would put back " + Who(n, now) + ": " + DescribeChanges(now, edited)));
         return Done;
     }
     RefuseOnLine(n, now, o.Force);
-    const Io logged{io.Out, io.Err, command};
-    Save(n, now, edited, logged, "put back ");
+    StopIfSignalled();
+    RepairBeforeWriting();
+    const std::string command = "undo #" + std::to_string(wanted);
+    Editor().CurrentUser = edited;
+    Editor().SaveWho = Login();
+    Editor().SaveCommand = command;
+    std::vector<const UserField*> conflicts;
+    const std::uint32_t user = UserNameCrc(now.Name.View());
+    const CheckedSave saved = SaveUserChecked(
+        n, now, [&](const UserRecord& there) { return UserNameCrc(there.Name.View()) == user ? std::string() : "record " + std::to_string(n) + " now holds " + text::UpperCase(there.Name.View()); },
+        &conflicts);
+    if (saved.Ended == CheckedSave::End::Damaged)
+        throw Refusal{BadUse, "user " + std::to_string(n) + ": " + saved.Why + ", a damaged record, see check; nothing was changed"};
+    if (!saved.Saved())
+        throw Refusal{BadUse, EntryIs(wanted, entry) + "; " + saved.Why + "; nothing was changed"};
+    TellSaved(n, saved.Was, saved.Written, conflicts, {io.Out, io.Err, command}, "put back ");
     return Done;
 }
 

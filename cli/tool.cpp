@@ -85,6 +85,13 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
             if (i + 1 >= args.size())
                 throw Refusal{BadUse, args[0] + ": --inactive needs a number of days"};
             o.Inactive = args[++i];
+        } else if (a == "--file" || a.rfind("--file=", 0) == 0) {
+            allow("--file");
+            if (a == "--file" && i + 1 >= args.size())
+                throw Refusal{BadUse, args[0] + ": --file needs the path of a history"};
+            o.File = a == "--file" ? args[++i] : a.substr(7);
+            if (o.File.empty())
+                throw Refusal{BadUse, args[0] + ": --file needs the path of a history"};
         } else if (a == "--deleted") {
             allow(a);
             o.Deleted = true;
@@ -289,24 +296,34 @@ std::string Login()
 
 std::string ToolLogPrefix(std::string_view command) { return "vornex users " + std::string(command) + " by " + Login() + ": "; }
 
+void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
+               std::string_view said)
+{
+    // The log names the command, who ran it, the user as stored, and the values the save
+    // went over, as the history does: where another writer changed a field too, its value.
+    std::string changes = DescribeChanges(was, written);
+    if (changes.empty())
+        changes = "nothing changed";
+    door::OpenDoorLog();
+    const std::string prefix = ToolLogPrefix(io.Command);
+    const std::string who = "user " + std::to_string(n) + " " + std::string(written.Name.View());
+    door::LogEvent(prefix + "saved " + who + ": " + changes);
+    for (const UserField* field : conflicts)
+        door::LogEvent(prefix + who + ": " + std::string(field->Name) + " was changed by another writer too; this value stands");
+    PutLine(io.Out, Shown(std::string(said) + Who(n, written) + ": " + changes));
+}
+
 void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)
 {
     StopIfSignalled();
     RepairBeforeWriting();
-    const std::string changes = DescribeChanges(opened, edited);
     Editor().CurrentUser = edited;
     std::vector<const UserField*> conflicts;
     Editor().SaveWho = Login();
     Editor().SaveCommand = io.Command;
-    SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts);
-    // The log names the command, who ran it, and the user as stored.
-    door::OpenDoorLog();
-    const std::string prefix = ToolLogPrefix(io.Command);
-    const std::string who = "user " + std::to_string(n) + " " + std::string(Editor().CurrentUser.Name.View());
-    door::LogEvent(prefix + "saved " + who + ": " + changes);
-    for (const UserField* field : conflicts)
-        door::LogEvent(prefix + who + ": " + std::string(field->Name) + " was changed by another writer too; this value stands");
-    PutLine(io.Out, Shown(std::string(said) + Who(n, Editor().CurrentUser) + ": " + changes));
+    UserRecord was{};
+    SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts, &was);
+    TellSaved(n, was, Editor().CurrentUser, conflicts, io, said);
 }
 
 }  // namespace cli

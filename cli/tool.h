@@ -48,6 +48,7 @@ struct Options {
     std::string RaVersion;  // --ra-version: 2.00, 2.50 or 2.62 for a base whose word is odd
     std::vector<std::string> Where;  // --where expressions, all required
     std::string Inactive;  // purge --inactive DAYS
+    std::string File;      // history and undo --file: a history other than HISTORY's (a rotated one)
     bool Deleted = false, Handle = false, Force = false, Rename = false, Repair = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
@@ -84,6 +85,10 @@ void RepairBeforeWriting();
 // The merged save of the door, its log line, and the line that says it was done.
 // `said` starts the line that says it was done ("saved ").
 void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said = "saved ");
+// The lines of a save that was written: the log's and the one that says it was done, each
+// with the values the save went over (`was`, the record under the lock).
+void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
+               std::string_view said = "saved ");
 // The --where conditions of a command, parsed for the base it opened.
 std::vector<Condition> WhereOf(const Options& o);
 // "vornex users COMMAND by LOGIN: ", the start of the command's log lines.

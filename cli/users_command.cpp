@@ -104,18 +104,21 @@ constexpr Command kCommands[] = {
      "records, ExtRecordNumber and the length bytes, each under its record's lock and logged;\n"
      "a torn record and a shared name are left to the sysop.\n",
      false, Check},
-    {"history", "[N|NAME]", "the saves the history holds, field by field", "",
-     "Usage: vornex users history [N|NAME]\n"
+    {"history", "[N|NAME] [--file PATH]", "the saves the history holds, field by field", "--file ",
+     "Usage: vornex users history [N|NAME] [--file PATH]\n"
      "Every save the history holds (HISTORY in the control file, or VORNEX_HISTORY), oldest\n"
      "first, one a line: its number, when, the node, who, the command (\"edit screen\" for the\n"
      "door), the user, and each field's change (old -> new); a password change as \"password\n"
-     "changed\", never the password. With N or NAME, that user's saves only.\n",
+     "changed\", never the password. With N or NAME, the saves of the user that record holds\n"
+     "now (through its renames). --file reads another history, such as a rotated one.\n",
      false, History},
-    {"undo", "ENTRY [--dry-run] [--force]", "put back the fields a history entry changed", "--dry-run --force ",
-     "Usage: vornex users undo ENTRY [--dry-run] [--force]\n"
+    {"undo", "ENTRY [--dry-run] [--force] [--file PATH]", "put back the fields a history entry changed", "--dry-run --force --file ",
+     "Usage: vornex users undo ENTRY [--dry-run] [--force] [--file PATH]\n"
      "The fields that history entry ENTRY changed, put back as they were before it, by one\n"
-     "merged save; a field changed again since is left as it is and named. --dry-run tells\n"
-     "what would be put back. A user on line is refused unless --force.\n",
+     "checked save: only while the record still holds the entry's user. A field changed again\n"
+     "since is left as it is and named; a password change is not undone; the undo of an added\n"
+     "user marks it deleted. --dry-run tells what would be put back. A user on line is refused\n"
+     "unless --force. --file takes the entry from another history, such as a rotated one.\n",
      false, Undo},
     {"import", "FILE --dry-run|--apply [--force] [--rename]", "set what differs from an export", "--dry-run --apply --force --rename ",
      "Usage: vornex users import FILE --dry-run|--apply [--force] [--rename]\n"

@@ -362,12 +362,14 @@ void RunEditScreen()
                     door::LogEvent("added user " + std::to_string(n) + " " + text::UpperCase(Editor().CurrentUser.Name.View()));
                 }
             } else {
-                const std::string changes = DescribeChanges(Editor().OpenedUser, Editor().CurrentUser);
                 Editor().SaveConflicts.clear();
                 Editor().SaveWho = "";  // the door's caller
                 Editor().SaveCommand = "edit screen";
-                SaveUserChanges(Editor().CurrentUserNumber, Editor().OpenedUser, &Editor().SaveConflicts);
-                LogSave(Editor().CurrentUserNumber, changes, Editor().SaveConflicts);
+                UserRecord was{};
+                SaveUserChanges(Editor().CurrentUserNumber, Editor().OpenedUser, &Editor().SaveConflicts, &was);
+                // The values the save went over, as the history has them: where another
+                // node changed a field too, its value.
+                LogSave(Editor().CurrentUserNumber, DescribeChanges(was, Editor().CurrentUser), Editor().SaveConflicts);
             }
             Editor().IsNewUser = false;
         } else if (Editor().IsNewUser) {

@@ -1,9 +1,10 @@
 #include "editor/history.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 
 #include "door/log.h"
 #include "dos/dosfile.h"
@@ -12,12 +13,20 @@
 #include "pc/machine.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
+#include "users/user_fields.h"
+#include "users/userbase.h"
 
 namespace editor {
 
 namespace {
 
-constexpr std::string_view kMagic = "VXH1";
+using users::FieldKind;
+using users::UserField;
+using users::UserRecord;
+
+// VXH1 entries held both whole records, the password's checksum included; they are read
+// still, without it.
+constexpr std::string_view kMagic = "VXH2", kOldMagic = "VXH1";
 
 std::uint32_t Crc32(std::string_view bytes)
 {
@@ -74,25 +83,128 @@ bool TextOfHex(std::string_view hex, std::string& text)
     return FromHex(hex, text.data(), text.size());
 }
 
-// The record as the history keeps it: never the plain-text password.
-users::UserRecord Kept(users::UserRecord record)
+template <typename Number>
+bool NumberOf(std::string_view digits, Number& value)
 {
-    record.PlainPassword = dos::PString<15>{};
-    return record;
+    const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return fault == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+}
+
+const std::uint8_t* BytesOf(const UserRecord& u) { return reinterpret_cast<const std::uint8_t*>(&u); }
+std::uint8_t* BytesOf(UserRecord& u) { return reinterpret_cast<std::uint8_t*>(&u); }
+
+// Neither the password's checksum nor its plain text is ever kept or taken back.
+bool Kept(const UserField& f) { return f.Kind != FieldKind::Password && f.Kind != FieldKind::Secret; }
+
+// A field's bytes as an entry keeps them: a text up to its length (a damaged length byte
+// with the whole field, as it was), a bit as its attribute byte's bit alone.
+std::string_view FieldBytes(const UserField& f, const UserRecord& u)
+{
+    const auto* at = reinterpret_cast<const char*>(BytesOf(u) + f.Offset);
+    if (f.Kind == FieldKind::Bit)
+        return (BytesOf(u)[f.Offset] & f.Mask) != 0 ? std::string_view(reinterpret_cast<const char*>(&f.Mask), 1) : std::string_view("\0", 1);
+    if (users::HoldsText(f.Kind))
+        return {at, std::min<std::size_t>(1u + static_cast<std::uint8_t>(*at), f.Size)};
+    return {at, f.Size};
+}
+
+bool SetFieldBytes(const UserField& f, std::string_view bytes, UserRecord& u)
+{
+    std::uint8_t* at = BytesOf(u) + f.Offset;
+    if (f.Kind == FieldKind::Bit) {
+        const auto bit = bytes.size() == 1 ? static_cast<std::uint8_t>(bytes[0]) : std::uint8_t{0xFF};
+        if (bit != 0 && bit != f.Mask)
+            return false;
+        *at = static_cast<std::uint8_t>((*at & ~f.Mask) | bit);
+        return true;
+    }
+    const bool fits = users::HoldsText(f.Kind) ? !bytes.empty() && bytes.size() <= f.Size : bytes.size() == f.Size;
+    if (!fits)
+        return false;
+    std::memcpy(at, bytes.data(), bytes.size());
+    return true;
+}
+
+// "Security=1400:6400": the field's bytes before and after, as hex.
+bool ParseChange(std::string_view word, HistoryEntry& e)
+{
+    const std::size_t equals = word.find('='), colon = word.find(':');
+    if (equals == std::string_view::npos || colon == std::string_view::npos || colon < equals)
+        return false;
+    const UserField* f = users::FindUserField(word.substr(0, equals));
+    std::string before, after;
+    return f != nullptr && f->Name == word.substr(0, equals) && Kept(*f) && TextOfHex(word.substr(equals + 1, colon - equals - 1), before) &&
+           TextOfHex(word.substr(colon + 1), after) && SetFieldBytes(*f, before, e.Before) && SetFieldBytes(*f, after, e.After);
+}
+
+// The words of a line before its checksum; false when the checksum does not match.
+bool CheckedWords(std::string_view line, std::vector<std::string_view>& words)
+{
+    if (line.size() < 10 || line.size() > kLongestHistoryLine || line[line.size() - 9] != ' ')
+        return false;
+    char expected[9];
+    (void)std::snprintf(expected, sizeof expected, "%08x", Crc32(line.substr(0, line.size() - 9)));
+    if (line.substr(line.size() - 8) != std::string_view(expected, 8))
+        return false;
+    for (std::string_view rest = line.substr(0, line.size() - 9); !rest.empty();) {
+        const std::size_t blank = rest.find(' ');
+        words.push_back(rest.substr(0, blank));
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    return true;
+}
+
+bool ParseOldLine(const std::vector<std::string_view>& words, HistoryEntry& e)
+{
+    std::int64_t time = 0;
+    int node = 0;
+    std::uint32_t record = 0;
+    std::string who, command;
+    UserRecord before{}, after{};
+    if (words.size() != 8 || !NumberOf(words[1], time) || !NumberOf(words[2], node) || !NumberOf(words[5], record) || !TextOfHex(words[3], who) ||
+        !TextOfHex(words[4], command) || !FromHex(words[6], &before, sizeof before) || !FromHex(words[7], &after, sizeof after))
+        return false;
+    e = EntryOf(record, before, after);
+    e.Time = time;
+    e.Node = node;
+    e.Who = std::move(who);
+    e.Command = std::move(command);
+    return true;
 }
 
 }  // namespace
 
+HistoryEntry EntryOf(std::uint32_t n, const UserRecord& before, const UserRecord& after)
+{
+    HistoryEntry e;
+    e.Record = n;
+    e.Name = std::string(after.Name.View());
+    e.NameCrc = users::UserNameCrc(e.Name);
+    const UserRecord none{};
+    e.Added = std::memcmp(&before, &none, sizeof none) == 0;
+    for (const UserField& f : users::UserFields()) {
+        if (!users::FieldDiffers(f, before, after))
+            continue;
+        if (!Kept(f)) {
+            e.PasswordChanged = !e.Added;  // a new user's first password is no change of one
+            continue;
+        }
+        (void)SetFieldBytes(f, FieldBytes(f, before), e.Before);
+        (void)SetFieldBytes(f, FieldBytes(f, after), e.After);
+    }
+    return e;
+}
+
 std::string HistoryLine(const HistoryEntry& e)
 {
     std::string line(kMagic);
-    line += " " + std::to_string(e.Time) + " " + std::to_string(e.Node) + " " + HexText(e.Who) + " " + HexText(e.Command) + " " +
-            std::to_string(e.Record) + " ";
-    const users::UserRecord before = Kept(e.Before), after = Kept(e.After);
-    AppendHex(line, &before, sizeof before);
-    line += ' ';
-    AppendHex(line, &after, sizeof after);
     char crc[12];
+    (void)std::snprintf(crc, sizeof crc, "%08x", e.NameCrc);
+    line += " " + std::to_string(e.Time) + " " + std::to_string(e.Node) + " " + HexText(e.Who) + " " + HexText(e.Command) + " " +
+            std::to_string(e.Record) + " " + HexText(e.Name) + " " + crc + " " + (e.Added ? "a" : "s") + (e.PasswordChanged ? "p" : "");
+    for (const UserField& f : users::UserFields())
+        if (Kept(f) && users::FieldDiffers(f, e.Before, e.After))
+            line += " " + std::string(f.Name) + "=" + HexText(FieldBytes(f, e.Before)) + ":" + HexText(FieldBytes(f, e.After));
     (void)std::snprintf(crc, sizeof crc, " %08x", Crc32(line));
     return line + crc;
 }
@@ -100,81 +212,134 @@ std::string HistoryLine(const HistoryEntry& e)
 bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
 {
     // The checksum first: a torn or altered line is no entry.
-    if (line.size() < 10 || line[line.size() - 9] != ' ')
+    std::vector<std::string_view> words;
+    if (!CheckedWords(line, words))
         return false;
-    char expected[9];
-    (void)std::snprintf(expected, sizeof expected, "%08x", Crc32(line.substr(0, line.size() - 9)));
-    if (line.substr(line.size() - 8) != std::string_view(expected, 8))
+    if (!words.empty() && words[0] == kOldMagic)
+        return ParseOldLine(words, e);
+    e = HistoryEntry{};
+    if (words.size() < 9 || words[0] != kMagic || !NumberOf(words[1], e.Time) || !NumberOf(words[2], e.Node) || !NumberOf(words[5], e.Record) ||
+        !TextOfHex(words[3], e.Who) || !TextOfHex(words[4], e.Command) || !TextOfHex(words[6], e.Name) || words[7].size() != 8 ||
+        std::from_chars(words[7].data(), words[7].data() + 8, e.NameCrc, 16).ptr != words[7].data() + 8)
         return false;
-    std::array<std::string_view, 8> parts;
-    std::string_view rest = line.substr(0, line.size() - 9);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::size_t blank = rest.find(' ');
-        if ((blank == std::string_view::npos) != (i + 1 == parts.size()))
+    const std::string_view kind = words[8];
+    if (kind != "s" && kind != "sp" && kind != "a" && kind != "ap")
+        return false;
+    e.Added = kind[0] == 'a';
+    e.PasswordChanged = kind.size() == 2;
+    for (std::size_t i = 9; i < words.size(); ++i)
+        if (!ParseChange(words[i], e))
             return false;
-        parts[i] = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-    }
-    if (parts[0] != kMagic)
-        return false;
-    try {
-        e.Time = std::stoll(std::string(parts[1]));
-        e.Node = std::stoi(std::string(parts[2]));
-        e.Record = static_cast<std::uint32_t>(std::stoul(std::string(parts[5])));
-    } catch (const std::exception&) {
-        return false;
-    }
-    return TextOfHex(parts[3], e.Who) && TextOfHex(parts[4], e.Command) && FromHex(parts[6], &e.Before, sizeof e.Before) &&
-           FromHex(parts[7], &e.After, sizeof e.After);
+    return true;
 }
 
-std::string HistoryPath()
+namespace {
+
+// VORNEX_HISTORY or HISTORY, with the node filled in, as the sysop wrote it.
+std::string HistorySetting()
 {
     const std::string environment = pc::HasPc() ? pc::Pc().Proc().GetEnv("VORNEX_HISTORY") : std::string();
-    const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Editor().HistorySetting.View()));
-    if (setting.empty())
-        return {};
-    const dos::HostPath host = dos::MapDosPath(setting);
-    return host.Error == 0 ? host.Path : setting;
+    return setup::ExpandNode(!environment.empty() ? environment : std::string(Editor().HistorySetting.View()));
 }
 
-void RecordHistory(std::uint32_t n, const users::UserRecord& before, const users::UserRecord& after)
+}  // namespace
+
+std::string HistoryPath(std::string* error)
 {
-    const std::string path = HistoryPath();
-    if (path.empty())
+    const std::string setting = HistorySetting();
+    if (setting.empty())
+        return {};
+    // A DOS path on a drive with no host folder is refused as the log refuses it, never
+    // taken as a file in the current folder.
+    const dos::HostPath host = dos::MapDosPath(setting);
+    if (host.Error == 0)
+        return host.Path;
+    if (error != nullptr)
+        *error = host.Hint.empty() ? std::string(dos::DosErrorText(host.Error)) : host.Hint;
+    return {};
+}
+
+void RecordHistory(std::uint32_t n, const UserRecord& before, const UserRecord& after)
+{
+    std::string error;
+    const std::string path = HistoryPath(&error);
+    if (path.empty() && error.empty())
         return;
-    HistoryEntry entry;
+    HistoryEntry entry = EntryOf(n, before, after);
     entry.Time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     entry.Node = setup::Caller().NodeNumber;
     entry.Who = Editor().SaveWho.Empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : Editor().SaveWho.Str();
     entry.Command = Editor().SaveCommand.Empty() ? "edit screen" : Editor().SaveCommand.Str();
-    entry.Record = n;
-    entry.Before = before;
-    entry.After = after;
-    host::LogFile file;
-    std::string error;
-    // Each entry starts on a line of its own, whatever another program's cut write left.
-    if (file.Open(path, error) && file.Append("\n" + HistoryLine(entry), error))
+    if (!path.empty() && host::LogFile::AppendTo(path, HistoryLine(entry), error))
         return;
     if (!Editor().HistoryFailed) {
         Editor().HistoryFailed = true;
-        door::ReportToSysop("history " + path + ": " + error + "; saves go on without it");
+        door::ReportToSysop("history " + (path.empty() ? HistorySetting() : path) + ": " + error + "; saves go on without it");
     }
 }
 
-bool ReadHistory(const std::string& path, const std::function<void(std::size_t, const HistoryEntry&)>& each, std::string& error)
+bool ReadHistory(const std::string& path, const std::function<void(std::size_t, const HistoryEntry&)>& each, std::string& error,
+                 const std::function<void(std::uint64_t)>& skipped)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot read it: ") + std::strerror(errno);
+    host::LogReader reader;
+    if (!reader.Open(path, error)) {
+        error.insert(0, "cannot read it: ");
         return false;
     }
     std::size_t number = 0;
     std::string line;
+    std::uint64_t at = 0;
     HistoryEntry entry;
-    while (std::getline(in, line))
-        if (ParseHistoryLine(line, entry))
+    for (;;) {
+        const host::LogReader::Got got = reader.Next(line, at, kLongestHistoryLine, error);
+        if (got == host::LogReader::Got::End)
+            return true;
+        if (got == host::LogReader::Got::Failed) {
+            error.insert(0, "cannot read it: ");
+            return false;
+        }
+        if (got == host::LogReader::Got::Line && ParseHistoryLine(line, entry))
             each(++number, entry);
+        else if (got == host::LogReader::Got::TooLong || !line.empty())
+            if (skipped)
+                skipped(at);
+    }
+}
+
+bool EntriesOfUser(const std::string& path, std::uint32_t n, std::uint32_t crc, std::vector<std::size_t>& numbers, std::string& error,
+                   const std::function<void(std::uint64_t)>& skipped)
+{
+    // Each of record n's entries as the user it was before and after; then from the last
+    // back, the chain of the user there now, through each rename, to its add.
+    struct Seen {
+        std::size_t Number;
+        std::uint32_t After, Before;
+        bool Added;
+    };
+    std::vector<Seen> seen;
+    const bool read = ReadHistory(
+        path,
+        [&](std::size_t number, const HistoryEntry& e) {
+            if (e.Record != n)
+                return;
+            const UserField* name = users::FindUserField("Name");
+            const bool renamed = name != nullptr && users::FieldDiffers(*name, e.Before, e.After);
+            seen.push_back({number, e.NameCrc, renamed ? users::UserNameCrc(e.Before.Name.View()) : e.NameCrc, e.Added});
+        },
+        error, skipped);
+    if (!read)
+        return false;
+    numbers.clear();
+    std::uint32_t user = crc;
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (it->After != user)
+            continue;
+        numbers.push_back(it->Number);
+        if (it->Added)
+            break;
+        user = it->Before;
+    }
+    std::reverse(numbers.begin(), numbers.end());
     return true;
 }
 

@@ -26,10 +26,18 @@ namespace {
 EditSave EditorSave() { return {Editor().Version, Editor().CenturiesSet, RecordHistory}; }
 }  // namespace
 
-void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts)
+void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts, UserRecord* was)
 {
     Editor().CurrentUser =
-        EditorUserBase().SaveEdit(static_cast<std::uint32_t>(n), opened, Editor().CurrentUser, Editor().CurrentExt, EditorSave(), conflicts);
+        EditorUserBase().SaveEdit(static_cast<std::uint32_t>(n), opened, Editor().CurrentUser, Editor().CurrentExt, EditorSave(), conflicts, was);
+}
+
+CheckedSave SaveUserChecked(std::uint32_t n, const UserRecord& opened, const StillChosen& still, std::vector<const UserField*>* conflicts)
+{
+    CheckedSave saved = EditorUserBase().SaveChecked(n, opened, Editor().CurrentUser, Editor().CurrentExt, EditorSave(), still, conflicts);
+    if (saved.Saved())
+        Editor().CurrentUser = saved.Written;
+    return saved;
 }
 
 std::int32_t AppendUser()

@@ -23,8 +23,11 @@ void ReadUserRecord(std::int16_t n);
 void SaveUser(std::int16_t n);
 // The sysop's changes from `opened` to CurrentUser, merged onto record n as it is on disk
 // now (UserBase::SaveEdit, into the history); CurrentUser becomes what was written. Fields
-// both sides changed go to `conflicts`.
-void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts = nullptr);
+// both sides changed go to `conflicts`; `was` gets the record the save went over.
+void SaveUserChanges(std::int16_t n, const UserRecord& opened, std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr);
+// The same as a checked save (UserBase::SaveChecked): written only while `still` holds of
+// record n as it is under its locks; CurrentUser becomes what was written.
+CheckedSave SaveUserChecked(std::uint32_t n, const UserRecord& opened, const StillChosen& still, std::vector<const UserField*>* conflicts = nullptr);
 // CurrentUser as a new user at the end of the three files as they are now; gives its
 // record number, or -1 when the base already holds kMaxUsers users (nothing written).
 std::int32_t AppendUser();

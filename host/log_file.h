@@ -1,11 +1,15 @@
 // A log on the host: lines appended whole, each with one write on a file opened with
-// O_APPEND, so that the nodes of a BBS can share one log. The file is opened by its path
-// for every line (lines are few), so a log rotated meanwhile is followed at once, and never
-// through a symbolic link.
+// O_APPEND, so that the nodes of a BBS can share one log (and one history of saves). The
+// file is opened by its path for every line (lines are few), so a log rotated meanwhile is
+// followed at once, and never through a symbolic link. A log another local user could
+// have planted or may write is not used: it must be a regular file owned by the program's
+// user (or root) that neither group nor others may write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -18,18 +22,45 @@ public:
 
     // Opens or creates (mode 0600) a regular file; false, with the reason in `error`, when
     // it cannot (a missing folder, no access, a symbolic link, not a regular file such as a
-    // FIFO or a device).
+    // FIFO or a device, a file another user owns or may write).
     bool Open(const std::string& host_path, std::string& error);
     bool IsOpen() const { return !path_.empty(); }
     void Close() { path_.clear(); }
     // One line (the line end is added); false, with the reason, when it was not written
-    // whole. After a line the disk took only in part, the next one starts on a line of its own.
+    // whole. When the file does not end in a line end (a line another run or program left
+    // cut short), one is written first.
     bool Append(std::string_view line, std::string& error);
+    // Open and Append in one opening of the file: one line to the file at `host_path`.
+    static bool AppendTo(const std::string& host_path, std::string_view line, std::string& error);
 
 private:
     int OpenFile(std::string& error) const;
     std::string path_;
-    bool cut_short_ = false;
+};
+
+// A log or history read line by line in bounded memory, with the checks of the writer (a
+// regular file, no symbolic link, owned by the program's user or root, writable by no one
+// else); a FIFO is refused at once, never waited on.
+class LogReader {
+public:
+    LogReader() = default;
+    ~LogReader();
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    bool Open(const std::string& host_path, std::string& error);
+    enum class Got { Line, TooLong, End, Failed };
+    // The next line, without its end, and the byte of the file where it starts. A line of
+    // more than `longest` bytes is passed over without being kept (TooLong, `line` empty).
+    Got Next(std::string& line, std::uint64_t& at, std::size_t longest, std::string& error);
+
+private:
+    bool Fill(std::string& error);
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    std::size_t start_ = 0, end_ = 0;
+    std::uint64_t offset_ = 0;  // of buffer_[start_] in the file
+    bool eof_ = false;
 };
 
 // A value for a log line: every byte below 32 and 127 as \xNN, so that no value from a

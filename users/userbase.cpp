@@ -245,14 +245,16 @@ std::int32_t UserBase::Append(UserRecord user, std::int32_t own_ext_number) cons
 }
 
 UserRecord UserBase::SaveEdit(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
-                              std::vector<const UserField*>* conflicts) const
+                              std::vector<const UserField*>* conflicts, UserRecord* was) const
 {
     if (!how.CenturiesSet)
         SetCenturies(opened, mine, how.Version, HostToday());
-    UserRecord was{};
-    const UserRecord written = SaveChanges(n, opened, mine, ext, conflicts, &was);
+    UserRecord fresh{};
+    const UserRecord written = SaveChanges(n, opened, mine, ext, conflicts, &fresh);
     if (how.Recorder)
-        how.Recorder(n, was, written);
+        how.Recorder(n, fresh, written);
+    if (was != nullptr)
+        *was = fresh;
     return written;
 }
 

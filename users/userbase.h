@@ -86,9 +86,9 @@ public:
     std::vector<std::string> Repair() const;
     // The one save of an edit, the edit screen's and vornex users': SaveChanges with each
     // changed date's century in the same record write, told to the recorder; gives what was
-    // written.
+    // written, and in `was` the record it went over.
     UserRecord SaveEdit(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
-                        std::vector<const UserField*>* conflicts = nullptr) const;
+                        std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr) const;
     // The save of every bulk write: under record n's locks the record is read again; a
     // record that is gone or damaged, or that `still` no longer chooses, is left as it is
     // (said in the result); otherwise SaveEdit's merged save, told to the recorder.

@@ -1,0 +1,439 @@
+// The history of saves and its undo as the sysop meets them, through the real program: an
+// undo changes only the user it recorded, by a checked save; no password in any form; a
+// history or log another user could have planted is not used; a full disk or a file-size
+// limit is a warning, never the command's end; a line of any length is read in bounded
+// memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "editor/history.h"
+#include "fixture.h"
+#include "line_caller.h"
+#include "users/records.h"
+#include "users/userbase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRecord = sizeof(users::UserRecord);
+
+struct ShellRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+std::size_t Count(const std::string& text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+struct HistoryEndToEnd : ::testing::Test {
+    HistoryEndToEnd()
+    {
+        vtest::WriteSampleBoard(dir, 20);
+        history = dir.Str() + "/saves.history";
+    }
+
+    // `script` in sh, in the board's folder, with the program as $V and the history set.
+    ShellRun Sh(const std::string& script, const std::string& history_setting = "") const
+    {
+        const std::string out = dir.Str() + "/.out", err = dir.Str() + "/.err";
+        const std::string command = "cd '" + dir.Str() + "' && env -i PATH=/usr/bin:/bin LANG=C.UTF-8 VORNEX_DRIVE_C='" + dir.Str() +
+                                    "' RA='C:\\RA' V='" + (dir.Path() / "bin" / "vornex").string() + "' VORNEX_HISTORY='" +
+                                    (history_setting.empty() ? history : history_setting) + "' sh -c '" + script + "' >'" + out + "' 2>'" + err +
+                                    "' </dev/null";
+        const int status = std::system(command.c_str());
+        ShellRun run;
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.Out = vtest::FileBytes(out);
+        run.Err = vtest::FileBytes(err);
+        return run;
+    }
+    ShellRun Users(const std::string& words) const { return Sh("\"$V\" users " + words); }
+
+    std::string UsersBbs() const { return dir.Read("RA/USERS.BBS"); }
+    users::UserRecord Record(std::uint32_t n) const
+    {
+        users::UserRecord u{};
+        const std::string file = UsersBbs();
+        std::memcpy(static_cast<void*>(&u), file.data() + n * kRecord, kRecord);
+        return u;
+    }
+    void WriteRecord(std::uint32_t n, const users::UserRecord& u) const
+    {
+        std::string file = UsersBbs();
+        file.replace(n * kRecord, kRecord, reinterpret_cast<const char*>(&u), kRecord);
+        dir.Write("RA/USERS.BBS", file);
+    }
+    // A line the program's own writer would have written.
+    void AppendEntry(const editor::HistoryEntry& e) const
+    {
+        std::string file = fs::exists(history) ? vtest::FileBytes(history) : std::string();
+        dir.Write("saves.history", file + editor::HistoryLine(e) + "\n");
+        chmod(history.c_str(), 0600);
+    }
+
+    // A second process that holds record n's lock in USERS.BBS, writes `changed` into the
+    // record meanwhile after `ms`, and lets go: a node that saves while the tool waits.
+    pid_t HoldAndChange(std::uint32_t n, const users::UserRecord& changed, int ms) const
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return -1;
+        const std::string path = dir.Str() + "/RA/USERS.BBS";
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = open(path.c_str(), O_RDWR);
+            flock lock{};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = static_cast<off_t>(n * kRecord);
+            lock.l_len = kRecord;
+            if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0)
+                _exit(3);
+            (void)!write(ready[1], "x", 1);
+            usleep(static_cast<useconds_t>(ms) * 1000);
+            if (pwrite(fd, &changed, kRecord, static_cast<off_t>(n * kRecord)) != static_cast<ssize_t>(kRecord))
+                _exit(4);
+            _exit(0);
+        }
+        char byte = 0;
+        const bool held = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        close(ready[1]);
+        return held ? holder : -1;
+    }
+
+    vtest::ScratchDir dir;
+    std::string history;
+};
+
+// A packer's work: record `gone` removed from all three files, the users after it moved up.
+void Pack(const vtest::ScratchDir& dir, std::uint32_t gone)
+{
+    for (const auto& [file, size] : std::vector<std::pair<std::string, std::size_t>>{{"RA/USERS.BBS", kRecord}, {"RA/USERSIDX.BBS", 8}, {"RA/USERSXI.BBS", 200}}) {
+        std::string bytes = dir.Read(file);
+        bytes.erase(gone * size, size);
+        dir.Write(file, bytes);
+    }
+}
+
+std::string Upper(std::string_view text)
+{
+    std::string up(text);
+    for (char& c : up)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return up;
+}
+
+TEST_F(HistoryEndToEnd, UndoChangesOnlyTheUserItRecorded)
+{
+    const users::UserRecord anna = Record(5), boris = Record(6);
+    ASSERT_EQ(Users("set 5 Security=999").Code, 0);  // #1, of the user at 5 now
+    Pack(dir, 4);                                     // the user of 6 is at 5 now
+    const std::string before = UsersBbs();
+    const ShellRun undo = Users("undo 1");
+    EXPECT_EQ(undo.Code, 1);
+    EXPECT_EQ(undo.Err, "vornex users: entry 1 is user 5 " + Upper(anna.Name.View()) + "; record 5 now holds " + Upper(boris.Name.View()) +
+                            "; nothing was changed\n");
+    EXPECT_EQ(UsersBbs(), before);
+    // The history of record 5 is the saves of the user it holds now.
+    const ShellRun of5 = Users("history 5");
+    EXPECT_EQ(of5.Code, 1) << of5.Out;
+    EXPECT_EQ(of5.Out, "");
+    // A rename is the same user: its history goes on through it, and its undo is allowed.
+    ASSERT_EQ(Users("set 5 Security=77").Code, 0);          // #2
+    ASSERT_EQ(Users("set 5 \"Name=Boris Renamed\"").Code, 0);  // #3
+    const ShellRun named = Users("history \"Boris Renamed\"");
+    EXPECT_EQ(named.Code, 0) << named.Err;
+    EXPECT_EQ(Count(named.Out, "\n"), 2u) << named.Out;
+    EXPECT_EQ(named.Out.find("#1 "), std::string::npos) << named.Out;
+    EXPECT_NE(named.Out.find("#2 "), std::string::npos) << named.Out;
+    const ShellRun back = Users("undo 2");
+    EXPECT_EQ(back.Code, 0) << back.Err;
+    EXPECT_EQ(Record(5).Security.Get(), boris.Security.Get());
+}
+
+TEST_F(HistoryEndToEnd, UndoChecksTheUserAgainUnderTheLock)
+{
+    ASSERT_EQ(Users("set 5 Security=999").Code, 0);  // #1
+    // While the undo waits for the record's lock, another program puts another user there.
+    users::UserRecord other = Record(5);
+    other.Name = "Somebody Else";
+    const pid_t holder = HoldAndChange(5, other, 700);
+    ASSERT_GT(holder, 0);
+    const ShellRun undo = Users("undo 1");
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(undo.Code, 1);
+    EXPECT_NE(undo.Err.find("; record 5 now holds SOMEBODY ELSE; nothing was changed\n"), std::string::npos) << undo.Err;
+    EXPECT_EQ(Record(5).Security.Get(), 999);
+    EXPECT_EQ(Count(vtest::FileBytes(history), "\n"), 1u) << "no entry for a save that was not made";
+}
+
+TEST_F(HistoryEndToEnd, TheLogNamesTheValueTheSaveWentOverAsTheHistoryDoes)
+{
+    // Another node sets Security 55 while the tool waits for the record's lock to set 77.
+    users::UserRecord theirs = Record(3);
+    theirs.Security = 55;
+    const pid_t holder = HoldAndChange(3, theirs, 700);
+    ASSERT_GT(holder, 0);
+    const ShellRun set = Sh("VORNEX_LOG=\"$PWD/vornex.log\" \"$V\" users set 3 Security=77");
+    int status = 0;
+    waitpid(holder, &status, 0);
+    ASSERT_EQ(set.Code, 0) << set.Err;
+    const std::string log = dir.Read("vornex.log");
+    EXPECT_NE(log.find(": Security 55 -> 77\n"), std::string::npos) << log;
+    EXPECT_NE(set.Out.find(": Security 55 -> 77\n"), std::string::npos) << set.Out;
+    const ShellRun told = Users("history 3");
+    EXPECT_NE(told.Out.find(": Security 55 -> 77\n"), std::string::npos) << told.Out;
+}
+
+TEST_F(HistoryEndToEnd, TheUndoOfAnAddMarksThatUserDeleted)
+{
+    ASSERT_EQ(Users("add \"Added Person\"").Code, 0);  // #1: record 20
+    const users::UserRecord added = Record(20);
+    const ShellRun undo = Users("undo 1");
+    EXPECT_EQ(undo.Code, 0) << undo.Err;
+    EXPECT_NE(undo.Out.find("put back user 20 ADDED PERSON: Deleted no -> yes"), std::string::npos) << undo.Out;
+    users::UserRecord expected = added;
+    expected.Attribute = static_cast<std::uint8_t>(expected.Attribute | users::attr1::Deleted);
+    const users::UserRecord now = Record(20);
+    EXPECT_EQ(std::memcmp(&now, &expected, kRecord), 0) << "name and every field kept";
+    EXPECT_EQ(now.Name.View(), "Added Person");
+    EXPECT_EQ(now.ExtRecordNumber.Get(), 20);
+    EXPECT_EQ(UsersBbs().size(), 21 * kRecord);
+    // Undone once is enough.
+    EXPECT_NE(Users("undo 1").Out.find("nothing to put back"), std::string::npos);
+}
+
+TEST_F(HistoryEndToEnd, AnUndoThatWouldWriteADamagedRecordIsRefused)
+{
+    // An entry whose old LastTime has a length byte of 200 (a repair's, of a damaged record).
+    const users::UserRecord now = Record(3);
+    users::UserRecord damaged = now;
+    reinterpret_cast<std::uint8_t*>(&damaged)[offsetof(users::UserRecord, LastTime)] = 200;
+    editor::HistoryEntry e = editor::EntryOf(3, damaged, now);
+    e.Who = "root";
+    e.Command = "check --repair";
+    AppendEntry(e);
+    const ShellRun undo = Users("undo 1");
+    EXPECT_EQ(undo.Code, 1);
+    EXPECT_EQ(undo.Err, "vornex users: undo #1 would write LastTime has length 200, more than its 5; nothing was changed\n");
+    const users::UserRecord after = Record(3);
+    EXPECT_EQ(std::memcmp(&after, &now, kRecord), 0);
+}
+
+TEST_F(HistoryEndToEnd, TheHistoryHoldsNoPasswordAndAPasswordChangeIsNotUndone)
+{
+    const std::uint32_t old_crc = Record(3).PasswordCrc.Get();
+    ASSERT_EQ(Sh("printf \"Secret77\\n\" | \"$V\" users passwd 3 --stdin").Code, 0);  // #1
+    const users::UserRecord changed = Record(3);
+    ASSERT_NE(changed.PasswordCrc.Get(), old_crc);
+    const std::string file = vtest::FileBytes(history);
+    for (const std::uint32_t crc : {old_crc, changed.PasswordCrc.Get()}) {
+        char little[9], big[9];
+        (void)std::snprintf(little, sizeof little, "%02x%02x%02x%02x", crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF, crc >> 24);
+        (void)std::snprintf(big, sizeof big, "%08x", crc);
+        EXPECT_EQ(file.find(little), std::string::npos) << file;
+        EXPECT_EQ(file.find(big), std::string::npos) << file;
+    }
+    EXPECT_EQ(file.find("5345435245543737"), std::string::npos) << "SECRET77 in hex";
+    EXPECT_NE(Users("history 3").Out.find("password changed"), std::string::npos);
+    // An entry of a password and another field: the field goes back, the password stays.
+    users::UserRecord before = changed, after = changed;
+    before.PasswordCrc = 0x11111111u;
+    before.Security = 10;
+    after.Security = 2000;
+    editor::HistoryEntry e = editor::EntryOf(3, before, after);
+    e.Who = "root";
+    e.Command = "set";
+    AppendEntry(e);  // #2
+    users::UserRecord there = changed;
+    there.Security = 2000;
+    WriteRecord(3, there);
+    const ShellRun both = Users("undo 2");
+    EXPECT_EQ(both.Code, 0) << both.Err;
+    EXPECT_EQ(both.Err, "vornex users: undo #2: password changes are not undone; set a new one with passwd\n");
+    const users::UserRecord undone = Record(3);
+    EXPECT_EQ(undone.Security.Get(), 10);
+    EXPECT_EQ(undone.PasswordCrc.Get(), changed.PasswordCrc.Get());
+    EXPECT_EQ(undone.PlainPassword.View(), changed.PlainPassword.View());
+}
+
+TEST_F(HistoryEndToEnd, BadEntryNumbersAreOneLineNeverAnAbort)
+{
+    ASSERT_EQ(Users("set 3 Security=77").Code, 0);
+    for (const char* word : {"\"#\"", "99999999999999999999999", "\"#-1\"", "1x", "\"\""}) {
+        SCOPED_TRACE(word);
+        const ShellRun run = Users(std::string("undo ") + word);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_EQ(run.Err, "vornex users: undo takes the number of a history entry, as vornex users history shows it (see --help)\n");
+    }
+    EXPECT_EQ(Record(3).Security.Get(), 77);
+}
+
+TEST_F(HistoryEndToEnd, AnEntryHoldsWhatChangedNotTwoRecords)
+{
+    ASSERT_EQ(Users("set --where \"Security>=0\" Comment=x").Code, 0);
+    const std::string file = vtest::FileBytes(history);
+    const std::size_t entries = Count(file, "\n");
+    ASSERT_GE(entries, 19u);
+    EXPECT_LT(file.size() / entries, 300u) << file.substr(0, 600);
+}
+
+TEST_F(HistoryEndToEnd, ALongLineIsSkippedAndNamedAndTheEntriesAroundItRead)
+{
+    ASSERT_EQ(Users("set 3 Security=71").Code, 0);
+    const std::size_t at = vtest::FileBytes(history).size();
+    {
+        std::FILE* f = std::fopen(history.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    const std::uint16_t security = Record(4).Security.Get();
+    ASSERT_EQ(Users("set 4 Security=72").Code, 0);  // after a line end of its own
+    const ShellRun all = Users("history");
+    EXPECT_EQ(all.Code, 0);
+    EXPECT_EQ(all.Err, "vornex users: entry at byte " + std::to_string(at) + ": not an entry, skipped\n");
+    EXPECT_EQ(Count(all.Out, "\n"), 2u) << all.Out.substr(0, 500);
+    EXPECT_NE(all.Out.find("#2 "), std::string::npos);
+    EXPECT_NE(all.Out.find("Security " + std::to_string(security) + " -> 72"), std::string::npos) << all.Out.substr(0, 500);
+}
+
+TEST_F(HistoryEndToEnd, ARotatedHistoryIsReadWithFile)
+{
+    const std::uint16_t security = Record(3).Security.Get();
+    ASSERT_EQ(Users("set 3 Security=71").Code, 0);
+    fs::rename(history, history + ".1");
+    ASSERT_EQ(Users("set 3 Comment=later").Code, 0);
+    const ShellRun old = Users("history --file \"$PWD/saves.history.1\"");
+    EXPECT_EQ(old.Code, 0) << old.Err;
+    EXPECT_NE(old.Out.find("Security " + std::to_string(security) + " -> 71"), std::string::npos) << old.Out;
+    EXPECT_EQ(Count(old.Out, "\n"), 1u);
+    const ShellRun undo = Users("undo 1 --file=saves.history.1");
+    EXPECT_EQ(undo.Code, 0) << undo.Err;
+    EXPECT_EQ(Record(3).Security.Get(), security);
+    EXPECT_EQ(Record(3).Comment.View(), "later");
+}
+
+TEST_F(HistoryEndToEnd, AFileSizeLimitIsAWarningAndTheCommandStands)
+{
+    // The history and the log already past the limit: the save itself still fits.
+    const std::string padding(300 * 1024, '\n');
+    dir.Write("saves.history", padding);
+    dir.Write("vornex.log", padding);
+    chmod(history.c_str(), 0600);
+    chmod((dir.Str() + "/vornex.log").c_str(), 0600);
+    const ShellRun set = Sh("ulimit -f 200; VORNEX_LOG=\"$PWD/vornex.log\" \"$V\" users set 3 Security=77");
+    EXPECT_EQ(set.Code, 0) << set.Err;
+    EXPECT_NE(set.Out.find("saved user 3 "), std::string::npos) << set.Out;
+    EXPECT_EQ(Count(set.Err, "\n"), 2u) << set.Err;
+    EXPECT_NE(set.Err.find("history " + history + ": File too large; saves go on without it\n"), std::string::npos) << set.Err;
+    EXPECT_NE(set.Err.find("vornex.log: File too large;"), std::string::npos) << set.Err;
+    EXPECT_EQ(Record(3).Security.Get(), 77);
+    EXPECT_EQ(vtest::FileBytes(history), padding);
+}
+
+TEST_F(HistoryEndToEnd, AHistoryOnAnUnmappedDriveMakesNoFileHere)
+{
+    const ShellRun set = Sh("\"$V\" users set 3 Security=77", "D:\\RA\\HIST.LOG");
+    EXPECT_EQ(set.Code, 0) << set.Err;
+    EXPECT_EQ(Count(set.Err, "\n"), 1u) << set.Err;
+    EXPECT_NE(set.Err.find("history D:\\RA\\HIST.LOG: "), std::string::npos) << set.Err;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("HIST"), std::string::npos) << entry.path();
+    const ShellRun read = Sh("\"$V\" users history", "D:\\RA\\HIST.LOG");
+    EXPECT_EQ(read.Code, 2);
+    EXPECT_EQ(Count(read.Err, "\n"), 1u) << read.Err;
+}
+
+TEST_F(HistoryEndToEnd, ALogLineCutShortElsewhereNeverGluesTheNext)
+{
+    dir.Write("vornex.log", "2027-01-01 00:00:00 node 2: saved user 1 CUT SH");
+    chmod((dir.Str() + "/vornex.log").c_str(), 0600);
+    ASSERT_EQ(Sh("VORNEX_LOG=\"$PWD/vornex.log\" \"$V\" users set 3 Security=77").Code, 0);
+    const std::string log = dir.Read("vornex.log");
+    EXPECT_EQ(log.rfind("2027-01-01 00:00:00 node 2: saved user 1 CUT SH\n", 0), 0u) << log;
+    EXPECT_EQ(Count(log, "\n"), 2u) << log;
+}
+
+// As root: files another local user made where the history or the log is to be.
+TEST_F(HistoryEndToEnd, AHistoryOrLogAnotherUserCouldPlantIsNotUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as nobody";
+    fs::create_directories(dir.Path() / "shared");
+    fs::permissions(dir.Path() / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const std::string shared = dir.Str() + "/shared/";
+    // A forged entry: Security 65535 for user 3.
+    users::UserRecord before = Record(3), after = before;
+    after.Security = 65535;
+    before.Security = 1;
+    editor::HistoryEntry forged = editor::EntryOf(3, after, before);
+    const std::string forged_line = editor::HistoryLine(forged) + "\n";
+    dir.Write("forged.line", forged_line);
+    struct Planted {
+        const char* name;
+        std::string make;  // as nobody, in the shared folder
+    };
+    const std::vector<Planted> planted = {
+        {"0666", "umask 0; cat ../forged.line > f; chmod 666 f"},
+        {"0644", "cat ../forged.line > f; chmod 644 f"},
+        {"a FIFO", "mkfifo -m 666 f"},
+        {"a symlink", "ln -s ../saves.history f"},
+    };
+    const std::uint16_t security_of_3 = Record(3).Security.Get();
+    int runs = 0;
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.name);
+        fs::remove(shared + "f");
+        ASSERT_EQ(std::system(("cd '" + shared + "' && runuser -u nobody -- sh -c '" + p.make + "'").c_str()), 0);
+        for (const char* what : {"history", "log"}) {
+            SCOPED_TRACE(what);
+            const std::string set_with = std::string(what) == "log" ? "VORNEX_LOG=\"" + shared + "f\" " : "";
+            // Twenty saves in one run: one warning.
+            const ShellRun set = Sh(set_with + "\"$V\" users set --where Security\\>=0 Comment=planted" + std::to_string(++runs) + " --force", std::string(what) == "history" ? shared + "f" : history);
+            EXPECT_EQ(set.Code, 0) << set.Err;
+            EXPECT_EQ(Count(set.Err, std::string(what) + " " + shared + "f: "), 1u) << set.Err;
+            EXPECT_EQ(Count(set.Err, "\n"), 1u) << set.Err;
+        }
+        if (!fs::is_fifo(shared + "f") && !fs::is_symlink(shared + "f")) {
+            EXPECT_EQ(vtest::FileBytes(shared + "f"), forged_line) << "nothing written there";
+        }
+        // The reader checks as the writer does: no entry of it is shown or undone, and a
+        // FIFO is refused at once.
+        const ShellRun read = Sh("\"$V\" users history", shared + "f");
+        EXPECT_EQ(read.Code, 2);
+        EXPECT_EQ(read.Out, "");
+        EXPECT_EQ(Count(read.Err, "\n"), 1u) << read.Err;
+        const ShellRun undo = Sh("\"$V\" users undo 1", shared + "f");
+        EXPECT_EQ(undo.Code, 2) << undo.Err;
+        EXPECT_EQ(Record(3).Security.Get(), security_of_3);
+    }
+    // Made by the program: mode 0600.
+    ASSERT_EQ(Users("set 5 Security=5").Code, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(history.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
