@@ -1,6 +1,5 @@
 #include "host/log_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -154,8 +153,10 @@ LogReader::Got LogReader::Next(std::string& line, std::uint64_t& at, std::size_t
     at = offset_;
     bool too_long = false;
     for (;;) {
-        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_), stop = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
-        const auto line_end = std::find(begin, stop, '\n');
+        const char* begin = buffer_.data() + start_;
+        const char* stop = buffer_.data() + end_;
+        const auto* found = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+        const char* line_end = found != nullptr ? found : stop;
         const auto have = static_cast<std::size_t>(line_end - begin);
         // A line longer than any entry is passed over without being held.
         if (!too_long && line.size() + have > longest) {

@@ -352,6 +352,18 @@ TEST_F(HistoryEndToEnd, AFileSizeLimitIsAWarningAndTheCommandStands)
     EXPECT_EQ(vtest::FileBytes(history), padding);
 }
 
+// As strace sees it: an applied save opens the history once (it was opened twice).
+TEST_F(HistoryEndToEnd, AnAppliedSaveOpensTheHistoryOnce)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace";
+    const ShellRun set = Sh("/usr/bin/strace -f -qq -e trace=%file -o \"$PWD/calls\" \"$V\" users set 3 Security=77");
+    ASSERT_EQ(set.Code, 0) << set.Err;
+    const std::string calls = dir.Read("calls");
+    EXPECT_EQ(Count(calls, "open(\"" + history + "\""), 0u) << calls;
+    EXPECT_EQ(Count(calls, "openat(AT_FDCWD, \"" + history + "\""), 1u) << calls;
+}
+
 TEST_F(HistoryEndToEnd, AHistoryOnAnUnmappedDriveMakesNoFileHere)
 {
     const ShellRun set = Sh("\"$V\" users set 3 Security=77", "D:\\RA\\HIST.LOG");
