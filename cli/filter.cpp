@@ -1,5 +1,7 @@
 #include "cli/filter.h"
 
+#include <chrono>
+
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "text/text.h"
@@ -38,6 +40,14 @@ int FullYear(int yy, Today today)
 }
 
 std::int64_t Ordinal(int year, int month, int day) { return std::int64_t{year} * 10000 + std::int64_t{month} * 100 + day; }
+
+// A date the calendar has: month 1 to 12, and a day of that month (29 February in leap years).
+bool OnTheCalendar(std::int64_t ordinal)
+{
+    const auto year = static_cast<int>(ordinal / 10000);
+    const auto month = static_cast<unsigned>(ordinal / 100 % 100), day = static_cast<unsigned>(ordinal % 100);
+    return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}.ok();
+}
 
 }  // namespace
 
@@ -110,10 +120,15 @@ Condition ParseCondition(std::string_view expression, RaVersion version, Today t
         c.Number = DateNumber(text::TrimBlanks(c.Value), today);
         if (c.Number < 0)
             throw Refusal{BadUse, "--where " + std::string(expression) + ": " + name + " is a date: MM-DD-YY, MM-DD-YYYY or YYYY-MM-DD"};
+        if (c.Number != 0 && !OnTheCalendar(c.Number))
+            throw Refusal{BadUse, "--where " + std::string(expression) + ": " + std::string(text::TrimBlanks(c.Value)) + " is no date of the calendar"};
         if (c.Number == 0 && ordered)
             throw Refusal{BadUse, "--where " + std::string(expression) + ": 00-00-00 is no date; use = or !="};
     } else {
         c.Text = text::SearchCase(c.Value);
+        // Every text holds the empty one: a condition that would choose everyone is a slip.
+        if (op == Condition::Op::Has && c.Text.empty())
+            throw Refusal{BadUse, "--where " + std::string(expression) + ": ~ needs a text to look for"};
     }
     return c;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "cli/bulk.h"
 #include "cli/output.h"
 #include "host/log_file.h"
 #include "cli/tool.h"
@@ -65,7 +66,8 @@ int Import(const Options& o, const Io& io)
         std::uint32_t Number;
         UserRecord Opened, Edited;
     };
-    const auto work_out = [&](const JsonValue& entry, std::vector<bool>* seen, std::vector<std::uint32_t>* damaged) -> std::optional<Change> {
+    const auto work_out = [&](const JsonValue& entry, std::vector<bool>* seen, std::vector<std::uint32_t>* damaged,
+                              BulkWrite* bulk) -> std::optional<Change> {
         const JsonValue* number = entry.Find("Number");
         if (entry.Kind != JsonValue::Type::Object || number == nullptr || number->Kind != JsonValue::Type::Number)
             throw Refusal{BadUse, "import: a user without its \"Number\"; nothing was changed"};
@@ -82,14 +84,13 @@ int Import(const Options& o, const Io& io)
             for (std::size_t k = m + 1; k < entry.Keys.size(); ++k)
                 if (entry.Keys[m] == entry.Keys[k])
                     throw Refusal{BadUse, "import: user " + text + " has \"" + host::LogSafe(entry.Keys[m]) + "\" twice; nothing was changed"};
-        // A damaged record is left alone; the others go on.
+        // A damaged record is left alone (said when it is met at the write); the others go on.
         const UserRecord opened = EditorUserBase().Read(n);
         if (const auto damage = Damage(opened)) {
-            if (damaged != nullptr) {
-                (void)std::fprintf(io.Err, "vornex users: import: record %u is damaged (%s); it is left as it is, the command goes on\n", n,
-                                   damage->c_str());
+            if (damaged != nullptr)
                 damaged->push_back(n);
-            }
+            else if (bulk != nullptr)
+                bulk->Skip(n, opened, "a damaged record (" + *damage + "), see check", true);
             return std::nullopt;
         }
         // The user is the file's only where the names agree: a base packed or renumbered
@@ -140,7 +141,7 @@ int Import(const Options& o, const Io& io)
             throw Refusal{BadUse, "import: " + o.Words[0] + (arrays > 1 ? " has \"users\" twice" : " has no \"users\" array (an export of vornex users is)")};
     };
     read_file([&](const JsonValue& entry) {
-        if (const std::optional<Change> change = work_out(entry, &seen, &blocked)) {
+        if (const std::optional<Change> change = work_out(entry, &seen, &blocked, nullptr)) {
             if (o.Apply)
                 RefuseOnLine(change->Number, change->Opened, o.Force);
             to_change.push_back(change->Number);
@@ -154,39 +155,29 @@ int Import(const Options& o, const Io& io)
     if (extras > 0)
         (void)std::fprintf(io.Err, "vornex users: import: %u user%s of the base not in the file (%s%s) stay as they are\n", extras,
                            extras == 1 ? "" : "s", extra.c_str(), extras > 10 ? ", ..." : "");
-    std::size_t done = 0;
-    std::vector<bool> written(count, false);
-    try {
+    std::vector<std::uint32_t> chosen = to_change;
+    chosen.insert(chosen.end(), blocked.begin(), blocked.end());
+    BulkWrite bulk(io, "import", o.DryRun ? "would change" : "changed", chosen);
+    bulk.Run([&] {
         read_file([&](const JsonValue& entry) {
-            if (const std::optional<Change> change = work_out(entry, nullptr, nullptr)) {
-                if (o.DryRun)
-                    PutLine(io.Out, Shown("would change " + Who(change->Number, change->Opened) + ": " + DescribeChanges(change->Opened, change->Edited)));
-                else
-                    Save(change->Number, change->Opened, change->Edited, io);
-                written[change->Number] = true;
-                ++done;
+            const std::optional<Change> change = work_out(entry, nullptr, nullptr, &bulk);
+            if (!change)
+                return;
+            if (o.DryRun) {
+                bulk.Would(Shown("would change " + Who(change->Number, change->Opened) + ": " + DescribeChanges(change->Opened, change->Edited)));
+                return;
             }
+            // Still the user the file names: the record's name as the change was worked out
+            // against it, and not on line.
+            const UserRecord& opened = change->Opened;
+            bulk.Save(change->Number, opened, change->Edited, [&](const UserRecord& now) -> std::string {
+                if (now.Name.View() != opened.Name.View())
+                    return "the name is now \"" + std::string(now.Name.View()) + "\"";
+                return OnLineNow(now, o.Force);
+            });
         });
-    } catch (...) {
-        if (o.Apply) {
-            // Which users were written and which not: the same import run again finishes it
-            // (what was written already differs no more).
-            std::string rest;
-            std::size_t left = 0;
-            for (const std::uint32_t n : to_change)
-                if (!written[n] && left++ < 10)
-                    rest += (rest.empty() ? "" : ", ") + std::to_string(n);
-            (void)std::fprintf(io.Err, "vornex users: import stopped: %zu of %zu users written, user%s %s%s not; run the same import again to finish\n",
-                               done, to_change.size(), left == 1 ? "" : "s", rest.c_str(), left > 10 ? ", ..." : "");
-        }
-        throw;
-    }
-    const std::size_t changed = done;
-    PutLine(io.Out, std::to_string(changed) + (changed == 1 ? " user " : " users ") + (o.DryRun ? "would change" : "changed"));
-    if (!blocked.empty())
-        throw Refusal{BadUse, "import: " + std::to_string(blocked.size()) + " damaged record" + (blocked.size() == 1 ? " was" : "s were") +
-                                  " left alone (see above); the rest is done"};
-    return Done;
+    });
+    return bulk.Finish();
 }
 
 }  // namespace cli

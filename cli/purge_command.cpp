@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "cli/bulk.h"
 #include "cli/filter.h"
 #include "cli/output.h"
 #include "cli/tool.h"
@@ -39,38 +40,51 @@ int Purge(const Options& o, const Io& io)
     const Today today = HostToday();
     const std::int64_t before = DaysBefore(today, days);
     const UserField* last_date = FindUserField("LastDate");
+    // Purge's rule, asked of each record as the walk finds it and again under its locks
+    // at the write: empty while it holds, otherwise what no longer does.
+    const auto rule = [&](const UserRecord& u) -> std::string {
+        if ((u.Attribute & attr1::Deleted) != 0)
+            return "Deleted is now yes";
+        if ((u.Attribute & attr1::NoKill) != 0)
+            return "NoKill is now yes";
+        if (const std::int64_t called = RecordDate(*last_date, u, Editor().Version, today); called == 0 || called >= before)
+            return "LastDate is now " + std::string(u.LastDate.View());
+        return {};
+    };
     // The record numbers stay: other parts of a BBS find users by them.
     std::vector<std::uint32_t> inactive;
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        const std::int64_t called = RecordDate(*last_date, u, Editor().Version, today);
-        if (n == 0 || (u.Attribute & attr1::Deleted) != 0 || (u.Attribute & attr1::NoKill) != 0 || called == 0 || called >= before)
-            return;
-        inactive.push_back(n);
+        if (n != 0 && rule(u).empty())
+            inactive.push_back(n);
     });
-    std::size_t marked = 0, on_line = 0;
     const std::string command = "purge --inactive " + o.Inactive;
     const Io logged{io.Out, io.Err, command};
-    for (const std::uint32_t n : inactive) {
-        const UserRecord opened = ReadUser(n);
-        const std::string line = Who(n, opened) + ": last call " + std::string(opened.LastDate.View());
-        if (!o.Force && !opened.Name.Empty() && IsUserOnLine(opened.Name.View())) {
-            ++on_line;
-            (void)std::fprintf(io.Err, "vornex users: %s is on line now: skipped; the command goes on\n", Shown(Who(n, opened)).c_str());
-            continue;
-        }
-        ++marked;
-        if (!o.Apply) {
-            PutLine(io.Out, Shown(line));
-            continue;
-        }
-        UserRecord edited = opened;
-        edited.Attribute = static_cast<std::uint8_t>(edited.Attribute | attr1::Deleted);
-        Save(n, opened, edited, logged, "marked deleted ");
-    }
-    PutLine(io.Out, std::to_string(marked) + (marked == 1 ? " user " : " users ") + (o.Apply ? "marked deleted" : "would be marked deleted") +
-                        " (no call for more than " + std::to_string(days) + " days)" +
-                        (on_line == 0 ? "" : ", " + std::to_string(on_line) + " on line skipped"));
-    return Done;
+    BulkWrite bulk(logged, "purge", o.Apply ? "marked deleted" : "would be marked deleted", inactive);
+    const users::StillChosen still = [&](const UserRecord& now) {
+        const std::string why = rule(now);
+        return why.empty() ? OnLineNow(now, o.Force) : why;
+    };
+    bulk.Run([&] {
+        ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+            if (!std::binary_search(inactive.begin(), inactive.end(), n))
+                return;
+            if (const auto damage = Damage(u)) {
+                bulk.Skip(n, u, "a damaged record (" + *damage + "), see check", true);
+                return;
+            }
+            if (!o.Apply) {
+                if (const std::string why = still(u); !why.empty())
+                    bulk.Skip(n, u, why, false);
+                else
+                    bulk.Would(Shown(Who(n, u) + ": last call " + std::string(u.LastDate.View())));
+                return;
+            }
+            UserRecord edited = u;
+            edited.Attribute = static_cast<std::uint8_t>(edited.Attribute | attr1::Deleted);
+            bulk.Save(n, u, edited, still, "marked deleted ");
+        });
+    });
+    return bulk.Finish("(no call for more than " + std::to_string(days) + " days)");
 }
 
 }  // namespace cli

@@ -125,6 +125,14 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
 
 std::optional<std::string> Damage(const UserRecord& u) { return RecordDamage(u); }
 
+namespace {
+std::string LookUpLogin()
+{
+    const passwd* login = getpwuid(getuid());
+    return login != nullptr ? std::string(login->pw_name) : "uid " + std::to_string(getuid());
+}
+}  // namespace
+
 void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each)
 {
     dos::DosFile users;
@@ -144,6 +152,7 @@ void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& ea
 void OpenUserBase(bool writing, std::string_view ra_version)
 {
     InitEditor();
+    Editor().SaveWho = LookUpLogin();
     if (!writing)
         pc::Pc().Proc().FileMode = 64;  // read access, deny-none sharing
     ReadEditorControlLine();
@@ -214,10 +223,9 @@ std::vector<std::uint32_t> UsersNamed(std::string_view name, bool handle, std::u
     return found;
 }
 
-void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force)
+std::vector<std::string> AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force)
 {
     std::vector<std::string> problems;
-    UserRecord changed = user;
     for (std::size_t i = first; i < words.size(); ++i) {
         const std::size_t equals = words[i].find('=');
         if (equals == std::string::npos || equals == 0) {
@@ -234,6 +242,23 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
             !why.empty())
             problems.push_back(why);
     }
+    return problems;
+}
+
+std::string ProblemsText(const std::vector<std::string>& problems)
+{
+    std::string message;
+    for (const std::string& p : problems)
+        message += (message.empty() ? "" : "; ") + p;
+    return message + "; nothing was changed";
+}
+
+void RefuseProblems(const std::vector<std::string>& problems) { throw Refusal{BadUse, ProblemsText(problems)}; }
+
+void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force)
+{
+    UserRecord changed = user;
+    std::vector<std::string> problems = AssignFields(words, first, changed, force);
     // A name another user has (in any letter case) makes two users the BBS cannot tell
     // apart at logon.
     for (const bool handle : {false, true}) {
@@ -243,17 +268,18 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
             continue;
         const std::vector<std::uint32_t> others = UsersNamed(now.View(), handle, number);
         if (!others.empty())
-            problems.push_back(std::string(handle ? "Handle" : "Name") + ": user " + std::to_string(others.front()) + " has the " +
-                               (handle ? "handle" : "name") + " \"" + Shown(handle ? UserAt(others.front()).Handle.View() : UserAt(others.front()).Name.View()) +
-                               "\"; --force allows a second");
+            problems.push_back(NameTaken(handle, others.front()));
     }
-    if (!problems.empty()) {
-        std::string message;
-        for (const std::string& p : problems)
-            message += (message.empty() ? "" : "; ") + p;
-        throw Refusal{BadUse, message + "; nothing was changed"};
-    }
+    if (!problems.empty())
+        RefuseProblems(problems);
     user = changed;
+}
+
+std::string NameTaken(bool handle, std::uint32_t other)
+{
+    const UserRecord holder = UserAt(other);
+    return std::string(handle ? "Handle" : "Name") + ": user " + std::to_string(other) + " has the " + (handle ? "handle" : "name") + " \"" +
+           Shown(handle ? holder.Handle.View() : holder.Name.View()) + "\"; --force allows a second";
 }
 
 void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force)
@@ -288,11 +314,9 @@ std::vector<Condition> WhereOf(const Options& o)
     return conditions;
 }
 
-std::string Login()
-{
-    const passwd* login = getpwuid(getuid());
-    return login != nullptr ? std::string(login->pw_name) : "uid " + std::to_string(getuid());
-}
+// Looked up once a run, when the base is opened: /etc/passwd read at every save of a bulk
+// write would cost more than the save.
+std::string Login() { return Editor().SaveWho.Empty() ? LookUpLogin() : Editor().SaveWho.Str(); }
 
 std::string ToolLogPrefix(std::string_view command) { return "vornex users " + std::string(command) + " by " + Login() + ": "; }
 

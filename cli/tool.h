@@ -72,6 +72,14 @@ std::string Who(std::uint32_t n, const UserRecord& u);
 // `force`, a text longer than its field is refused, and so is a Name or Handle that
 // another user has in the same letters (any case, as the name checksum sees them).
 void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force);
+// The Field=Value words from `first` set onto `changed`: one problem a word that cannot
+// be set (the others are set), none when all hold. No name is compared with the base's.
+std::vector<std::string> AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force);
+// The problems as one line that says nothing was changed, and as the refusal of it.
+std::string ProblemsText(const std::vector<std::string>& problems);
+[[noreturn]] void RefuseProblems(const std::vector<std::string>& problems);
+// The problem of a Name (or Handle) that user `other` has already.
+std::string NameTaken(bool handle, std::uint32_t other);
 // The users other than `number` whose name (or handle) is `name` in any letter case.
 // The record number `ApplyAssignments` is given for a user not in the base yet.
 inline constexpr std::uint32_t kNewUser = UINT32_MAX;

@@ -52,7 +52,7 @@ constexpr Command kCommands[] = {
      "The users whose name (or, with --handle, handle) holds TEXT in any letter case (the\n"
      "accented letters too: MÜLLER finds Müller), as list shows them. Exit code 1 when none.\n",
      false, Find},
-    {"set", "N|NAME Field=Value ... [--force] | --where EXPR ... [--dry-run] Field=Value ...", "change fields of one user, or of every user --where picks", "--force --where --dry-run ",
+    {"set", "N|NAME Field=Value ... [--force] | --where EXPR ... [--deleted] [--dry-run] Field=Value ...", "change fields of one user, or of every user --where picks", "--force --where --dry-run --deleted ",
      "Usage: vornex users set N|NAME Field=Value ... [--force]\n"
      "Fields by their record names (or edit-screen labels), in any letter case. Each value is\n"
      "checked, never wrapped or cut: numbers by the number rule (decimal or $hex) within the\n"
@@ -63,10 +63,14 @@ constexpr Command kCommands[] = {
      "The save locks the record and merges onto it as it is on disk, as the door does. --force\n"
      "changes a user on line, cuts a long text as the edit screen does, and allows a second\n"
      "user of a name. The password: vornex users passwd.\n"
-     "With --where EXPR (as list takes it) instead of N|NAME, every matching user is changed,\n"
-     "each by its own locked merged save, after every change was checked; --dry-run prints\n"
-     "each user's changes and the count and writes nothing. Users on line are skipped and\n"
-     "named unless --force; the log tells the --where.\n"
+     "With --where EXPR (as list takes it) instead of N|NAME, every user list --where shows\n"
+     "(deleted ones only with --deleted) is changed, after every change was checked: one\n"
+     "that cannot hold for each of them (one Name for several) is refused before the first\n"
+     "write. Each is written by a checked save: under its locks the record is read again and\n"
+     "written only while the --where still holds and (unless --force) the user is not on\n"
+     "line, else skipped with its line. --dry-run prints each user's changes and the count\n"
+     "and writes nothing. The last line tells how many were changed; exit code 1 when a\n"
+     "damaged record was skipped. The log tells the --where.\n"
          "Fields: ",
      true, Set},
     {"passwd", "N|NAME [--stdin]", "a new password, read without echo", "--stdin --force ",
@@ -92,7 +96,9 @@ constexpr Command kCommands[] = {
      "deleted (the Deleted bit) by its own merged save. Never record 0 (the sysop), users with\n"
      "the no-kill bit, users never called (LastDate 00-00-00), users already deleted, or users\n"
      "on line (named; --force takes them too). Records are never removed or moved: other parts\n"
-     "of a BBS find users by their record number; packing the base is the BBS's own tool's job.\n",
+     "of a BBS find users by their record number; packing the base is the BBS's own tool's job.\n"
+     "Each write checks the rule again under the record's locks; a user it no longer holds\n"
+     "for (given NoKill, or a call, meanwhile) is skipped with its line.\n",
      false, Purge},
     {"check", "[--repair]", "the faults of the three files; --repair mends what it safely can", "--repair ",
      "Usage: vornex users check [--repair]\n"
@@ -142,7 +148,8 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "\n"
     "N is a record number, NAME a user's name in any letter case. `vornex users COMMAND --help`\n"
-    "tells more. Exit codes: 0 done, 1 bad use (or find found none), 2 user or file not found, 5 access denied\n"
+    "tells more. Exit codes: 0 done, 1 bad use (or find found none, or a bulk write skipped a\n"
+    "damaged record), 2 user or file not found, 5 access denied\n"
     "(a user on line, a file not writable), 33 a record locked by another program, 74 the\n"
     "output could not be written (a full disk); a closed pipe ends the command quietly.\n";
 

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cli/bulk.h"
 #include "cli/filter.h"
 #include "cli/output.h"
 #include "cli/tool.h"
@@ -24,8 +25,50 @@ namespace cli {
 
 namespace {
 
-// set --where: every matching user, each by its own merged save; every change is checked
-// before the first is written.
+// The Name and the Handle a change gives every user it changes, as a name check compares
+// them (upper case); empty where it gives none.
+struct GivenNames {
+    std::string Name, Handle;
+};
+
+GivenNames NamesGiven(const std::vector<std::string>& words, bool force)
+{
+    GivenNames given;
+    for (const std::string& word : words) {
+        const std::size_t equals = word.find('=');
+        const UserField* field = equals == std::string::npos ? nullptr : FindUserField(word.substr(0, equals));
+        if (field == nullptr || (field->Name != "Name" && field->Name != "Handle"))
+            continue;
+        // The value as it lands in any record: a bad one is refused with its user below.
+        UserRecord blank{};
+        if (!SetUserField(*field, Cp437(word.substr(equals + 1)), blank, {Editor().UsPhoneFormat, force, Editor().Version, HostToday()}).empty())
+            continue;
+        (field->Name == "Name" ? given.Name : given.Handle) = text::UpperCase(field->Name == "Name" ? blank.Name.View() : blank.Handle.View());
+    }
+    return given;
+}
+
+// The users who would have the name (or handle) a bulk change gives: those not chosen who
+// have it now, and every chosen one. More than one, when the change renames anyone, is
+// refused; without `force`, before the first write.
+void RefuseSharedName(bool handle, const std::string& given, const std::vector<std::uint32_t>& holders, const std::vector<std::uint32_t>& chosen,
+                      bool renames)
+{
+    std::vector<std::uint32_t> others;
+    for (const std::uint32_t n : holders)
+        if (!std::binary_search(chosen.begin(), chosen.end(), n))
+            others.push_back(n);
+    if (!renames || others.size() + chosen.size() <= 1)
+        return;
+    if (!others.empty())
+        RefuseProblems({NameTaken(handle, others.front())});
+    RefuseProblems({std::string(handle ? "Handle" : "Name") + ": the " + std::to_string(chosen.size()) + " users chosen would all have the " +
+                    (handle ? "handle" : "name") + " \"" + Shown(given) + "\"; --force allows it"});
+}
+
+// set --where: the users list --where shows (deleted ones with --deleted), each by its own
+// checked save; every change is worked out before the first is written, and the names it
+// gives are checked against one walk of the base's names.
 int SetWhere(const Options& o, const Io& io)
 {
     if (o.Words.empty())
@@ -33,46 +76,83 @@ int SetWhere(const Options& o, const Io& io)
     OpenUserBase(!o.DryRun, o.RaVersion);
     const std::vector<Condition> where = WhereOf(o);
     const Today today = HostToday();
-    std::vector<std::uint32_t> matching;
+    const RaVersion version = Editor().Version;
+    const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
+    const GivenNames given = o.Force ? GivenNames{} : NamesGiven(o.Words, o.Force);
+    std::vector<std::uint32_t> chosen, damaged, name_holders, handle_holders;
+    bool renames = false, rehandles = false;
+    std::string problem;
     ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        if (MatchesAll(where, u, Editor().Version, today))
-            matching.push_back(n);
+        if (!given.Name.empty() && text::UpperCase(u.Name.View()) == given.Name)
+            name_holders.push_back(n);
+        if (!given.Handle.empty() && text::UpperCase(u.Handle.View()) == given.Handle)
+            handle_holders.push_back(n);
+        if (!picked(u))
+            return;
+        if (Damage(u)) {
+            damaged.push_back(n);
+            return;
+        }
+        UserRecord edited = u;
+        if (const std::vector<std::string> problems = AssignFields(o.Words, 0, edited, o.Force); !problems.empty() && problem.empty()) {
+            problem = Who(n, u) + ": " + ProblemsText(problems);
+        }
+        if (std::memcmp(&u, &edited, sizeof u) == 0)
+            return;
+        chosen.push_back(n);
+        renames = renames || edited.Name.View() != u.Name.View();
+        rehandles = rehandles || edited.Handle.View() != u.Handle.View();
     });
+    if (!problem.empty())
+        throw Refusal{BadUse, Shown(problem)};
+    if (!given.Name.empty())
+        RefuseSharedName(false, given.Name, name_holders, chosen, renames);
+    if (!given.Handle.empty())
+        RefuseSharedName(true, given.Handle, handle_holders, chosen, rehandles);
+
     std::string condition;
     for (const std::string& w : o.Where)
         condition += " --where '" + w + "'";
     const std::string command = "set" + condition;
     const Io logged{io.Out, io.Err, command};
-    // First every change is worked out: a bad value stops the run before anything is written.
-    std::vector<std::uint32_t> on_line;
-    for (const std::uint32_t n : matching) {
-        const UserRecord opened = ReadUser(n);
-        UserRecord edited = opened;
-        ApplyAssignments(o.Words, 0, edited, n, o.Force);
-        if (!o.Force && !opened.Name.Empty() && IsUserOnLine(opened.Name.View()))
-            on_line.push_back(n);
-    }
-    std::size_t changed = 0;
-    for (const std::uint32_t n : matching) {
-        if (std::find(on_line.begin(), on_line.end(), n) != on_line.end()) {
-            (void)std::fprintf(io.Err, "vornex users: %s is on line now: skipped (--force changes it anyway); the command goes on\n",
-                               Shown(Who(n, EditorUserBase().Read(n))).c_str());
-            continue;
-        }
-        const UserRecord opened = ReadUser(n);
-        UserRecord edited = opened;
-        ApplyAssignments(o.Words, 0, edited, n, o.Force);
-        if (std::memcmp(&opened, &edited, sizeof opened) == 0)
-            continue;
-        ++changed;
-        if (o.DryRun)
-            PutLine(io.Out, Shown(Who(n, opened) + ": " + DescribeChanges(opened, edited)));
-        else
-            Save(n, opened, edited, logged, "");
-    }
-    PutLine(io.Out, std::to_string(changed) + (changed == 1 ? " user " : " users ") + (o.DryRun ? "would change" : "changed") +
-                        (on_line.empty() ? "" : ", " + std::to_string(on_line.size()) + " on line skipped"));
-    return Done;
+    std::vector<std::uint32_t> all = chosen;
+    all.insert(all.end(), damaged.begin(), damaged.end());
+    std::sort(all.begin(), all.end());
+    BulkWrite bulk(logged, "set", o.DryRun ? "would change" : "changed", all);
+    // What chose the user, asked again of the record under its locks.
+    const users::StillChosen still = [&](const UserRecord& now) -> std::string {
+        if (!o.Deleted && (now.Attribute & attr1::Deleted) != 0)
+            return "Deleted is now yes";
+        for (std::size_t i = 0; i < where.size(); ++i)
+            if (!Matches(where[i], now, version, today))
+                return "--where '" + o.Where[i] + "' no longer holds (" + std::string(where[i].Field->Name) + " is now \"" +
+                       FieldSetText(*where[i].Field, now) + "\")";
+        return OnLineNow(now, o.Force);
+    };
+    bulk.Run([&] {
+        ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+            if (!std::binary_search(all.begin(), all.end(), n))
+                return;
+            if (const auto damage = Damage(u)) {
+                bulk.Skip(n, u, "a damaged record (" + *damage + "), see check", true);
+                return;
+            }
+            UserRecord edited = u;
+            if (const std::vector<std::string> problems = AssignFields(o.Words, 0, edited, o.Force); !problems.empty()) {
+                bulk.Skip(n, u, problems.front(), true);
+                return;
+            }
+            if (o.DryRun) {
+                if (const std::string why = still(u); !why.empty())
+                    bulk.Skip(n, u, why, false);
+                else
+                    bulk.Would(Shown(Who(n, u) + ": " + DescribeChanges(u, edited)));
+                return;
+            }
+            bulk.Save(n, u, edited, still, "");
+        });
+    });
+    return bulk.Finish();
 }
 
 }  // namespace

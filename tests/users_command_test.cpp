@@ -787,7 +787,7 @@ TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)
         vtest::EditorFixture f(300);
         const std::vector<users::UserRecord> records = Records(f.UserFile("USERS.BBS"));
         for (std::uint32_t n = 0; n < records.size(); ++n)
-            if (records[n].NumberOfCalls.Get() <= 300 && records[n].Security.Get() != 55) {
+            if (records[n].NumberOfCalls.Get() <= 300 && records[n].Security.Get() != 55 && (records[n].Attribute & users::attr1::Deleted) == 0) {
                 std::vector<std::string> args = {"set", std::to_string(n), "--force"};
                 args.insert(args.end(), change.begin(), change.end());
                 ASSERT_EQ(Users(args).Code, 0) << n;
@@ -799,7 +799,7 @@ TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)
     const std::string before = f.UserFile("USERS.BBS");
     std::size_t matching = 0;
     for (const users::UserRecord& u : Records(before))
-        matching += u.NumberOfCalls.Get() <= 300 ? 1 : 0;
+        matching += u.NumberOfCalls.Get() <= 300 && (u.Attribute & users::attr1::Deleted) == 0 ? 1 : 0;  // as list --where shows them
     ASSERT_GT(matching, 50u);
     const auto bulk = [&](const std::string& flag) {
         std::vector<std::string> args = {"set", "--where", "NumberOfCalls<=300", flag};
@@ -809,9 +809,12 @@ TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)
     const CommandRun dry = bulk("--dry-run");
     EXPECT_EQ(dry.Code, 0) << dry.Err;
     EXPECT_NE(dry.Out.find("user 1 MARY JONES: Comment \"\" -> \"moved to the new board\"; Security 20 -> 55\n"), std::string::npos) << dry.Out;
-    EXPECT_EQ(dry.Out.find("user 2 "), std::string::npos) << "the user on line is skipped";
-    EXPECT_NE(dry.Err.find("user 2 PETER BAKKER is on line now: skipped"), std::string::npos) << dry.Err;
-    EXPECT_NE(dry.Out.find(std::to_string(matching - 1) + " users would change, 1 on line skipped\n"), std::string::npos) << dry.Out;
+    EXPECT_EQ(dry.Out.find("user 2 PETER BAKKER: Comment"), std::string::npos) << "the user on line is skipped";
+    EXPECT_NE(dry.Out.find("user 2 PETER BAKKER: skipped: on line now (--force changes it anyway)\n"), std::string::npos) << dry.Out;
+    EXPECT_NE(dry.Out.find(std::to_string(matching - 1) + " of " + std::to_string(matching) +
+                           " users would change; user 2 skipped: on line now (--force changes it anyway)\n"),
+              std::string::npos)
+        << dry.Out;
     EXPECT_TRUE(f.UserFile("USERS.BBS") == before) << "a dry run writes nothing";
     const CommandRun applied = bulk("--force");
     EXPECT_EQ(applied.Code, 0) << applied.Err;
@@ -839,9 +842,11 @@ TEST(Toolbox, PurgeMarksTheInactiveAndNoOneElse)
     const std::string before = f.UserFile("USERS.BBS");
     const CommandRun dry = Users({"purge", "--inactive", "365"});
     EXPECT_EQ(dry.Code, 0) << dry.Err;
-    EXPECT_NE(dry.Out.find(std::to_string(expected.size()) + " users would be marked deleted (no call for more than 365 days)"), std::string::npos)
+    EXPECT_NE(dry.Out.find(std::to_string(expected.size()) + " of " + std::to_string(expected.size() + 1) +
+                           " users would be marked deleted (no call for more than 365 days); user 2 skipped: on line now"),
+              std::string::npos)
         << dry.Out;
-    EXPECT_NE(dry.Err.find("user 2 PETER BAKKER is on line now: skipped"), std::string::npos) << dry.Err;
+    EXPECT_NE(dry.Out.find("user 2 PETER BAKKER: skipped: on line now"), std::string::npos) << dry.Out;
     EXPECT_TRUE(f.UserFile("USERS.BBS") == before);
     const CommandRun applied = Users({"purge", "--inactive", "365", "--apply"});
     EXPECT_EQ(applied.Code, 0) << applied.Err;

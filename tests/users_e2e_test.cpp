@@ -21,6 +21,9 @@
 #include <thread>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
+#include <optional>
+#include <algorithm>
 
 #include "fixture.h"
 #include "users/records.h"
@@ -470,6 +473,127 @@ TEST_F(UsersEndToEnd, APasswordCutBySignalOrTooLongStoresNothing)
         EXPECT_EQ(run.Code, 1) << length;
         EXPECT_NE(run.Err.find(length == 26 ? "at most 25 characters" : "longer than 1 KB"), std::string::npos) << run.Err;
         EXPECT_EQ(PasswordCrcOf(users, 6), before);
+    }
+}
+
+// Bulk writes under a second writer: the tool waits at user `locked`'s record lock, held
+// by this process, which changes the record meanwhile and lets go.
+struct ChangedUnderTheLock {
+    const char* what;
+    std::function<void(std::string& record)> change;
+    std::string says;  // the skipped user's line
+    bool fault;        // a damaged record: on stderr, exit code 1
+};
+
+std::string TodayMmDdYy()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    return std::strftime(text, sizeof text, "%m-%d-%y", &local) == 8 ? std::string(text) : std::string();
+}
+
+// The record's bytes at `offset` as a Pascal string.
+void PutString(std::string& record, std::size_t offset, const std::string& text)
+{
+    record[offset] = static_cast<char>(text.size());
+    record.replace(offset + 1, text.size(), text);
+}
+
+struct BulkUnderALock : UsersEndToEnd {
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const std::string pristine = vtest::FileBytes(users);
+
+    std::string RecordOf(std::uint32_t n) { return vtest::FileBytes(users).substr(n * 1016, 1016); }
+
+    // The bulk command run while user `locked`'s record is held and changed by `change`.
+    ToolRun RunChanging(const std::vector<std::string>& words, std::uint32_t locked, const std::function<void(std::string&)>& change)
+    {
+        std::optional<RecordLock> held(std::in_place, users, locked);
+        return Run(words, -1, SIZE_MAX, nullptr, [&](pid_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the tool waits at the lock by now
+            std::string record = RecordOf(locked);
+            change(record);
+            const int fd = open(users.c_str(), O_WRONLY | O_CLOEXEC);
+            EXPECT_EQ(pwrite(fd, record.data(), record.size(), static_cast<off_t>(locked) * 1016), 1016);
+            close(fd);
+            held.reset();
+        });
+    }
+
+    void Restore() { dir.Write("RA/USERS.BBS", pristine); }
+};
+
+TEST_F(BulkUnderALock, PurgeChecksItsRuleAgainAtEachWriteAndSkipsWhoItNoLongerHolds)
+{
+    // Users 5 to 9 last called in 1996; user 7 is the one changed while the purge waits.
+    const std::string today = TodayMmDdYy();
+    const ChangedUnderTheLock rows[] = {
+        {"given NoKill", [](std::string& r) { r[offsetof(users::UserRecord, Attribute)] |= static_cast<char>(users::attr1::NoKill); },
+         "user 7 CLARA LINDQVIST: skipped: NoKill is now yes", false},
+        {"called today", [&](std::string& r) { PutString(r, offsetof(users::UserRecord, LastDate), today); },
+         "user 7 CLARA LINDQVIST: skipped: LastDate is now " + today, false},
+        {"damaged", [](std::string& r) { r[offsetof(users::UserRecord, Location)] = static_cast<char>(200); },
+         "user 7 CLARA LINDQVIST: skipped: a damaged record (Location has length 200, more than its 25), see check", true},
+    };
+    for (const ChangedUnderTheLock& row : rows) {
+        Restore();
+        const ToolRun run = RunChanging({"purge", "--inactive", "365", "--apply"}, 7, row.change);
+        EXPECT_EQ(run.Code, row.fault ? 1 : 0) << row.what << run.Err;
+        EXPECT_NE((row.fault ? run.Err : run.Out).find(row.says), std::string::npos) << row.what << "\n" << run.Out << run.Err;
+        const std::string& last = run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("1775 of 1777 users marked deleted (no call for more than 365 days); ", 0), 0u) << row.what << ": " << last;
+        EXPECT_NE(last.find("user 7 skipped: " + std::string(row.fault ? "a damaged record, see check" : row.says.substr(row.says.find("skipped: ") + 9))),
+                  std::string::npos)
+            << last;
+        const std::string after = vtest::FileBytes(users);
+        for (const std::uint32_t n : {5u, 6u, 8u, 9u, 1999u})
+            EXPECT_NE(after[n * 1016 + offsetof(users::UserRecord, Attribute)] & users::attr1::Deleted, 0) << row.what << ": user " << n << " is written";
+        EXPECT_EQ(after[7 * 1016 + offsetof(users::UserRecord, Attribute)] & users::attr1::Deleted, 0) << row.what << ": user 7 is not";
+    }
+}
+
+TEST_F(BulkUnderALock, SetWhereChecksItsConditionsAgainAtEachWrite)
+{
+    // Security<50 chooses users 10 to 14 among others; user 12 gets 200 while the set waits.
+    const ToolRun run = RunChanging({"set", "--where", "Security<50", "Comment=bulk"}, 12, [](std::string& r) {
+        r[offsetof(users::UserRecord, Security)] = static_cast<char>(200);
+    });
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Out.find("user 12 HUGO SILVA: skipped: --where 'Security<50' no longer holds (Security is now \"200\")\n"), std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("user 10 "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("user 1992 "), std::string::npos) << "the users after it are written too";
+    const std::string after = vtest::FileBytes(users);
+    EXPECT_EQ(after.substr(10 * 1016 + offsetof(users::UserRecord, Comment), 5), "\x04" "bulk");
+    EXPECT_EQ(after.substr(12 * 1016 + offsetof(users::UserRecord, Comment), 1), std::string(1, '\0'));
+    EXPECT_EQ(static_cast<std::uint8_t>(after[12 * 1016 + offsetof(users::UserRecord, Security)]), 200) << "the other writer's change stays";
+}
+
+TEST_F(UsersEndToEnd, ABulkChangeThatCannotHoldForEveryUserIsRefusedBeforeTheFirstWrite)
+{
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const std::string before = vtest::FileBytes(users);
+    const struct {
+        std::vector<std::string> words;
+        std::string says;
+    } rows[] = {
+        {{"set", "--where", "Location~leeds", "Name=Same Person"}, "Name: the 111 users chosen would all have the name \"SAME PERSON\"; --force allows it"},
+        {{"set", "--where", "Number~x", "Handle=x"}, "--where: unknown field \"Number\""},
+        {{"set", "--where", "Location~leeds", "Security=70000"}, "Security: 70000 is outside its range"},
+        {{"set", "--where", "Name=Mary Jones", "Handle=modemman"}, "Handle: user 2 has the handle \"ModemMan\"; --force allows a second"},
+        {{"set", "--where", "LastDate<2099-13-01", "Security=1"}, "--where LastDate<2099-13-01: "},
+        {{"set", "--where", "LastDate<13-45-95", "Security=1"}, "--where LastDate<13-45-95: "},
+        {{"set", "--where", "Name~", "Security=1"}, "--where Name~: "},
+    };
+    for (const auto& row : rows) {
+        const ToolRun run = Run(row.words);
+        EXPECT_EQ(run.Code, 1) << row.says;
+        EXPECT_NE(run.Err.find(row.says), std::string::npos) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+        EXPECT_EQ(run.Out, "") << row.says;
+        EXPECT_TRUE(vtest::FileBytes(users) == before) << row.says;
     }
 }
 

@@ -1,0 +1,107 @@
+#include "cli/bulk.h"
+
+#include <algorithm>
+
+#include "cli/output.h"
+#include "editor/user_base.h"
+
+namespace cli {
+
+BulkWrite::BulkWrite(const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen)
+    : io_(io), name_(name), done_(done), chosen_(std::move(chosen))
+{
+    const std::uint32_t last = chosen_.empty() ? 0 : *std::max_element(chosen_.begin(), chosen_.end());
+    ended_.assign(static_cast<std::size_t>(last) + 1, false);
+}
+
+void BulkWrite::Ended(std::uint32_t n)
+{
+    if (n < ended_.size())
+        ended_[n] = true;
+}
+
+bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const users::StillChosen& still, std::string_view said)
+{
+    StopIfSignalled();
+    RepairBeforeWriting();
+    Editor().CurrentUser = edited;
+    Editor().SaveCommand = io_.Command;
+    std::vector<const UserField*> conflicts;
+    const CheckedSave saved = SaveUserChecked(n, opened, still, &conflicts);
+    switch (saved.Ended) {
+    case CheckedSave::End::Written:
+        TellSaved(n, saved.Was, saved.Written, conflicts, io_, said);
+        ++written_;
+        Ended(n);
+        return true;
+    case CheckedSave::End::Skipped: Skip(n, saved.Was, saved.Why, false); break;
+    case CheckedSave::End::Damaged: Skip(n, saved.Was, "a damaged record (" + saved.Why + "), see check", true); break;
+    case CheckedSave::End::Gone: Skip(n, opened, saved.Why, true); break;
+    }
+    return false;
+}
+
+void BulkWrite::Skip(std::uint32_t n, const UserRecord& user, std::string_view why, bool fault)
+{
+    Ended(n);
+    skips_.push_back({n, std::string(why), fault});
+    const std::string line = Who(n, user) + ": skipped: " + std::string(why);
+    if (fault)
+        (void)std::fprintf(io_.Err, "vornex users: %s\n", Shown(line).c_str());
+    else
+        PutLine(io_.Out, Shown(line));
+}
+
+void BulkWrite::Would(std::string_view line)
+{
+    PutLine(io_.Out, line);
+    ++written_;
+}
+
+void BulkWrite::Run(const std::function<void()>& writes)
+{
+    try {
+        writes();
+    } catch (...) {
+        // The same command run again finishes it: what was written already is chosen no
+        // more, or differs no more.
+        std::string rest;
+        std::size_t left = 0;
+        for (const std::uint32_t n : chosen_)
+            if (!ended_[n] && left++ < 10)
+                rest += (rest.empty() ? "" : ", ") + std::to_string(n);
+        (void)std::fprintf(io_.Err, "vornex users: %s stopped: %zu of %zu users written, user%s %s%s not; run the same %s again to finish\n",
+                           name_.c_str(), written_, chosen_.size(), left == 1 ? "" : "s", rest.c_str(), left > 10 ? ", ..." : "", name_.c_str());
+        throw;
+    }
+}
+
+int BulkWrite::Finish(std::string_view what)
+{
+    const std::size_t chosen = written_ + skips_.size();
+    std::string line = skips_.empty() ? std::to_string(written_) : std::to_string(written_) + " of " + std::to_string(chosen);
+    line += (chosen == 1 ? " user " : " users ") + done_;
+    if (!what.empty())
+        line += " " + std::string(what);
+    // The first skips by name, the reason as short as the user's own line has it long.
+    constexpr std::size_t kNamed = 3;
+    for (std::size_t i = 0; i < std::min(skips_.size(), kNamed); ++i) {
+        const BulkSkip& s = skips_[i];
+        const std::string why = s.Why.rfind("a damaged record", 0) == 0 ? std::string("a damaged record, see check") : s.Why;
+        line += "; user " + std::to_string(s.Number) + " skipped: " + why;
+    }
+    if (skips_.size() > kNamed)
+        line += "; " + std::to_string(skips_.size() - kNamed) + " more skipped (see above)";
+    PutLine(io_.Out, Shown(line));
+    const bool faults = std::any_of(skips_.begin(), skips_.end(), [](const BulkSkip& s) { return s.Fault; });
+    return faults ? BadUse : Done;
+}
+
+std::string OnLineNow(const UserRecord& now, bool force)
+{
+    if (force || now.Name.Empty() || !IsUserOnLine(now.Name.View()))
+        return {};
+    return "on line now (--force changes it anyway)";
+}
+
+}  // namespace cli

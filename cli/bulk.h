@@ -1,0 +1,67 @@
+// The rule under every bulk write of `vornex users` (set --where, purge, import, and undo
+// and check --repair): each chosen user's write is a checked save, which writes only while
+// what chose the user still holds of the record as it is under its locks; a user it no
+// longer chooses is skipped and said why; the last line tells what was written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/tool.h"
+#include "users/userbase.h"
+
+namespace cli {
+
+// Why a user chosen for a bulk write was left as it is.
+struct BulkSkip {
+    std::uint32_t Number = 0;
+    std::string Why;
+    bool Fault = false;  // a damaged or gone record: the run did not do all it was asked
+};
+
+// One bulk command's writes. `name` is its word ("set", "purge"); `done` says what a write
+// did to a user for the last line ("changed", "marked deleted"); `chosen` are the users
+// the command will write, in order, so that a run stopped on the way can name the rest.
+class BulkWrite {
+public:
+    BulkWrite(const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen);
+
+    // The checked save of user n, the change from `opened` to `edited`: under the record's
+    // locks `still` is asked of the record as it is then (empty: it still holds). Written,
+    // logged and said in a line starting with `said` ("saved "), or skipped and said why.
+    // Gives whether it was written.
+    bool Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const users::StillChosen& still, std::string_view said = "saved ");
+    // A chosen user left as it is without a write: by the rule (`fault` false, its line on
+    // the output) or for a fault (on stderr, and the exit code is not 0).
+    void Skip(std::uint32_t n, const UserRecord& user, std::string_view why, bool fault);
+    // A user a dry run would write: its line, counted as written.
+    void Would(std::string_view line);
+    // `writes` run; when it stops on the way (a lock held too long, a full disk, a
+    // signal), a line on stderr says which of the chosen users were written and which
+    // not, before the stop goes on.
+    void Run(const std::function<void()>& writes);
+    // The last line: how many of the chosen users were written (`what` says of what, as
+    // "(no call for more than 30 days)"), and the skips; the exit code: 0 when each one
+    // was written or skipped by the rule, 1 when a fault kept one from its write.
+    int Finish(std::string_view what = {});
+
+    std::size_t Written() const { return written_; }
+
+private:
+    Io io_;
+    std::string name_, done_;
+    std::vector<std::uint32_t> chosen_;
+    std::vector<bool> ended_;  // by the place in `chosen_`: written or skipped
+    std::size_t written_ = 0;
+    std::vector<BulkSkip> skips_;
+    void Ended(std::uint32_t n);
+};
+
+// The skip of a user who is on line, unless `force`: a BBS that holds the user in memory
+// writes its own copy back when the caller leaves.
+std::string OnLineNow(const UserRecord& now, bool force);
+
+}  // namespace cli
