@@ -289,7 +289,7 @@ TEST_F(HistoryEndToEnd, BadEntryNumbersAreOneLineNeverAnAbort)
 
 TEST_F(HistoryEndToEnd, AnEntryHoldsWhatChangedNotTwoRecords)
 {
-    ASSERT_EQ(Users("set --where \"Security>=0\" Comment=x").Code, 0);
+    ASSERT_EQ(Users("set --where \"Security>=0\" --deleted Comment=x").Code, 0);
     const std::string file = vtest::FileBytes(history);
     const std::size_t entries = Count(file, "\n");
     ASSERT_GE(entries, 19u);
