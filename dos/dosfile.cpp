@@ -187,8 +187,12 @@ std::string FileErrorDetail(int code, std::string_view dos_path, std::string_vie
     std::string detail(DosErrorText(code));
     detail += ": ";
     const bool drive = dos_path.size() >= 2 && dos_path[1] == ':';
+    std::string where(hint);
     if (drive) {
         detail += dos_path;
+        // The sysop mends the host's file: which one it is, when the drive is mapped.
+        if (const HostPath host = MapDosPath(dos_path); host.Error == 0)
+            where = where.empty() ? host.Path : host.Path + "; " + where;
     } else {
         // A host path is shown as the host writes it: "/" only, one at a time.
         for (char c : dos_path) {
@@ -198,11 +202,8 @@ std::string FileErrorDetail(int code, std::string_view dos_path, std::string_vie
             detail += shown;
         }
     }
-    if (!hint.empty()) {
-        detail += " (";
-        detail += hint;
-        detail += ")";
-    }
+    if (!where.empty())
+        detail += " (" + where + ")";
     return detail;
 }
 

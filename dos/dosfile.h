@@ -26,6 +26,9 @@ inline constexpr int DiskWrite = 101;      // a record could not be written whol
 inline constexpr int FileNotOpen = 103;
 inline constexpr int NotOpenForInput = 104;
 
+// The DOS open mode of a file that is only read: read access, deny-none sharing.
+inline constexpr int ReadDenyNone = 0x40;
+
 // The DOS text of an error number, for messages.
 std::string_view DosErrorText(int code);
 
@@ -40,7 +43,8 @@ struct HostPath {
 // matched without regard to letter case.
 HostPath MapDosPath(std::string_view dos_path);
 
-// The message of a failed operation on a DOS path: "file not found: C:\RA\config.ra".
+// The message of a failed operation on a path: "file not found: C:\RA\config.ra
+// (/srv/bbs/RA/CONFIG.RA)"; a DOS path also names the host file it maps to.
 std::string FileErrorDetail(int code, std::string_view dos_path, std::string_view hint = {});
 
 // A file of fixed-size records, opened with the DOS open mode of the process (FileMode)

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -114,6 +116,44 @@ TEST_F(EndToEnd, APortSpeedBelowZeroIsASetUpError)
         EXPECT_EQ(runs[i]->Wait(), invalid);
         EXPECT_EQ(runs[i]->raw.find("4294"), std::string::npos);
     }
+}
+
+TEST_F(EndToEnd, TheDoorOnlyReadsConfigAndUserOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // The sysop may change the user files; CONFIG.RA and USERON.BBS are the BBS's, 0444.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0666);
+    chmod(dir.Str().c_str(), 0755);
+    chmod(program.c_str(), 0755);
+    for (const char* name : {"RA/CONFIG.RA", "RA/USERON.BBS"})
+        chmod((dir.Path() / name).c_str(), 0444);
+    const std::string before = Users();
+    PtyRun run(program, dir.Path(), environment, {}, 25, [nobody] {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(125);
+    });
+    ASSERT_TRUE(run.WaitFor("Please enter your name below"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("Press ENTER"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    run.Type("e3\r");
+    ASSERT_TRUE(run.WaitFor("Which Data to Change/Toggle?"));
+    run.Type("ARenamed User\r");
+    ASSERT_TRUE(run.WaitFor("A Name    : Renamed User"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("Do you wish to save changes (Y/N)?"));
+    run.Type("y");
+    ASSERT_TRUE(run.WaitFor("3     Renamed User"));
+    run.Type("\r");
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string after = Users();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(3 * 1016, 13), "\x0CRenamed User");
 }
 
 TEST_F(EndToEnd, TheShellAndBack)

@@ -86,6 +86,21 @@ TEST_F(PlatformTest, ErrorMessagesShowHostPathsWithSlashesOnly)
         EXPECT_EQ(dos::FileErrorDetail(dos::FileNotFound, row.path), row.shown);
 }
 
+TEST_F(PlatformTest, AnErrorOnAMappedDosPathNamesTheHostFile)
+{
+    dir.Write("bbs/ra/CONFIG.RA", "x");
+    Pc().Proc().SetEnv("VORNEX_DRIVE_C", dir.Str() + "/bbs");
+    const std::string host = dir.Str() + "/bbs/ra/CONFIG.RA";
+    EXPECT_EQ(dos::FileErrorDetail(dos::AccessDenied, "C:\\RA\\config.ra"), "file access denied: C:\\RA\\config.ra (" + host + ")");
+    EXPECT_EQ(dos::FileErrorDetail(dos::LockViolation, "C:\\RA\\config.ra", "record 3 is locked"),
+              "lock violation: C:\\RA\\config.ra (" + host + "; record 3 is locked)");
+    // What the drive cannot map names no host file; the hint says what to set.
+    std::string message;
+    dos::DosFile file;
+    EXPECT_EQ(HaltCode([&] { file.Open("D:\\RA\\config.ra", 6331); }, &message), 3);
+    EXPECT_EQ(message.find(dir.Str()), std::string::npos) << message;
+}
+
 TEST_F(PlatformTest, OnlyRegularFilesAreReadAndNeverWithoutBound)
 {
     std::filesystem::create_symlink("/dev/zero", dir.Path() / "DOOR.SYS");

@@ -228,7 +228,7 @@ TEST_F(UserBaseTest, MissingFilesEndTheProgramWithTheDosError)
         FAIL() << "no halt";
     } catch (const dos::Halt& halt) {
         EXPECT_EQ(halt.ExitCode, 2);
-        EXPECT_EQ(halt.Message, "Runtime error 2: file not found: C:\\RA\\usersxi.bbs");
+        EXPECT_EQ(halt.Message, "Runtime error 2: file not found: C:\\RA\\usersxi.bbs (" + dir.Str() + "/RA/usersxi.bbs)");
     }
     // Every file of the save is open (and locked) before the first byte is written.
     EXPECT_EQ(dir.Read("RA/USERS.BBS"), users);

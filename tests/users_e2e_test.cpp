@@ -173,6 +173,33 @@ TEST_F(UsersEndToEnd, CommandsThatReadOpenEveryFileForReadingOnly)
     EXPECT_NE(set.Err.find("access denied"), std::string::npos) << set.Err;
 }
 
+TEST_F(UsersEndToEnd, TheBbssOwnFilesAreOnlyReadAndErrorsNameTheHostFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // The sysop may change the user files but not the BBS's CONFIG.RA and USERON.BBS.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0666);
+    chmod(dir.Str().c_str(), 0755);
+    chmod((dir.Path() / "bin" / "vornex").c_str(), 0755);
+    for (const char* name : {"RA/CONFIG.RA", "RA/USERON.BBS"})
+        chmod((dir.Path() / name).c_str(), 0444);
+    const ToolRun set = Run({"set", "3", "Security=77"}, -1, SIZE_MAX, nobody);
+    EXPECT_EQ(set.Code, 0) << set.Err;
+    EXPECT_EQ(set.Err, "");
+    const std::string users = dir.Read("RA/USERS.BBS");
+    ASSERT_GE(users.size(), 4u * users::kUserRecordSize);
+    EXPECT_EQ(static_cast<unsigned char>(users[3 * users::kUserRecordSize + 450]), 77);
+    // A file the sysop may not write is named by its DOS path and its host path.
+    chmod((dir.Path() / "RA" / "USERS.BBS").c_str(), 0444);
+    const ToolRun refused = Run({"set", "3", "Security=78"}, -1, SIZE_MAX, nobody);
+    EXPECT_EQ(refused.Code, 5) << refused.Err;
+    EXPECT_NE(refused.Err.find("file access denied: C:\\RA\\"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find(" (" + dir.Str() + "/RA/USERS.BBS"), std::string::npos) << refused.Err;
+}
+
 TEST_F(UsersEndToEnd, CommandsThatReadWorkOnAReadOnlyMount)
 {
     if (geteuid() != 0)

@@ -42,7 +42,7 @@ Location LocateUserBase(const dos::Process& process)
     std::string context = "looked for CONFIG.RA in " + tried;
     if (const std::string hint = dos::MapDosPath(path).Hint; !hint.empty())
         context = hint;
-    file.Open(path, kConfigRecordSize, -1, context);
+    file.Open(path, kConfigRecordSize, dos::ReadDenyNone, context);  // never written
     file.ReadRecord(0, BytesOf(where.Config));
     file.Close();
 

@@ -394,7 +394,7 @@ bool UserBase::IsOnLine(std::string_view name) const
 {
     const std::string path = where_.SystemDir + "USERON.BBS";
     DosFile file;
-    file.Open(path, kUserOnRecordSize);
+    file.Open(path, kUserOnRecordSize, dos::ReadDenyNone);  // the BBS's file: only read
     bool on_line = false;
     const std::uint32_t count = file.RecordCount();
     UserOnRecord record{};
