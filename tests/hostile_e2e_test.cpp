@@ -388,6 +388,10 @@ TEST_F(HostileEndToEnd, TheHotKeyHelpConnectsNowhere)
         EXPECT_TRUE(nobody_connected());
     }
     close(server);
+    // A caller on stdio is still a caller there: the help is never drawn on that line.
+    PtyRun on_the_line(program, dir.Path(), With({"VORNEX_COM1=stdio"}), {"/?"});
+    EXPECT_EQ(on_the_line.Wait(3000), 1);
+    EXPECT_FALSE(on_the_line.Shows("Hot-Key Help Info"));
 }
 
 // The time from the caller's key until the door's answer begins to arrive.
