@@ -1,10 +1,14 @@
 #include "door/input.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "comm/port_driver.h"
 #include "door/output.h"
+#include "door/sysop_keys.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
@@ -48,22 +52,94 @@ bool DoorKeyPressed()
     return screen::ConsoleKeyReady();
 }
 
+namespace {
+
+constexpr std::uint64_t kMinuteMs = 60000;
+constexpr int kCallerNoticeRow = 24;  // below the prompt row, above nothing the door scrolls
+
+std::uint64_t InactivityLimitMs() { return static_cast<std::uint64_t>(Settings().InactivityMinutes) * kMinuteMs; }
+
+// The warning comes a minute before the end, or half-way for a limit of one minute.
+std::uint64_t InactivityWarningMs()
+{
+    const std::uint64_t limit = InactivityLimitMs();
+    return std::max(limit > kMinuteMs ? limit - kMinuteMs : 0, limit / 2);
+}
+
+std::string TimeLeftText(std::uint64_t left_ms)
+{
+    const std::uint64_t seconds = (left_ms + 999) / 1000;
+    if (seconds == 60)
+        return "one minute";
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// Where the caller's cursor is (the local screen mirrors it) and in which colours.
+std::string BackToTheCaller()
+{
+    std::string back;
+    if (Caller().AnsiGraphics) {
+        back += ForegroundSequence(Output().CurrentForeground);
+        back += BackgroundSequence(Output().CurrentBackground);
+    }
+    return back + "\x1B[" + std::to_string(screen::ConsoleRow()) + ";" + std::to_string(screen::ConsoleColumn()) + "H";
+}
+
+// The warning on the caller's own row below the prompts and on the sysop's status row:
+// neither screen scrolls, and the cursor stays at the prompt.
+void ShowInactivityWarning(std::uint64_t left_ms)
+{
+    const std::string text = "Are you still there? The door ends in " + TimeLeftText(left_ms) + ".";
+    std::string out = "\x1B[" + std::to_string(kCallerNoticeRow) + ";1H";
+    if (Caller().AnsiGraphics)
+        out += std::string(ForegroundSequence(14)) + std::string(BackgroundSequence(0));
+    SendRemoteText(out + text + "\x1B[K" + BackToTheCaller());
+    PutStatusNotice(text);
+}
+
+// The caller's row as the local screen has it (up to its 79th column, so that no terminal
+// scrolls), and the status line back.
+void EndInactivityWarning()
+{
+    const pc::Vga& video = pc::Pc().Video();
+    const int row0 = kCallerNoticeRow - 1;
+    int last = 0;
+    for (int column0 = 0; column0 < 79; ++column0)
+        if (video.CharAt(column0, row0) != ' ' || (video.AttrAt(column0, row0) & 0x70) != 0)
+            last = column0 + 1;
+    std::string out = "\x1B[" + std::to_string(kCallerNoticeRow) + ";1H";
+    int attribute = -1;
+    for (int column0 = 0; column0 < last; ++column0) {
+        const std::uint8_t cell = video.AttrAt(column0, row0);
+        if (Caller().AnsiGraphics && cell != attribute) {
+            out += std::string(ForegroundSequence(cell & 0x0F)) + std::string(BackgroundSequence((cell >> 4) & 0x07));
+            attribute = cell;
+        }
+        out += static_cast<char>(video.CharAt(column0, row0));
+    }
+    if (Caller().AnsiGraphics)
+        out += std::string(ForegroundSequence(7)) + std::string(BackgroundSequence(0));
+    SendRemoteText(out + "\x1B[K" + BackToTheCaller());
+    EndStatusNotice();
+}
+
+}  // namespace
+
 void WatchInactivity()
 {
     const std::uint64_t now = pc::Pc().Time().MonotonicMs();
     if (Input().LastCallerKeyMs == 0 || now < Input().LastCallerKeyMs)
         Input().LastCallerKeyMs = now;  // the first wait of the run starts the count
     const std::uint64_t quiet_ms = now - Input().LastCallerKeyMs;
-    const std::uint64_t limit_ms = static_cast<std::uint64_t>(Settings().InactivityMinutes) * 60000;
+    const std::uint64_t limit_ms = InactivityLimitMs();
     if (quiet_ms >= limit_ms) {
         DoorWriteLine("");
         DoorWriteLine("No key for " + std::to_string(Settings().InactivityMinutes) + " minutes, returning to BBS.");
         dos::HaltProgram(0, "inactivity", "No key for " + std::to_string(Settings().InactivityMinutes) + " minutes, returning to BBS.");
     }
-    if (!Input().InactivityWarned && quiet_ms + 60000 >= limit_ms) {
+    if (!Input().InactivityWarned && quiet_ms >= InactivityWarningMs()) {
         Input().InactivityWarned = true;
-        DoorWriteLine("");
-        DoorWriteLine("Are you still there? The door ends in one minute.");
+        ShowInactivityWarning(limit_ms - quiet_ms);
     }
 }
 
@@ -79,8 +155,7 @@ std::uint64_t NextDueMs()
         sooner(now + static_cast<std::uint64_t>(60 - e.Seconds) * 1000);
     }
     if (!Caller().Local && Settings().InactivityMinutes > 0 && Input().LastCallerKeyMs != 0) {
-        const std::uint64_t limit = Input().LastCallerKeyMs + static_cast<std::uint64_t>(Settings().InactivityMinutes) * 60000;
-        sooner(!Input().InactivityWarned && limit > 60000 ? limit - 60000 : limit);
+        sooner(Input().LastCallerKeyMs + (Input().InactivityWarned ? InactivityLimitMs() : InactivityWarningMs()));
     }
     return due;
 }
@@ -135,7 +210,10 @@ std::uint8_t WaitForKey()
                 key = 8;  // DEL is the Backspace of PuTTY and Linux terminals
             Input().KeyFromRemote = true;
             Input().LastCallerKeyMs = pc::Pc().Time().MonotonicMs();
-            Input().InactivityWarned = false;
+            if (Input().InactivityWarned) {  // the caller is back: the warning goes
+                Input().InactivityWarned = false;
+                EndInactivityWarning();
+            }
         }
         if (!Caller().Local && Settings().InactivityMinutes > 0)
             WatchInactivity();

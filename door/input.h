@@ -40,8 +40,8 @@ inline DoorInputState& Input() { return dos::UnitData<DoorInputState>::Current()
 inline DoorInputHooks& InputHooks() { return dos::UnitData<DoorInputHooks>::Current(); }
 
 bool DoorKeyPressed();
-// INACTIVITY: a caller who has typed nothing for that long is warned a minute before, then
-// the door ends as for a lost carrier.
+// INACTIVITY: a caller who has typed nothing for that long is warned once, a minute before
+// the end (half-way for a limit of one minute), then the door ends as for a lost carrier.
 void WatchInactivity();
 std::uint8_t DoorReadKey();
 std::uint8_t DoorReadTextKey();

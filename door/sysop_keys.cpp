@@ -24,31 +24,9 @@ void DoorWindow() { screen::SetWindow(1, 1, 80, Output().ScreenRows - 1); }
 // A notice for the sysop on the status row for a while; the status line comes back after.
 void ShowStatusNotice(std::string_view text, std::uint32_t duration_ms)
 {
-    const int column = screen::ConsoleColumn();
-    const int row = screen::ConsoleRow();
-    const std::int16_t foreground = Output().LocalForeground;
-    const std::int16_t background = Output().LocalBackground;
-    FullScreenWindow();
-    SetLocalForeground(Settings().StatusForeground);
-    SetLocalBackground(Settings().StatusBackground);
-    screen::ConsoleGoto(1, Output().ScreenRows);
-    screen::ClearToEol();
-    screen::ConsoleWrite(text);
-    SetLocalForeground(foreground);
-    SetLocalBackground(background);
-    DoorWindow();
-    screen::ConsoleGoto(column, row);
+    PutStatusNotice(text);
     screen::PauseMs(duration_ms);
-    FullScreenWindow();
-    screen::ConsoleGoto(1, Output().ScreenRows);
-    SetLocalBackground(Settings().StatusBackground);
-    screen::ClearToEol();
-    SetLocalBackground(background);
-    DoorWindow();
-    screen::ConsoleGoto(column, row);
-    Sysop().StatusLineDrawn = false;
-    if (Settings().ShowStatusLine)
-        UpdateStatusLine();
+    EndStatusNotice();
 }
 
 void DropToDos()
@@ -78,6 +56,43 @@ void Register(char letter, std::string description, void (*procedure)())
 }
 
 }  // namespace
+
+void PutStatusNotice(std::string_view text)
+{
+    const int column = screen::ConsoleColumn();
+    const int row = screen::ConsoleRow();
+    const std::int16_t foreground = Output().LocalForeground;
+    const std::int16_t background = Output().LocalBackground;
+    FullScreenWindow();
+    SetLocalForeground(Settings().StatusForeground);
+    SetLocalBackground(Settings().StatusBackground);
+    screen::ConsoleGoto(1, Output().ScreenRows);
+    screen::ClearToEol();
+    screen::ConsoleWrite(text);
+    SetLocalForeground(foreground);
+    SetLocalBackground(background);
+    DoorWindow();
+    screen::ConsoleGoto(column, row);
+    // The clock's redraw keeps to its own columns while the notice shows.
+    Sysop().StatusLineDrawn = true;
+}
+
+void EndStatusNotice()
+{
+    const int column = screen::ConsoleColumn();
+    const int row = screen::ConsoleRow();
+    const std::int16_t background = Output().LocalBackground;
+    FullScreenWindow();
+    screen::ConsoleGoto(1, Output().ScreenRows);
+    SetLocalBackground(Settings().StatusBackground);
+    screen::ClearToEol();
+    SetLocalBackground(background);
+    DoorWindow();
+    screen::ConsoleGoto(column, row);
+    Sysop().StatusLineDrawn = false;
+    if (Settings().ShowStatusLine)
+        UpdateStatusLine();
+}
 
 char AltLetter(std::uint8_t scan_code)
 {

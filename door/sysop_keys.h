@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dos/bytes.h"
 #include "dos/unit_data.h"
@@ -25,6 +26,10 @@ struct SysopState {
 inline SysopState& Sysop() { return dos::UnitData<SysopState>::Current(); }
 
 void UpdateStatusLine();
+// A notice on the status row in place of the names, until EndStatusNotice brings the
+// status line back; the clock goes on beside it.
+void PutStatusNotice(std::string_view text);
+void EndStatusNotice();
 void SetupSysopKeys();
 // True when the scan code was an Alt+letter with a hot key, which then ran.
 bool RunSysopKey(std::uint8_t scan_code);

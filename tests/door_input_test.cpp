@@ -239,6 +239,101 @@ TEST_F(DoorInputTest, TheTimeLimitEndsTheDoorPastMidnight)
     EXPECT_EQ(ScreenRow(1).substr(0, 29), "(*** Time limit exceeded ***)");
 }
 
+std::size_t Occurrences(const std::string& text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(DoorInputTest, ALimitOfOneMinuteWarnsOnceHalfWayWithTheTimeReallyLeft)
+{
+    Settings().InactivityMinutes = 1;
+    Caller().TimeLeft = 100;
+    Input().StartTime = ClockNow();
+    port.give_up_after_ms = 5 * 60 * 1000;
+    // A key a second for five seconds: a caller at work is never warned.
+    for (int i = 0; i < 5; ++i)
+        port.Type("a", 1000);
+    EXPECT_EQ(ReadKeys(5), std::vector<int>(5, 'a'));
+    EXPECT_EQ(port.sent.find("Are you still there?"), std::string::npos) << port.sent;
+    const std::uint64_t last_key = Clock().MonotonicMs() - 20;  // before the key's pause
+    std::uint64_t warned_at = 0;
+    pc.SetIdleWatch([&] {
+        if (warned_at == 0 && port.sent.find("Are you still there?") != std::string::npos)
+            warned_at = Clock().MonotonicMs();
+    });
+    EXPECT_EQ(ExitCode([] { DoorReadKey(); }), 0);
+    pc.SetIdleWatch({});
+    EXPECT_EQ(Occurrences(port.sent, "Are you still there?"), 1u) << port.sent;
+    EXPECT_NE(port.sent.find("Are you still there? The door ends in 30 seconds."), std::string::npos);
+    EXPECT_GE(warned_at - last_key, 30000u);
+    EXPECT_LT(warned_at - last_key, 31000u);
+    EXPECT_GE(Clock().MonotonicMs() - last_key, 60000u);
+    EXPECT_LT(Clock().MonotonicMs() - last_key, 61000u);
+}
+
+TEST_F(DoorInputTest, EachQuietSpellIsWarnedOnceAndAKeyEndsIt)
+{
+    Settings().InactivityMinutes = 3;
+    Caller().TimeLeft = 100;
+    Input().StartTime = ClockNow();
+    port.give_up_after_ms = 10 * 60 * 1000;
+    // Warned at 120 s, back at 150 s; warned again 120 s after that key, then let go.
+    port.Type("a", 150 * 1000);
+    EXPECT_EQ(DoorReadKey(), 'a');
+    EXPECT_EQ(Occurrences(port.sent, "Are you still there? The door ends in one minute."), 1u);
+    EXPECT_EQ(ExitCode([] { DoorReadKey(); }), 0);
+    EXPECT_EQ(Occurrences(port.sent, "Are you still there? The door ends in one minute."), 2u);
+}
+
+TEST_F(DoorInputTest, TheInactivityWarningScrollsNeitherScreen)
+{
+    Settings().InactivityMinutes = 3;
+    Caller().TimeLeft = 100;
+    Input().StartTime = ClockNow();
+    port.give_up_after_ms = 10 * 60 * 1000;
+    DoorGotoXY(1, 5);
+    DoorWrite("Row five");
+    DoorGotoXY(1, 24);
+    DoorSetForeground(12);
+    DoorWrite("Row 24 in red");
+    DoorSetForeground(3);
+    DoorGotoXY(1, 23);
+    DoorWrite("Prompt: ");
+    const std::string warning = "Are you still there? The door ends in one minute.";
+    std::vector<std::string> seen;
+    std::vector<int> cursor;
+    port.Then(
+        [&] {
+            SyncCaller();
+            seen = {caller.Row(24), ScreenRow(25), caller.Row(5), ScreenRow(5), ScreenRow(24)};
+            cursor = {caller.CursorColumn(), caller.CursorRow()};
+        },
+        125 * 1000);
+    port.Type("x", 1000);
+    EXPECT_EQ(DoorReadKey(), 'x');
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].substr(0, warning.size()), warning);  // the caller's row below the prompts
+    EXPECT_EQ(seen[1].substr(0, warning.size()), warning);  // the sysop's status row
+    EXPECT_EQ(seen[2].substr(0, 8), "Row five");
+    EXPECT_EQ(seen[3].substr(0, 8), "Row five");
+    EXPECT_EQ(seen[4].substr(0, 13), "Row 24 in red");
+    EXPECT_EQ(cursor, (std::vector<int>{9, 23}));
+    // The key took the warning away: the caller's row is the sysop's again, in its colours,
+    // the status line is back, and what the door writes next has its own colour.
+    EXPECT_EQ(ScreenDifferences(), std::vector<std::string>{});
+    EXPECT_EQ(caller.Row(24).substr(0, 13), "Row 24 in red");
+    EXPECT_EQ(caller.At(1, 24).Foreground, 12);
+    EXPECT_EQ(ScreenRow(25).find("Are you still there?"), std::string::npos);
+    EXPECT_EQ(caller.CursorColumn(), 9);
+    EXPECT_EQ(caller.CursorRow(), 23);
+    DoorWrite("y");
+    SyncCaller();
+    EXPECT_EQ(caller.At(9, 23).Foreground, 3);
+}
+
 TEST_F(DoorInputTest, LostCarrierEndsTheDoorWithALocalMessage)
 {
     port.DropCarrierAfter(50);

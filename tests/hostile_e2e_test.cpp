@@ -727,10 +727,29 @@ TEST_F(HostileEndToEnd, ADoorWhoseClockNobodySeesStillEndsOnInactivity)
     Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
     Caller caller(vtest::ConnectLoopback(port), true);
     ToTheList(caller);
+    // A key a second (one the list does not take) for five seconds: no warning.
+    for (int i = 0; i < 5; ++i) {
+        caller.Type("z");
+        caller.Pump(1000);
+    }
+    const std::string warning = "Are you still there? The door ends in 30 seconds.";
+    EXPECT_EQ(caller.received.find("Are you still there?"), std::string::npos);
+    const auto header_row = [&caller] {
+        for (int row = 1; row <= 24; ++row)
+            if (caller.Row(row).find("User# Name") != std::string::npos)
+                return row;
+        return 0;
+    };
+    const int header = header_row();
+    ASSERT_GT(header, 0);
+    EXPECT_TRUE(caller.WaitFor(warning, 40000));
+    EXPECT_EQ(header_row(), header) << "the list did not scroll";
     const std::string farewell = "No key for 1 minutes, returning to BBS.";
     for (const auto start = Clock::now(); caller.received.find(farewell) == std::string::npos && ElapsedMs(start) < 70000;)
         caller.Pump(100);
-    EXPECT_NE(caller.received.find("Are you still there? The door ends in one minute."), std::string::npos);
+    const std::size_t first = caller.received.find("Are you still there?");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(caller.received.find("Are you still there?", first + 1), std::string::npos) << "warned once";
     EXPECT_NE(caller.received.find(farewell), std::string::npos);
     EXPECT_EQ(door.Wait(5000), 0);
     EXPECT_NE(Log().find("end: inactivity, exit code 0"), std::string::npos) << Log();
