@@ -147,9 +147,10 @@ constexpr std::string_view kUsageHead =
     "\n";
 constexpr std::string_view kUsageTail =
     "\n"
-    "N is a record number, NAME a user's name in any letter case. `vornex users COMMAND --help`\n"
-    "tells more. Exit codes: 0 done, 1 bad use (or find found none, or a bulk write skipped a\n"
-    "damaged record), 2 user or file not found, 5 access denied\n"
+    "N is a record number, NAME a user's name in any letter case. Every command takes\n"
+    "--ra-version 2.00|2.50|2.62 for a base whose CONFIG.RA version word is odd (as RAVERSION).\n"
+    "`vornex users COMMAND --help` tells more. Exit codes: 0 done, 1 bad use (or find found\n"
+    "none, or a bulk write skipped a damaged record), 2 user or file not found, 5 access denied\n"
     "(a user on line, a file not writable), 33 a record locked by another program, 74 the\n"
     "output could not be written (a full disk); a closed pipe ends the command quietly.\n";
 

@@ -79,6 +79,15 @@ void RunEditorProgram()
     RunUserList();
 }
 
+namespace {
+
+// The editor's own keywords of the control file; the door layer reads the others.
+constexpr std::string_view kUsaKeyword = "USA", kRaVersionKeyword = "RAVERSION", kHistoryKeyword = "HISTORY";
+
+}  // namespace
+
+std::vector<std::string_view> EditorControlKeywords() { return {kUsaKeyword, kRaVersionKeyword, kHistoryKeyword}; }
+
 void ReadEditorControlLine()
 {
     dos::DosTextFile file;
@@ -88,7 +97,7 @@ void ReadEditorControlLine()
         return;
     while (!file.Eof()) {
         const dos::Text line = file.ReadLine();
-        if (text::UpperCase(line.View().substr(0, 3)) == "USA")
+        if (text::UpperCase(line.View().substr(0, 3)) == kUsaKeyword)
             Editor().UsPhoneFormat = true;
     }
     file.Close();
@@ -104,9 +113,9 @@ void ChooseVersion()
     std::string named(Editor().VersionSetting.View());
     // The editor's own keywords of the control file.
     setup::ReadControlLines(Editor().ControlFileName.View(), [&](const setup::ControlLine& line) {
-        if (line.Keyword == "RAVERSION" && Editor().VersionSetting.Empty())
+        if (line.Keyword == kRaVersionKeyword && Editor().VersionSetting.Empty())
             named = line.Value;
-        if (line.Keyword == "HISTORY")
+        if (line.Keyword == kHistoryKeyword)
             Editor().HistorySetting = line.Rest;
     });
     const std::optional<RaVersion> from_word = VersionOfWord(word);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace editor {
 
@@ -14,6 +15,8 @@ std::string ControlFileNameFor(std::string_view program_path);
 // The editor's own line of the control file: "USA" (any letter case) as a line's first
 // three characters switches the US telephone form on.
 void ReadEditorControlLine();
+// The keywords of the control file the editor reads itself: USA, RAVERSION, HISTORY.
+std::vector<std::string_view> EditorControlKeywords();
 void LocateConfig();
 void ShowTitleScreen();
 // Start-up steps 2 to 5 of the editor on the bound machine.

@@ -42,7 +42,17 @@ constexpr BbsWord kBbsWords[] = {
     {"PCB14", BbsPcb14}, {"DOORSYS", BbsDoorSys}, {"SPITFIRE", BbsSpitfire}, {"2AM", Bbs2am}, {"DOOR32", BbsDoor32},
 };
 
+// Every keyword the door layer reads, in the order the documents give them; a line with
+// any other keyword is the application's (ControlLineHook).
+constexpr std::string_view kKeywords[] = {
+    "BBSTYPE", "BBSPATH",  "SYSOPFIRST", "SYSOPLAST", "BBSNAME", "COMPORT", "FORCECOM",     "INTERNAL", "LOCKBAUD", "MAXTIME",
+    "STATUS",  "STATFORE", "STATBACK",   "INACTIVITY", "COLOR",  "MONO",    "COLOR1",       "QUIET",    "NODIRECT", "43LINE",
+    "UTF8",    "LOGFILE",  "CONSOLE",    "READONLY",  "SOUNDBLASTER", "SBINT", "SBADDR",
+};
+
 }  // namespace
+
+std::vector<std::string_view> ControlKeywords() { return {std::begin(kKeywords), std::end(kKeywords)}; }
 
 std::vector<std::string_view> BbsTypeWords()
 {
@@ -72,6 +82,8 @@ std::uint32_t PortSpeed(std::string_view value)
 // Applies one keyword; false when the keyword is not the door layer's.
 bool ApplyKeyword(const std::string& keyword, const std::string& value, const std::string& rest)
 {
+    if (std::find(std::begin(kKeywords), std::end(kKeywords), keyword) == std::end(kKeywords))
+        return false;
     DoorSettings& s = Settings();
     const auto number = [&] { return text::ParseNumber(value); };
     if (keyword == "NODIRECT") s.NoDirectVideo = true;

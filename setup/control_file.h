@@ -37,6 +37,9 @@ void ReadControlFile(std::string_view file_name);
 void ApplySwitches();
 // Two bells, "ERROR: " and the message, two bells, and a 2-second pause, locally.
 void ReportSetupError(std::string_view message);
+// The keywords the door layer reads (the application reads its own through
+// ControlLineHook or ReadControlLines).
+std::vector<std::string_view> ControlKeywords();
 // The words BBSTYPE takes, in the order the documents list them.
 std::vector<std::string_view> BbsTypeWords();
 

@@ -177,6 +177,22 @@ TEST_F(ControlFileTest, UnknownLinesGoToTheHook)
     EXPECT_EQ(seen, (std::vector<std::string>{"USA||", "MY|WORD|word  rest of it", "X|;Y|;y"}));
 }
 
+// The keyword table the documents are checked against is the reader's own: each keyword
+// of it is taken by the door layer, none goes on to the application's hook.
+TEST_F(ControlFileTest, EveryKeywordOfTheTableIsTheDoorLayers)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    setup::ControlHooks().ControlLineHook = [] { seen.push_back(Settings().ExtraKeyword.Str()); };
+    const std::vector<std::string_view> keywords = setup::ControlKeywords();
+    ASSERT_GE(keywords.size(), 27u);
+    for (const std::string_view keyword : keywords) {
+        const std::string value = keyword == "BBSTYPE" ? " DOOR32" : keyword == "STATUS" ? " OFF" : " 1";
+        EXPECT_EQ(Read(std::string(keyword) + value + "\n"), -1) << keyword;
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{});
+}
+
 TEST_F(ControlFileTest, TheDropPathFormsOfLinuxBbses)
 {
     dir.Write("node2/DOOR32.SYS", "0\r\n");

@@ -1,5 +1,6 @@
 // The README, `vornex --help` and the manual page agree: the same environment variables,
-// the same BBSTYPE words (those the control file takes), the same exit codes and meanings.
+// the same BBSTYPE words (those the control file takes), the same exit codes and meanings;
+// the manual page names every command, option and keyword the program has.
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "editor/startup.h"
 #include "setup/control_file.h"
 
 namespace {
@@ -19,10 +21,11 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-std::string Help()
+// What `vornex ARGUMENTS` writes on stdout.
+std::string Help(const std::string& arguments = "--help")
 {
     std::string out;
-    if (std::FILE* pipe = popen((std::string(VORNEX_BUILD_DIR) + "/vornex --help").c_str(), "r")) {
+    if (std::FILE* pipe = popen((std::string(VORNEX_BUILD_DIR) + "/vornex " + arguments).c_str(), "r")) {
         char buffer[4096];
         for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
             out.append(buffer, n);
@@ -158,6 +161,102 @@ TEST(Documents, TheReadmeHelpAndManualPageAgree)
     EXPECT_EQ(table.size(), 11u);
     EXPECT_EQ(HelpExitCodes(help), table);
     EXPECT_EQ(ManExitCodes(man), table);
+}
+
+// Every match of `pattern`'s first group in `text`.
+std::set<std::string> Matches(const std::string& text, const std::string& pattern)
+{
+    std::set<std::string> found;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+        found.insert(it->str(1));
+    return found;
+}
+
+// A manual-page section's text, from its .SH line to the next.
+std::string Section(const std::string& man, const std::string& name)
+{
+    const std::size_t start = man.find(".SH " + name + "\n");
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = man.find("\n.SH ", start + 1);
+    return man.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool HasWord(const std::string& text, const std::string& word)
+{
+    return std::regex_search(text, std::regex("(^|[^A-Za-z0-9_-])" + std::regex_replace(word, std::regex(R"([.?/|+])"), R"(\$&)") +
+                                              "($|[^A-Za-z0-9_-])"));
+}
+
+TEST(Documents, TheManualPageNamesEveryCommandOptionAndKeyword)
+{
+    const std::string raw = ReadText(std::string(VORNEX_SOURCE_DIR) + "/doc/vornex.1");
+    const std::string man = PlainTroff(raw);
+    const std::string help = Help();
+    const std::string users_help = Help("users --help");
+    ASSERT_FALSE(man.empty());
+    ASSERT_NE(help.find("/R"), std::string::npos);
+
+    // The door's switches and options, as its --help gives them, each in OPTIONS.
+    const std::string options = PlainTroff(Section(raw, "OPTIONS"));
+    std::set<std::string> switches = Matches(help, R"((?:^|\n) +(\?|/[A-Z?]|--[a-z][a-z-]*))");
+    switches.merge(Matches(help, R"(\n +\? or (/\?))"));
+    EXPECT_GE(switches.size(), 12u);
+    for (const std::string& s : switches)
+        EXPECT_TRUE(HasWord(options, s)) << "vornex " << s << " is not in the manual page's OPTIONS";
+
+    // The commands of `vornex users`, each set in bold as the head of its entry, and every
+    // option of its help and of each command's own.
+    const std::set<std::string> commands = Matches(users_help, R"(\n  ([a-z]+) )");
+    EXPECT_GE(commands.size(), 12u);
+    const std::string users = Section(raw, "USERS");
+    std::string helps = users_help;
+    for (const std::string& c : commands) {
+        EXPECT_TRUE(std::regex_search(users, std::regex(R"((^|\n)\\fB)" + c + R"(\b)"))) << "vornex users " << c << " has no entry in USERS";
+        const std::string own = Help("users " + c + " --help");
+        EXPECT_NE(own.find("Usage: vornex users " + c), std::string::npos) << c;
+        helps += own;
+    }
+    const std::set<std::string> users_options = Matches(helps, R"((--[a-z][a-z-]*[a-z]))");
+    EXPECT_GE(users_options.size(), 14u);
+    for (const std::string& o : users_options)
+        EXPECT_TRUE(HasWord(PlainTroff(users), o)) << "vornex users " << o << " is not in the manual page's USERS";
+    // The formats --format takes.
+    for (const std::string& list : Matches(helps, R"(--format ([a-z|]+))"))
+        for (std::size_t at = 0; at <= list.size();) {
+            const std::size_t bar = std::min(list.find('|', at), list.size());
+            EXPECT_TRUE(HasWord(PlainTroff(users), list.substr(at, bar - at))) << "--format " << list.substr(at, bar - at);
+            at = bar + 1;
+        }
+    EXPECT_TRUE(HasWord(PlainTroff(users), "--format tsv"));
+
+    // Every keyword the control file's readers take, the door layer's and the editor's.
+    const std::string control = PlainTroff(Section(raw, "CONTROL FILE"));
+    std::vector<std::string_view> keywords = setup::ControlKeywords();
+    for (const std::string_view k : editor::EditorControlKeywords())
+        keywords.push_back(k);
+    EXPECT_GE(keywords.size(), 30u);
+    for (const std::string_view k : keywords)
+        EXPECT_TRUE(HasWord(control, std::string(k))) << k << " is not in the manual page's CONTROL FILE";
+
+    // The README's table of DOS emulators, row by row, in a section of its own.
+    const std::string readme = ReadText(std::string(VORNEX_SOURCE_DIR) + "/README.md");
+    const std::string emulators = PlainTroff(Section(raw, "BESIDE A BBS IN A DOS EMULATOR"));
+    const std::size_t table = readme.find("| The BBS runs in |");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream rows(readme.substr(table));
+    int seen = 0;
+    for (std::string row; std::getline(rows, row) && row.rfind('|', 0) == 0;) {
+        const std::string first = std::regex_replace(row.substr(2, row.find(" |", 2) - 2), std::regex("`"), "");
+        if (first == "The BBS runs in" || first.find("---") != std::string::npos)
+            continue;
+        ++seen;
+        EXPECT_NE(emulators.find(first), std::string::npos) << first;
+    }
+    EXPECT_EQ(seen, 3);
+    for (const char* name : {"dosemu2", "DOSBox-X", "dosbox-staging"})
+        EXPECT_NE(emulators.find(name), std::string::npos) << name;
 }
 
 }  // namespace

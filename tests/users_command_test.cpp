@@ -18,6 +18,7 @@
 #include "cli/output.h"
 #include "text/text.h"
 #include <functional>
+#include <map>
 #include "users/versions.h"
 #include "editor_fixture.h"
 
@@ -454,6 +455,34 @@ TEST(UsersCommand, OutputFitForTerminalsAndTools)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Deleted yes -> no"), std::string::npos) << log;
+}
+
+// The editor's own keywords of the control file, each seen at work through vornex users
+// (which reads the control file as the door does); a keyword without a row here fails.
+TEST(UsersCommand, TheEditorsControlFileKeywordsTakeEffect)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 3 >/dev/null").c_str()), 0);
+    const std::string run = "cd '" + dir.Str() + "' && VORNEX_CTL='" + dir.Str() + "/test.ctl' VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
+    struct Row {
+        std::string control, command, expected;
+    };
+    const std::map<std::string_view, Row> rows = {
+        {"USA", {"Usage 3\n", "set 1 VoicePhone=5551234567 >/dev/null && " + run + "show 1 | grep VoicePhone", "VoicePhone: (555)123-4567\n"}},
+        {"RAVERSION", {"RAVERSION 2.50\nLOGFILE " + dir.Str() + "/tool.log\n", "show 1 | grep RemoteAccess && " + run + "set 1 Credit=5 >/dev/null && grep -c 'RemoteAccess 2.50 as RAVERSION says' tool.log",
+                       "RemoteAccess: 2.50\n1\n"}},
+        {"HISTORY", {"HISTORY " + dir.Str() + "/saves.log\n", "set 1 Security=21 >/dev/null && " + run + "history 1 | grep -c 'Security 20 -> 21'", "1\n"}},
+    };
+    for (const std::string_view keyword : editor::EditorControlKeywords()) {
+        const auto row = rows.find(keyword);
+        ASSERT_NE(row, rows.end()) << keyword << " has no row";
+        dir.Write("test.ctl", row->second.control);
+        EXPECT_EQ(Shell(run + row->second.command), row->second.expected) << keyword;
+    }
+    // A version no RemoteAccess has is refused before anything is read.
+    dir.Write("test.ctl", "RAVERSION 3.00\n");
+    EXPECT_EQ(Shell(run + "show 1 2>&1; echo $?"), "vornex users: RAVERSION 3.00: give 2.00, 2.50 or 2.62\n1\n");
 }
 
 // --fields A,B gives A and B, in that order, and nothing else, in every format; Number is
