@@ -296,6 +296,8 @@ int Add(const Options& o, const Io& io)
     const std::uint32_t count = CountAllUserRecords();
     if (count >= kMaxUsers)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};
+    if (const std::optional<TornRecord> torn = EditorUserBase().Torn())
+        throw Refusal{BadUse, TornRecordRefusal(*torn) + "; nothing was written"};
     InitNewUser(static_cast<std::int16_t>(count));
     Editor().CurrentUserNumber = static_cast<std::int16_t>(count);
     UserRecord user = Editor().CurrentUser;
@@ -307,6 +309,8 @@ int Add(const Options& o, const Io& io)
     Editor().SaveWho = Login();
     Editor().SaveCommand = "add";
     const std::int32_t n = AppendUser();
+    if (n == kTornLastRecord)
+        throw Refusal{BadUse, TornRecordRefusal(EditorUserBase().Torn().value_or(TornRecord{count, 0})) + "; nothing was written"};
     if (n < 0)
         throw Refusal{BadUse, "The user base is full (32,767 users)."};
     door::OpenDoorLog();

@@ -11,6 +11,7 @@
 #include "editor/screens.h"
 #include "editor/user_base.h"
 #include "screen/console.h"
+#include "setup/control_file.h"
 #include "screen/video.h"
 #include "text/text.h"
 
@@ -289,6 +290,15 @@ void LogSave(std::int32_t n, std::string_view changes, const std::vector<const U
                        " was changed by another writer too; the sysop's value stands");
 }
 
+bool ShowTornUserBase()
+{
+    const std::optional<TornRecord> torn = EditorUserBase().Torn();
+    if (!torn)
+        return false;
+    setup::ReportSetupError(TornRecordRefusal(*torn));
+    return true;
+}
+
 void ShowUserBaseFull()
 {
     DoorGotoXY(1, 23);
@@ -351,7 +361,12 @@ void RunEditScreen()
                 Editor().SaveWho = "";  // the door's caller
                 Editor().SaveCommand = "edit screen";
                 const std::int32_t n = AppendUser();
-                if (n < 0) {
+                if (n == kTornLastRecord) {
+                    door::LogEvent("insert refused: USERS.BBS ends in a torn record");
+                    ShowTornUserBase();
+                    if (Editor().CurrentUserNumber > 0)
+                        --Editor().CurrentUserNumber;
+                } else if (n < 0) {
                     door::LogEvent("insert refused: the user base is full (32,767 users)");
                     ShowUserBaseFull();
                     if (Editor().CurrentUserNumber > 0)

@@ -25,6 +25,9 @@ void RunUserList();
 void RunEditScreen();
 // "The user base is full (32,767 users)." on the prompt row, for two seconds.
 void ShowUserBaseFull();
+// A USERS.BBS that ends in a torn record, which a new user would be written over, shown
+// as a set-up error ("ERROR: ..." locally, on stderr and in the log); false when it is whole.
+bool ShowTornUserBase();
 // "Read-only: no new users." on the prompt row, for 2 s.
 void ShowReadOnlyNotice();
 // The log's line of a save: every field the sysop changed, and those another writer changed too.

@@ -165,6 +165,8 @@ void RunUserList()
                     ShowUserBaseFull();
                     break;
                 }
+                if (ShowTornUserBase())
+                    break;
                 Editor().CurrentUserNumber = Editor().UserCount;
                 InitNewUser(Editor().CurrentUserNumber);
                 Editor().IsNewUser = true;

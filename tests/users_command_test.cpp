@@ -909,17 +909,21 @@ TEST(Toolbox, CheckFindsEachFaultAndRepairMendsWhatItSafelyCan)
     EXPECT_EQ(found.Code, 1);
     for (const std::string& says : {std::string("USERSIDX.BBS holds 10 entries for 12 users"), std::string("USERSXI.BBS holds 11 records for 12 users"),
                                     std::string("user 3: its index entry does not match its name and handle"),
-                                    std::string("user 5: ExtRecordNumber is 99, not its own number"), std::string("user 6: Location has length 200, more than its 25"),
+                                    std::string("user 5: ExtRecordNumber is 99, not its own number (a note"), std::string("user 6: Location has length 200, more than its 25"),
                                     std::string("user 8: its index entry does not match"), std::string("user 8: the name \"MARY JONES\" is user 1's too"),
-                                    std::string("7 faults found")})
+                                    std::string("6 faults found; 1 note")})
         EXPECT_NE(found.Out.find(says + ""), std::string::npos) << says << "\n" << found.Out;
     const CommandRun repaired = Users({"check", "--repair"});
     EXPECT_EQ(repaired.Code, 0) << repaired.Err;
     const CommandRun again = Users({"check"});
     EXPECT_EQ(again.Code, 1) << "a shared name is the sysop's to settle";
-    EXPECT_EQ(again.Out, "user 8: the name \"MARY JONES\" is user 1's too (left to the sysop)\n1 fault found\n");
+    // ExtRecordNumber is the BBS's way to the extension record: told, never changed.
+    const std::string note = "user 5: ExtRecordNumber is 99, not its own number (a note: the BBS finds the extension record through it; left as it is)\n";
+    EXPECT_EQ(again.Out, note + "user 8: the name \"MARY JONES\" is user 1's too (left to the sysop)\n1 fault found; 1 note\n");
     ASSERT_EQ(Users({"set", "8", "Name=Maria Jonas"}).Code, 0);  // the sysop settles it
-    EXPECT_EQ(Users({"check"}).Out, "the files are sound\n");
+    const CommandRun sound = Users({"check"});
+    EXPECT_EQ(sound.Out, note + "the files are sound; 1 note\n");
+    EXPECT_EQ(sound.Code, 0) << "a note is no fault";
     EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 12u * 8);
     EXPECT_EQ(f.UserFile("USERSXI.BBS").size(), 12u * 200);
     // A torn last record is told, and left as it is.

@@ -2,6 +2,7 @@
 
 #include "text/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -296,11 +297,35 @@ std::string DescribeChanges(const UserRecord& before, const UserRecord& after)
     return text;
 }
 
+std::optional<std::string> TextDamage(const UserField& f, const UserRecord& u)
+{
+    const std::uint8_t* at = Bytes(u) + f.Offset;
+    const std::size_t capacity = f.Size - 1u;
+    if (at[0] > capacity)
+        return std::string(f.Name) + " has length " + std::to_string(at[0]) + ", more than its " + std::to_string(capacity);
+    if (const void* nul = std::memchr(at + 1, 0, at[0]); nul != nullptr)
+        return std::string(f.Name) + " holds a NUL at character " + std::to_string(static_cast<const std::uint8_t*>(nul) - at);
+    return std::nullopt;
+}
+
+void MendText(const UserField& f, UserRecord& u)
+{
+    std::uint8_t* at = Bytes(u) + f.Offset;
+    const std::size_t capacity = f.Size - 1u;
+    std::size_t length = std::min<std::size_t>(at[0], capacity);
+    if (const void* nul = std::memchr(at + 1, 0, length); nul != nullptr)
+        length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (at + 1));
+    while (length > 0 && at[length] == ' ')
+        --length;
+    at[0] = static_cast<std::uint8_t>(length);
+}
+
 std::optional<std::string> RecordDamage(const UserRecord& u)
 {
     for (const UserField& f : kFields)
-        if (HoldsText(f.Kind) && Bytes(u)[f.Offset] > f.Size - 1)
-            return std::string(f.Name) + " has length " + std::to_string(Bytes(u)[f.Offset]) + ", more than its " + std::to_string(f.Size - 1);
+        if (HoldsText(f.Kind))
+            if (std::optional<std::string> damage = TextDamage(f, u))
+                return damage;
     return std::nullopt;
 }
 

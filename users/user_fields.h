@@ -51,8 +51,16 @@ struct UserField {
 std::span<const UserField> UserFields();
 // By record name or edit-screen label, in any letter case; nullptr when there is none.
 const UserField* FindUserField(std::string_view name);
-// The first text field whose length byte claims more than the field holds, said as
-// "Name has length 40, more than its 35"; nothing for a sound record.
+// The damage of a length-prefixed text (any field laid out as one: the texts, the plain-text
+// password, the 2.6x centuries): a length byte that claims more than the field holds ("Name
+// has length 40, more than its 35"), or a NUL within the text, which no reader of a name
+// finds ("Name holds a NUL at character 13"); nothing for a sound text.
+std::optional<std::string> TextDamage(const UserField& field, const UserRecord& u);
+// A damaged text mended from what it holds: cut at its first NUL (then at its capacity),
+// trailing blanks trimmed; the bytes after it are left as they are.
+void MendText(const UserField& field, UserRecord& u);
+// The first damaged text of the fields every version defines (bytes 0 to 967), said as
+// TextDamage says it; nothing for a sound record. users/versions.h has the version's own.
 std::optional<std::string> RecordDamage(const UserRecord& u);
 
 // The field rules: how many characters the field's edit-screen prompt takes (texts,

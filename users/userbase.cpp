@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -229,12 +230,18 @@ std::int32_t UserBase::Append(UserRecord user, std::int32_t own_ext_number) cons
         n = f.users.RecordCount();
         if (n >= kMaxUsers) {
             f.Close();
-            return -1;
+            return kBaseFull;
         }
         LockUserRecord(f, n);
         if (f.users.RecordCount() == n)
             break;
         UnlockUserRecord(f, n);
+    }
+    // Record n would go over the torn bytes of a user another program began there.
+    if (f.users.SizeBytes() % kUserRecordSize != 0) {
+        UnlockUserRecord(f, n);
+        f.Close();
+        return kTornLastRecord;
     }
     // A new user's extension record is its own, wherever it ends up.
     if (user.ExtRecordNumber.Get() == own_ext_number)
@@ -272,7 +279,7 @@ CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, Use
         result.Why = "record " + std::to_string(n) + " is no longer in the base";
     } else {
         f.users.ReadRecord(n, BytesOf(result.Was));
-        if (const std::optional<std::string> damage = RecordDamage(result.Was)) {
+        if (const std::optional<std::string> damage = RecordDamage(result.Was, how.Version)) {
             result.Ended = CheckedSave::End::Damaged;
             result.Why = *damage;
         } else if (std::string why = still ? still(result.Was) : std::string(); !why.empty()) {
@@ -287,6 +294,77 @@ CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, Use
     }
     result.Written = MergeUserChanges(opened, mine, result.Was, conflicts);
     WriteUserFiles(f, n, result.Written, ext, false);
+    f.Close();
+    if (how.Recorder)
+        how.Recorder(n, result.Was, result.Written);
+    return result;
+}
+
+std::string TornRecordRefusal(const TornRecord& torn)
+{
+    return "USERS.BBS ends in a torn record " + std::to_string(torn.Number) + "; run vornex users check --repair";
+}
+
+std::optional<TornRecord> UserBase::Torn() const
+{
+    DosFile file;
+    file.Open(where_.Users, kUserRecordSize);
+    const std::uint64_t bytes = file.SizeBytes();
+    file.Close();
+    if (bytes % kUserRecordSize == 0)
+        return std::nullopt;
+    return TornRecord{static_cast<std::uint32_t>(bytes / kUserRecordSize), static_cast<std::uint32_t>(bytes % kUserRecordSize)};
+}
+
+std::optional<std::string> UserBase::CompleteTorn() const
+{
+    UserFiles f(where_);
+    const std::uint32_t n = f.users.RecordCount();
+    LockUserRecord(f, n);
+    // Under the lock: another writer may have made it whole, or longer, since.
+    const std::uint64_t bytes = f.users.SizeBytes();
+    if (bytes % kUserRecordSize == 0 || bytes / kUserRecordSize != n) {
+        UnlockUserRecord(f, n);
+        f.Close();
+        return std::nullopt;
+    }
+    const auto have = static_cast<std::uint32_t>(bytes % kUserRecordSize);
+    UserRecord user{};
+    {
+        // The torn bytes, read as bytes: the record file reads whole records only.
+        DosFile tail;
+        tail.Open(where_.Users, 1);
+        tail.ReadRecords(n * kUserRecordSize, BytesOf(user).first(have));
+        tail.Close();
+    }
+    WriteUserFiles(f, n, user, UserExtRecord{}, false);
+    f.Close();
+    return "completed the torn record " + std::to_string(n) + " of USERS.BBS: its " + std::to_string(have) + " bytes, then " +
+           std::to_string(kUserRecordSize - have) + " zero bytes";
+}
+
+CheckedSave UserBase::SaveRepair(std::uint32_t n, const EditSave& how) const
+{
+    CheckedSave result;
+    UserFiles f(where_);
+    LockUserRecord(f, n);
+    if (f.users.RecordCount() <= n) {
+        result.Ended = CheckedSave::End::Gone;
+        result.Why = "record " + std::to_string(n) + " is no longer in the base";
+    } else {
+        f.users.ReadRecord(n, BytesOf(result.Was));
+        result.Written = RepairedRecord(result.Was, how.Version);
+        if (std::memcmp(&result.Was, &result.Written, sizeof result.Was) == 0) {
+            result.Ended = CheckedSave::End::Skipped;
+            result.Why = "nothing to mend now";
+        }
+    }
+    if (!result.Saved()) {
+        UnlockUserRecord(f, n);
+        f.Close();
+        return result;
+    }
+    WriteUserFiles(f, n, result.Written, UserExtRecord{}, false);
     f.Close();
     if (how.Recorder)
         how.Recorder(n, result.Was, result.Written);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,20 @@ struct CheckedSave {
     bool Saved() const { return Ended == End::Written; }
 };
 
+// What Append gives that is no record number: the base holds kMaxUsers users already, or
+// USERS.BBS ends in a torn record (a size that is not a whole number of records), which an
+// append would write over; nothing is written.
+inline constexpr std::int32_t kBaseFull = -1;
+inline constexpr std::int32_t kTornLastRecord = -2;
+
+// A last record of USERS.BBS that is not whole: its number and the bytes of it there are.
+struct TornRecord {
+    std::uint32_t Number = 0;
+    std::uint32_t Bytes = 0;
+};
+// The one line that refuses a write over it, naming the record and its mend.
+std::string TornRecordRefusal(const TornRecord& torn);
+
 class UserBase {
 public:
     // Where the files are, as DOS paths; SystemDir ends in "\" and holds USERON.BBS.
@@ -76,8 +91,21 @@ public:
                            std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr) const;
     // `user` as a new user at the end of the three files as they are now (its
     // ExtRecordNumber, when it is `own_ext_number`, becomes the new record's); gives its
-    // record number, or -1 when the base already holds kMaxUsers users (nothing written).
+    // record number, or kBaseFull or kTornLastRecord (nothing written).
     std::int32_t Append(UserRecord user, std::int32_t own_ext_number) const;
+    // The torn last record of USERS.BBS, or nothing when the file is whole.
+    std::optional<TornRecord> Torn() const;
+    // A torn last record made whole under its locks: the bytes it has, then zeros (as the
+    // fields the BBS never wrote), so that the user it began is kept for the sysop to see,
+    // mend or delete; its index entry from its names, its extension record kept where the
+    // file holds one. Gives the line for the log, or nothing when no record is torn now.
+    std::optional<std::string> CompleteTorn() const;
+    // The repair of a damaged record, the write SaveChecked refuses: under record n's locks
+    // the record is read again and its damage, as it is now, mended (RepairedRecord: each
+    // damaged text cut at its first NUL and its capacity, trailing blanks trimmed); the
+    // index entry follows the mended names. A record gone is Gone, one sound by now is
+    // Skipped, both unwritten; a write is told to the recorder.
+    CheckedSave SaveRepair(std::uint32_t n, const EditSave& how) const;
     // What a crash between the writes of a save leaves, mended: index entries that do not
     // match their users' name and handle checksums, and an index or extension file shorter
     // than USERS.BBS (the entries from the records, missing extension records as zeros).

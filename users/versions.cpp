@@ -80,6 +80,43 @@ bool FieldOfVersion(const UserField& field, RaVersion version)
     return field.Name != "ScanSelectedAreas" || version != RaVersion::V200;
 }
 
+bool TextOfVersion(const UserField& field, RaVersion version)
+{
+    if (HoldsText(field.Kind))
+        return true;
+    if (field.Kind == FieldKind::Secret)
+        return version != RaVersion::V200;
+    return version == RaVersion::V26x && field.Name.ends_with("Century");
+}
+
+std::vector<std::string> RecordFaults(const UserRecord& user, RaVersion version)
+{
+    std::vector<std::string> faults;
+    for (const UserField& f : UserFields())
+        if (TextOfVersion(f, version))
+            if (std::optional<std::string> damage = TextDamage(f, user))
+                faults.push_back(std::move(*damage));
+    return faults;
+}
+
+std::optional<std::string> RecordDamage(const UserRecord& user, RaVersion version)
+{
+    for (const UserField& f : UserFields())
+        if (TextOfVersion(f, version))
+            if (std::optional<std::string> damage = TextDamage(f, user))
+                return damage;
+    return std::nullopt;
+}
+
+UserRecord RepairedRecord(const UserRecord& user, RaVersion version)
+{
+    UserRecord mended = user;
+    for (const UserField& f : UserFields())
+        if (TextOfVersion(f, version) && TextDamage(f, user))
+            MendText(f, mended);
+    return mended;
+}
+
 std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version)
 {
     std::string text = FieldSetText(field, user);

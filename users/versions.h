@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "users/records.h"
 #include "users/version_kind.h"
@@ -32,6 +33,17 @@ void SetPassword(UserRecord& user, std::string_view password, RaVersion version,
 
 // The field is one of the version's: ScanSelectedAreas (Attribute3's bit 0) only from 2.50.
 bool FieldOfVersion(const UserField& field, RaVersion version);
+// The field is a length-prefixed text of the version: the texts of bytes 0 to 967 on every
+// version, the plain-text password from 2.50 on, the four centuries on 2.6x. A 2.00 base
+// leaves bytes 968 to 1015 free, so nothing there is judged or mended.
+bool TextOfVersion(const UserField& field, RaVersion version);
+// Every damaged text of the version's fields (TextDamage's words), in record order.
+std::vector<std::string> RecordFaults(const UserRecord& user, RaVersion version);
+// The first of them, or nothing: what a write on a base of that version leaves alone.
+std::optional<std::string> RecordDamage(const UserRecord& user, RaVersion version);
+// The record with each damaged text of the version mended (MendText); every other byte,
+// ExtRecordNumber too, as it was.
+UserRecord RepairedRecord(const UserRecord& user, RaVersion version);
 // The value as `vornex users` shows and takes it on a base of `version`: on 2.6x a date
 // with its century folded in (MM-DD-YYYY; ?? for a century that is not two digits);
 // otherwise FieldSetText's.

@@ -1,0 +1,318 @@
+// `vornex users check` and `check --repair` on damaged bases: what each version defines is
+// judged and nothing else, a mended text is one the BBS finds by name, a torn last record
+// is never written over by a new user, and files that are not a base are named.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "cli/users_command.h"
+#include "editor/editor_state.h"
+#include "editor/screens.h"
+#include "editor_fixture.h"
+#include "fixture.h"
+#include "setup/control_file.h"
+#include "users/records.h"
+#include "users/userbase.h"
+#include "users/versions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+// One command in this process, on the fixture's machine.
+CommandRun Users(const std::vector<std::string>& args)
+{
+    CommandRun run;
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    run.Code = cli::RunUsersCommand(args, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    run.Out.assign(out_text, out_size);
+    run.Err.assign(err_text, err_size);
+    std::free(out_text);
+    std::free(err_text);
+    return run;
+}
+
+users::UserRecord RecordAt(const std::string& file, std::size_t n)
+{
+    users::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), file.data() + n * sizeof u, sizeof u);
+    return u;
+}
+
+std::uint32_t IndexNameCrc(const std::string& index, std::size_t n)
+{
+    std::uint32_t crc = 0;
+    for (int i = 3; i >= 0; --i)
+        crc = crc << 8 | static_cast<std::uint8_t>(index[n * 8 + static_cast<std::size_t>(i)]);
+    return crc;
+}
+
+// Record n's length-prefixed text at `offset` given as raw bytes: its length byte, then
+// what follows it.
+void PutText(vtest::EditorFixture& f, std::size_t n, std::size_t offset, std::string_view bytes)
+{
+    std::string users = f.UserFile("USERS.BBS");
+    users.replace(n * 1016 + offset, bytes.size(), bytes);
+    f.dir.Write("RA/USERS.BBS", users);
+}
+
+struct MendCase {
+    const char* what;
+    std::string field_bytes;  // the length byte and the characters of a 35-character Name
+    std::string mended;       // the text after the repair
+};
+
+// The repair rule itself, case by case: a damaged text cut at its first NUL (then at its
+// capacity), trailing blanks trimmed; a sound one untouched.
+TEST(CheckRepair, ADamagedTextIsCutAtItsFirstNulThenItsCapacityAndTrimmed)
+{
+    const std::string greta = "Greta Tanaka";
+    const MendCase cases[] = {
+        {"length over 35, NUL padding", std::string(1, '\xC8') + greta + std::string(23, '\0'), greta},
+        {"length 35, NUL padding", std::string(1, '\x23') + greta + std::string(23, '\0'), greta},
+        {"NUL in the middle", std::string(1, '\x0C') + std::string("Greta\0Tanaka", 12), "Greta"},
+        {"length over 35, no NUL", std::string(1, '\x50') + std::string(35, 'x'), std::string(35, 'x')},
+        {"blanks before the cut", std::string(1, '\xFF') + "Greta Tanaka   " + std::string(20, '\0'), greta},
+        {"NUL first", std::string(1, '\x05') + std::string(35, '\0'), ""},
+        {"sound, its blanks kept", std::string(1, '\x0F') + "Greta Tanaka   ", "Greta Tanaka   "},
+    };
+    for (const MendCase& c : cases) {
+        users::UserRecord u{};
+        std::memcpy(static_cast<void*>(&u), c.field_bytes.data(), c.field_bytes.size());
+        u.Location = "Oslo  ";
+        const users::UserRecord mended = users::RepairedRecord(u, users::RaVersion::V200);
+        EXPECT_EQ(mended.Name.View(), c.mended) << c.what;
+        EXPECT_EQ(mended.Location.View(), "Oslo  ") << c.what << ": a sound field is left as it is";
+        EXPECT_EQ(users::RecordDamage(mended, users::RaVersion::V200), std::nullopt) << c.what;
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&mended) + 1, c.field_bytes.data() + 1, c.field_bytes.size() - 1), 0)
+            << c.what << ": the bytes after the text stay";
+    }
+}
+
+TEST(CheckRepair, ANameWithNulPaddingIsFoundByNameAfterTheRepair)
+{
+    vtest::EditorFixture f(12);
+    const std::string greta = "Greta Tanaka";  // user 11 of the sample
+    ASSERT_EQ(RecordAt(f.UserFile("USERS.BBS"), 11).Name.View(), greta);
+    PutText(f, 11, offsetof(users::UserRecord, Name), std::string(1, '\xC8') + greta + std::string(23, '\0'));
+    EXPECT_EQ(Users({"show", greta}).Code, 2) << "not found by name while damaged";
+    const CommandRun found = Users({"check"});
+    EXPECT_EQ(found.Code, 1);
+    EXPECT_NE(found.Out.find("user 11: Name has length 200, more than its 35"), std::string::npos) << found.Out;
+    const CommandRun repaired = Users({"check", "--repair"});
+    EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+    EXPECT_NE(repaired.Out.find("mended user 11 Greta Tanaka: Name"), std::string::npos) << repaired.Out;
+    const users::UserRecord u = RecordAt(f.UserFile("USERS.BBS"), 11);
+    EXPECT_EQ(u.Name.View(), greta);
+    EXPECT_EQ(IndexNameCrc(f.UserFile("USERSIDX.BBS"), 11), users::UserNameCrc(greta)) << "the index is over the mended name";
+    const CommandRun shown = Users({"show", greta});
+    EXPECT_EQ(shown.Code, 0) << shown.Err;
+    EXPECT_NE(shown.Out.find("Number: 11\n"), std::string::npos);
+    EXPECT_EQ(Users({"check"}).Out, "the files are sound\n");
+    // A NUL within the length is damage too: told, refused by a write, mended the same way.
+    PutText(f, 5, offsetof(users::UserRecord, Location), std::string("\x09" "Bergen\0\0\0", 10));
+    const CommandRun nul = Users({"check"});
+    EXPECT_NE(nul.Out.find("user 5: Location holds a NUL at character 7"), std::string::npos) << nul.Out;
+    EXPECT_EQ(Users({"set", "5", "Security=20"}).Code, 1) << "a damaged record is not written over";
+    ASSERT_EQ(Users({"check", "--repair"}).Code, 0);
+    EXPECT_EQ(RecordAt(f.UserFile("USERS.BBS"), 5).Location.View(), "Bergen");
+}
+
+struct VersionCase {
+    const char* ra;
+    bool password_judged, century_judged;
+};
+
+// Bytes 968 to 1015 are free on 2.00: any bytes there are sound and stay; the plain-text
+// password is judged from 2.50 on, the centuries on 2.6x.
+TEST(CheckRepair, EachVersionIsJudgedByTheFieldsItDefines)
+{
+    for (const VersionCase c : {VersionCase{"2.00", false, false}, VersionCase{"2.50", true, false}, VersionCase{"2.62", true, true}}) {
+        SCOPED_TRACE(c.ra);
+        vtest::EditorFixture f(6, c.ra);
+        std::string users = f.UserFile("USERS.BBS");
+        for (std::size_t n = 0; n < 6; ++n)
+            for (std::size_t at = 968; at < 1016; ++at)
+                users[n * 1016 + at] = '\x1F';  // as a length byte: 31
+        f.dir.Write("RA/USERS.BBS", users);
+        const CommandRun found = Users({"check"});
+        const bool password = found.Out.find("user 2: PlainPassword has length 31, more than its 15") != std::string::npos;
+        const bool century = found.Out.find("user 2: LastDateCentury has length 31, more than its 2") != std::string::npos;
+        EXPECT_EQ(password, c.password_judged) << found.Out;
+        EXPECT_EQ(century, c.century_judged) << found.Out;
+        EXPECT_EQ(found.Code, c.password_judged ? 1 : 0) << found.Out;
+        ASSERT_EQ(Users({"check", "--repair"}).Code, 0);
+        const std::string after = f.UserFile("USERS.BBS");
+        const users::UserRecord u = RecordAt(after, 2);
+        if (!c.password_judged) {
+            EXPECT_TRUE(after == users) << "a 2.00 base's free bytes are not its to mend";
+            continue;
+        }
+        EXPECT_LE(u.PlainPassword.Length, 15u);
+        EXPECT_EQ(u.LastDateCentury[0] <= 2, c.century_judged);
+        EXPECT_EQ(Users({"check"}).Code, 0) << Users({"check"}).Out;
+        // Only the version's texts changed: the bytes from 997 on are no field of any.
+        EXPECT_EQ(after.substr(2 * 1016 + 997, 19), users.substr(2 * 1016 + 997, 19));
+    }
+}
+
+TEST(CheckRepair, AnotherExtRecordNumberIsANoteAndNeverChanged)
+{
+    vtest::EditorFixture f(8);
+    std::string users = f.UserFile("USERS.BBS");
+    users[3 * 1016 + offsetof(users::UserRecord, ExtRecordNumber)] = 6;
+    f.dir.Write("RA/USERS.BBS", users);
+    const CommandRun found = Users({"check"});
+    EXPECT_EQ(found.Code, 0) << found.Out;
+    EXPECT_EQ(found.Out, "user 3: ExtRecordNumber is 6, not its own number (a note: the BBS finds the extension record through it; left as it is)\n"
+                         "the files are sound; 1 note\n");
+    const CommandRun repaired = Users({"check", "--repair"});
+    EXPECT_EQ(repaired.Code, 0);
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == users) << repaired.Out;
+}
+
+TEST(CheckRepair, AMissingOrFifoUsersFileIsNamed)
+{
+    vtest::EditorFixture f(4);
+    const fs::path users = f.dir.Path() / "RA/USERS.BBS";
+    fs::remove(users);
+    const CommandRun missing = Users({"check"});
+    EXPECT_EQ(missing.Code, 2);
+    EXPECT_EQ(missing.Out, "");
+    EXPECT_NE(missing.Err.find("no USERS.BBS: file not found"), std::string::npos) << missing.Err;
+    // A FIFO is refused by its type: no open waits for a writer, and nothing is made.
+    ASSERT_EQ(mkfifo(users.c_str(), 0600), 0);
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"check"}, std::vector<std::string>{"check", "--repair"}}) {
+        const CommandRun fifo = Users(words);
+        EXPECT_EQ(fifo.Code, 2) << words.size();
+        EXPECT_NE(fifo.Err.find("USERS.BBS is not a plain file (a FIFO)"), std::string::npos) << fifo.Err;
+        EXPECT_TRUE(fs::is_fifo(users));
+    }
+}
+
+TEST(CheckRepair, RecordsPastTheReachAreAFaultAndRepairEndsCleanly)
+{
+    vtest::EditorFixture f(4);
+    // 32,768 records, each a user of its own extension record with an index entry.
+    constexpr std::size_t kRecords = 32768;
+    std::string users(kRecords * 1016, '\0'), index, ext(kRecords * 200, '\0');
+    for (std::size_t n = 0; n < kRecords; ++n) {
+        users[n * 1016 + offsetof(users::UserRecord, ExtRecordNumber)] = static_cast<char>(n & 0xFF);
+        users[n * 1016 + offsetof(users::UserRecord, ExtRecordNumber) + 1] = static_cast<char>(n >> 8);
+        index += std::string(8, '\xFF');  // the checksum of an empty name and handle
+    }
+    users[32767 * 1016 + offsetof(users::UserRecord, Location)] = 100;  // damage past the reach
+    f.dir.Write("RA/USERS.BBS", users);
+    f.dir.Write("RA/USERSIDX.BBS", index);
+    f.dir.Write("RA/USERSXI.BBS", ext);
+    const CommandRun found = Users({"check"});
+    EXPECT_EQ(found.Code, 1) << found.Err;
+    EXPECT_EQ(found.Out, "USERS.BBS holds 32768 records: those from 32767 on are past the 32,767 users the editor and the BBS reach (left as they are)\n"
+                         "1 fault found\n");
+    const CommandRun repaired = Users({"check", "--repair"});
+    EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+    EXPECT_EQ(repaired.Err, "");
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == users) << "nothing past the reach is written";
+}
+
+// A USERS.BBS of `users` whole records and `torn` bytes of one more.
+std::string TornBase(vtest::EditorFixture& f, std::size_t torn)
+{
+    const std::string users = f.UserFile("USERS.BBS");
+    const std::string torn_users = users + users.substr(2 * 1016, torn);
+    f.dir.Write("RA/USERS.BBS", torn_users);
+    return torn_users;
+}
+
+TEST(CheckRepair, AddNeverWritesOverATornLastRecord)
+{
+    vtest::EditorFixture f(12);
+    const std::string users = TornBase(f, 300), index = f.UserFile("USERSIDX.BBS"), ext = f.UserFile("USERSXI.BBS");
+    const CommandRun add = Users({"add", "New Person"});
+    EXPECT_EQ(add.Code, 1);
+    EXPECT_EQ(add.Out, "");
+    EXPECT_NE(add.Err.find("USERS.BBS ends in a torn record 12; run vornex users check --repair; nothing was written"), std::string::npos) << add.Err;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == users);
+    EXPECT_TRUE(f.UserFile("USERSIDX.BBS") == index);
+    EXPECT_TRUE(f.UserFile("USERSXI.BBS") == ext);
+    // The repair keeps what the torn record holds and makes it whole; then the add goes on.
+    const CommandRun repaired = Users({"check", "--repair"});
+    EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+    EXPECT_NE(repaired.Out.find("completed the torn record 12 of USERS.BBS: its 300 bytes, then 716 zero bytes"), std::string::npos) << repaired.Out;
+    const std::string whole = f.UserFile("USERS.BBS");
+    ASSERT_EQ(whole.size(), 13u * 1016);
+    EXPECT_EQ(whole.substr(12 * 1016, 300), users.substr(12 * 1016));
+    EXPECT_EQ(whole.substr(12 * 1016 + 300), std::string(716, '\0'));
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 13u * 8);
+    EXPECT_EQ(IndexNameCrc(f.UserFile("USERSIDX.BBS"), 12), users::UserNameCrc(RecordAt(whole, 12).Name.View()));
+    EXPECT_EQ(Users({"add", "New Person"}).Code, 0);
+    EXPECT_EQ(RecordAt(f.UserFile("USERS.BBS"), 13).Name.View(), "New Person");
+}
+
+// The set-up errors the door reported, as its hook is told of them (the local screen is
+// drawn over by the list right after).
+std::vector<std::string> reported;
+void Report(std::string_view message) { reported.emplace_back(message); }
+
+TEST(CheckRepair, TheTornRecordIsShownAsASetUpError)
+{
+    vtest::EditorFixture f(12);
+    EXPECT_FALSE(editor::ShowTornUserBase()) << "a whole base";
+    TornBase(f, 10);
+    EXPECT_TRUE(editor::ShowTornUserBase());
+    EXPECT_NE(vtest::ScreenText().find("ERROR: USERS.BBS ends in a torn record 12; run vornex users check --repair"), std::string::npos)
+        << vtest::ScreenText();
+}
+
+TEST(CheckRepair, TheDoorsInsertNeverWritesOverATornLastRecord)
+{
+    vtest::EditorFixture f(12);
+    reported.clear();
+    setup::ControlHooks().SetupErrorHook = Report;
+    const std::string users = TornBase(f, 10), index = f.UserFile("USERSIDX.BBS");
+    f.port.Type("I", 10);
+    EXPECT_FALSE(f.RunList());
+    EXPECT_EQ(reported, std::vector<std::string>{"USERS.BBS ends in a torn record 12; run vornex users check --repair"});
+    EXPECT_EQ(f.port.sent.find("Which Data to Change/Toggle?"), std::string::npos) << "no edit screen";
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == users);
+    EXPECT_TRUE(f.UserFile("USERSIDX.BBS") == index);
+}
+
+TEST(CheckRepair, AnInsertSavedAfterTheLastRecordToreWritesNothing)
+{
+    vtest::EditorFixture f(12);
+    reported.clear();
+    setup::ControlHooks().SetupErrorHook = Report;
+    f.port.Type("IANew Person\r", 10);
+    std::string users, index;
+    f.port.Then([&] {
+        users = TornBase(f, 10);  // another program's append, cut short
+        index = f.UserFile("USERSIDX.BBS");
+    });
+    f.port.Type("\rY", 10);
+    EXPECT_FALSE(f.RunList());
+    EXPECT_EQ(reported, std::vector<std::string>{"USERS.BBS ends in a torn record 12; run vornex users check --repair"});
+    EXPECT_EQ(f.UserFile("USERS.BBS").size(), 12u * 1016 + 10);
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == users);
+    EXPECT_TRUE(f.UserFile("USERSIDX.BBS") == index);
+}
+
+}  // namespace
