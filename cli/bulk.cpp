@@ -23,7 +23,7 @@ void BulkWrite::Ended(std::uint32_t n)
 bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const users::StillChosen& still, std::string_view said)
 {
     StopIfSignalled();
-    RepairBeforeWriting();
+    RepairBeforeWriting(n);
     Editor().CurrentUser = edited;
     Editor().SaveCommand = io_.Command;
     std::vector<const UserField*> conflicts;

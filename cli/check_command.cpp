@@ -159,7 +159,6 @@ std::size_t Repair(std::vector<std::uint32_t> to_mend, const Io& io)
         }
     for (const std::string& repair : RepairUserFiles())
         said(repair);
-    Editor().FilesRepaired = true;
     Editor().SaveWho = Login();
     Editor().SaveCommand = "check --repair";
     const EditSave how{Editor().Version, true, RecordHistory};

@@ -191,7 +191,7 @@ int Undo(const Options& o, const Io& io)
     }
     RefuseOnLine(n, now, o.Force);
     StopIfSignalled();
-    RepairBeforeWriting();
+    RepairBeforeWriting(n);
     const std::string command = "undo #" + std::to_string(wanted);
     Editor().CurrentUser = edited;
     Editor().SaveWho = Login();

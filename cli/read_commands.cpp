@@ -122,6 +122,27 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
     return listed;
 }
 
+// The extension records, read in blocks as the users are: one read for 256 users, not one
+// for each.
+class ExtBlock {
+public:
+    // Record n of `file` (which holds it).
+    const UserExtRecord& At(dos::DosFile& file, std::uint32_t n)
+    {
+        if (n < first_ || n >= first_ + got_) {
+            first_ = n;
+            got_ = file.ReadRecords(n, std::span(reinterpret_cast<std::uint8_t*>(records_.data()), records_.size() * sizeof(UserExtRecord)));
+            if (got_ == 0)
+                file.ReadRecord(n, BytesOf(records_[0]));  // gone since it was counted: the read's own error
+        }
+        return records_[n - first_];
+    }
+
+private:
+    std::vector<UserExtRecord> records_ = std::vector<UserExtRecord>(256);
+    std::uint32_t first_ = 0, got_ = 0;
+};
+
 }  // namespace
 
 int List(const Options& o, const Io& io)
@@ -185,6 +206,7 @@ int Export(const Options& o, const Io& io)
     dos::DosFile ext;
     const bool has_ext = ext.TryOpen(Editor().ExtFilePath.View(), kExtRecordSize) == 0;
     const std::uint32_t ext_count = has_ext ? ext.RecordCount() : 0;
+    ExtBlock ext_block;
     Output output(io.Out);
     std::string& text = output.text;
     text += "{\"format\":\"vornex users\",\"version\":1,\"users\":[";
@@ -202,8 +224,7 @@ int Export(const Options& o, const Io& io)
         text.pop_back();
         text += ",\"Ext\":";
         if (n < ext_count) {
-            UserExtRecord record{};
-            ext.ReadRecord(n, BytesOf(record));
+            const UserExtRecord& record = ext_block.At(ext, n);
             static constexpr char kHex[] = "0123456789abcdef";
             text += '"';
             for (const std::uint8_t b : record.Bytes) {

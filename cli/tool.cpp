@@ -294,12 +294,9 @@ void StopIfSignalled()
         throw dos::Halt{128 + sig, "Stopped by " + host::SignalName(sig), "signal " + host::SignalName(sig)};
 }
 
-void RepairBeforeWriting()
+void RepairBeforeWriting(std::uint32_t n)
 {
-    if (Editor().FilesRepaired)
-        return;
-    Editor().FilesRepaired = true;
-    const std::vector<std::string> repairs = RepairUserFiles();
+    const std::vector<std::string> repairs = EditorUserBase().RepairRecord(n);
     if (!repairs.empty())
         door::OpenDoorLog();
     for (const std::string& repair : repairs)
@@ -340,7 +337,7 @@ void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written
 void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)
 {
     StopIfSignalled();
-    RepairBeforeWriting();
+    RepairBeforeWriting(n);
     Editor().CurrentUser = edited;
     std::vector<const UserField*> conflicts;
     Editor().SaveWho = Login();

@@ -88,8 +88,9 @@ void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force);
 // A signal noted since the last look (SIGINT, SIGTERM, SIGHUP) ends the command here, at a
 // record boundary, with 128 + its number.
 void StopIfSignalled();
-// Before the first write of a run: the index mended where a crash left it apart.
-void RepairBeforeWriting();
+// Before a write of record n: its index entry and extension record mended where a crash
+// left them apart from it (the whole base is check --repair's).
+void RepairBeforeWriting(std::uint32_t n);
 // The merged save of the door, its log line, and the line that says it was done.
 // `said` starts the line that says it was done ("saved ").
 void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said = "saved ");

@@ -305,7 +305,6 @@ int Add(const Options& o, const Io& io)
     assignments.insert(assignments.end(), o.Words.begin() + 1, o.Words.end());
     ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
     Editor().CurrentUser = user;
-    RepairBeforeWriting();
     Editor().SaveWho = Login();
     Editor().SaveCommand = "add";
     const std::int32_t n = AppendUser();

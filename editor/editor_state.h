@@ -46,7 +46,6 @@ struct EditorState {
     UserExtRecord CurrentExt{};
     bool IsNewUser = false;
     bool RecordChanged = false;
-    bool FilesRepaired = false;  // the index check of vornex users ran in this run
     bool UserOnLine = false;
     bool TruncationShown = false;
     std::vector<const UserField*> SaveConflicts;  // of the last save: fields another writer changed too  // a base of more than 32,767 users was told once

@@ -659,7 +659,7 @@ TEST_F(HostileEndToEnd, TheFilesAreMendedAfterACrashBetweenTheWritesOfASave)
     const auto index_entry = [&](std::size_t n) { return dir.Read("RA/USERSIDX.BBS").substr(n * 8, 8); };
     const std::string stale_entry = index_entry(5);
     for (const bool door_run : {false, true}) {
-        SCOPED_TRACE(door_run ? "the door at its title" : "vornex users before it writes");
+        SCOPED_TRACE(door_run ? "the door at its title" : "vornex users before it writes, then check --repair");
         fs::remove(dir.Path() / "vornex.log");
         if (door_run) {
             // The same damage again for the door.
@@ -677,9 +677,17 @@ TEST_F(HostileEndToEnd, TheFilesAreMendedAfterACrashBetweenTheWritesOfASave)
             caller.Type("\r");
             EXPECT_EQ(door.Wait(5000), 0);
         } else {
+            // A write mends the record it touches, and only that one: its cost is flat in
+            // the size of the base; the whole base is check --repair's.
             vtest::HeadlessRun tool;
-            tool.Start(program, dir.Path(), environment, -1, dir.Path() / "err.txt", 0, {"users", "set", "1", "Security=21"});
+            tool.Start(program, dir.Path(), environment, -1, dir.Path() / "err.txt", 0, {"users", "set", "5", "Security=21"});
             EXPECT_EQ(tool.Wait(5000), 0) << Err();
+            EXPECT_NE(Log().find("repaired the index of user 5"), std::string::npos) << Log();
+            EXPECT_EQ(Log().find("user 20"), std::string::npos) << Log();
+            EXPECT_EQ(fs::file_size(dir.Path() / "RA" / "USERSIDX.BBS"), 20u * 8);
+            vtest::HeadlessRun check;
+            check.Start(program, dir.Path(), environment, -1, dir.Path() / "err.txt", 0, {"users", "check", "--repair"});
+            EXPECT_EQ(check.Wait(5000), 0) << Err();
         }
         EXPECT_EQ(fs::file_size(dir.Path() / "RA" / "USERSIDX.BBS"), 21u * 8);
         EXPECT_EQ(fs::file_size(dir.Path() / "RA" / "USERSXI.BBS"), 21u * 200);

@@ -154,6 +154,35 @@ void WriteUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user, const
     }
 }
 
+// Record n's index entry and extension record, mended under its locks where they are
+// apart from the record; each repair's log line into `repairs`.
+void RepairOne(UserFiles& f, std::uint32_t n, std::vector<std::string>& repairs)
+{
+    // A record another program holds is being saved now; that save mends it.
+    if (!TryLockUserRecord(f, n, 250))
+        return;
+    UserRecord user{};
+    f.users.ReadRecord(n, BytesOf(user));
+    UserIndexRecord entry{};
+    const bool has_entry = f.index.RecordCount() > n;
+    if (has_entry)
+        f.index.ReadRecord(n, BytesOf(entry));
+    if (!has_entry || entry.NameCrc.Get() != UserNameCrc(user.Name.View()) || entry.HandleCrc.Get() != UserNameCrc(user.Handle.View())) {
+        FillIndexGap(f.index, f.users, n);
+        entry.NameCrc = UserNameCrc(user.Name.View());
+        entry.HandleCrc = UserNameCrc(user.Handle.View());
+        f.index.WriteRecord(n, BytesOf(entry));
+        repairs.push_back("repaired the index of user " + std::to_string(n));
+    }
+    if (f.ext.RecordCount() <= n) {
+        f.ext.ZeroFillTo(n);
+        const UserExtRecord zeros{};
+        f.ext.WriteRecord(n, BytesOf(zeros));
+        repairs.push_back("repaired the missing extension record of user " + std::to_string(n));
+    }
+    UnlockUserRecord(f, n);
+}
+
 }  // namespace
 
 std::uint32_t UserNameCrc(std::string_view text)
@@ -414,34 +443,25 @@ std::vector<std::string> UserBase::Repair() const
         if (!std::binary_search(suspects.begin(), suspects.begin() + index_suspects, n))
             suspects.push_back(n);
     std::sort(suspects.begin(), suspects.end());
-    for (const std::uint32_t n : suspects) {
-        // A record another program holds is being saved now; that save mends it.
-        if (!TryLockUserRecord(f, n, 250))
-            continue;
-        UserRecord user{};
-        f.users.ReadRecord(n, BytesOf(user));
-        UserIndexRecord entry{};
-        const bool has_entry = f.index.RecordCount() > n;
-        if (has_entry)
-            f.index.ReadRecord(n, BytesOf(entry));
-        if (!has_entry || entry.NameCrc.Get() != UserNameCrc(user.Name.View()) || entry.HandleCrc.Get() != UserNameCrc(user.Handle.View())) {
-            FillIndexGap(f.index, f.users, n);
-            entry.NameCrc = UserNameCrc(user.Name.View());
-            entry.HandleCrc = UserNameCrc(user.Handle.View());
-            f.index.WriteRecord(n, BytesOf(entry));
-            repairs.push_back("repaired the index of user " + std::to_string(n));
-        }
-        if (f.ext.RecordCount() <= n) {
-            f.ext.ZeroFillTo(n);
-            const UserExtRecord zeros{};
-            f.ext.WriteRecord(n, BytesOf(zeros));
-            repairs.push_back("repaired the missing extension record of user " + std::to_string(n));
-        }
-        UnlockUserRecord(f, n);
-    }
+    for (const std::uint32_t n : suspects)
+        RepairOne(f, n, repairs);
     f.Close();
     return repairs;
 }
+
+std::vector<std::string> UserBase::RepairRecord(std::uint32_t n) const
+{
+    std::vector<std::string> repairs;
+    bool opened = false;
+    UserFiles f(where_, opened);
+    if (!opened)
+        return repairs;
+    if (n < f.users.RecordCount())
+        RepairOne(f, n, repairs);
+    f.Close();
+    return repairs;
+}
+
 
 UserRecord NewUser(std::int32_t n, const SystemConfig& c)
 {
