@@ -8,7 +8,9 @@ Prints the median of K runs (default 5) of each, output to /dev/null. The comman
 round by round, and each ratio is the median of the rounds' own ratios, so that a machine
 that slows down for a while slows all of them alike.
 Goals: list --format json at most 2 times grep -c; csv and tsv no slower than json; the peak
-memory of import --dry-run of an export at most 2 times its size plus 16 MB.
+memory of import --dry-run of an export at most 2 times its size plus 16 MB; check under 16 MB
+(beside cat of the three files); export at most 1.5 times list --format json; one set as fast
+on this base as on one of 40 users.
 """
 import os, resource, shutil, statistics, subprocess, sys, tempfile
 
@@ -18,6 +20,50 @@ from search_bench import options, rounds  # noqa: E402
 
 def ratio(a, b):
     return statistics.median(x / y for x, y in zip(a, b))
+
+
+def peak_mb(argv, env, cwd):
+    """The peak resident memory of one run of argv, in MB, from wait4's ru_maxrss of that child.
+    A child forked from this bench starts with the bench's own pages counted, so GNU time (a
+    small process that forks it and reads the same wait4 figure) measures it where it is
+    installed; otherwise the figure is an upper bound, said so."""
+    if shutil.which("time", path="/usr/bin"):
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, check=False)
+        return int(run.stderr.strip().splitlines()[-1]) / 1e3, ""
+    child = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_maxrss / 1e3, " (at most: the bench's own pages are counted in)"
+
+
+def check_export_and_set(build, work, env, program, users, runs):
+    """check beside cat of the three files (time, and its memory against its goal), export beside
+    list --format json, and one set on this base beside one on a base of 40 users."""
+    ra = os.path.join(work, "RA")
+    files = " ".join(f"'{os.path.join(ra, name)}'" for name in ("USERS.BBS", "USERSIDX.BBS", "USERSXI.BBS"))
+    small = tempfile.mkdtemp(prefix="vornex-users-40-")
+    try:
+        subprocess.run([os.path.join(build, "make-sample-bbs"), small, "--users", "40"], check=True, stdout=subprocess.DEVNULL)
+        small_env = dict(env, VORNEX_DRIVE_C=small)
+        check_t, cat_t, export_t, json_t = rounds([f"'{program}' users check > /dev/null",
+                                                   f"cat {files} > /dev/null",
+                                                   f"'{program}' users export > /dev/null",
+                                                   f"'{program}' users list --format json > /dev/null"], runs, env, work)
+        set_big = rounds([f"'{program}' users set 5 Comment=bench > /dev/null"], runs, env, work)[0]
+        set_small = rounds([f"'{program}' users set 5 Comment=bench > /dev/null"], runs, small_env, small)[0]
+        check_peak, check_note = peak_mb([program, "users", "check"], env, work)
+        export_peak, export_note = peak_mb([program, "users", "export"], env, work)
+        median = statistics.median
+        print(f"  check               {median(check_t):8.2f} ms   check / cat of the three files = {ratio(check_t, cat_t):5.2f} "
+              f"(cat {median(cat_t):.2f} ms)")
+        print(f"  check               {check_peak:8.1f} MB peak (goal: under 16 MB){check_note}")
+        print(f"  export              {median(export_t):8.2f} ms   export / list --format json = {ratio(export_t, json_t):5.2f} "
+              f"(goal: at most 1.5), {export_peak:.1f} MB peak{export_note}")
+        print(f"  set 5 Comment=      {median(set_big):8.2f} ms   at {users} users / at 40 = {ratio(set_big, set_small):5.2f} "
+              f"(goal: flat, at most 1.5; {median(set_small):.2f} ms at 40)")
+    finally:
+        shutil.rmtree(small, ignore_errors=True)
 
 
 def main():
@@ -51,6 +97,7 @@ def main():
         note = "" if peak_kb > before else " (peak of an earlier child: at most this)"
         print(f"  import --dry-run    {peak_kb / 1e3:8.1f} MB peak for a {export_mb:.1f} MB export "
               f"(goal: at most {2 * export_mb + 16:.1f} MB){note}")
+        check_export_and_set(build, work, env, program, users, runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -224,13 +224,8 @@ int Export(const Options& o, const Io& io)
         text.pop_back();
         text += ",\"Ext\":";
         if (n < ext_count) {
-            const UserExtRecord& record = ext_block.At(ext, n);
-            static constexpr char kHex[] = "0123456789abcdef";
             text += '"';
-            for (const std::uint8_t b : record.Bytes) {
-                text += kHex[b >> 4];
-                text += kHex[b & 15];
-            }
+            AppendHex(text, ext_block.At(ext, n).Bytes);
             text += '"';
         } else {
             text += "null";

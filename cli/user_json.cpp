@@ -110,6 +110,12 @@ void AppendJsonField(std::string& out, const UserField& f, const UserRecord& use
         AppendJsonString(out, std::string_view(reinterpret_cast<const char*>(at + 1), std::min<std::size_t>(at[0], f.Size - 1u)));
         break;
     }
+    case FieldKind::Reserved:
+        // Hexadecimal digits need no escapes: straight in, as FieldText gives them.
+        out += '"';
+        AppendHex(out, std::span(Bytes(user) + f.Offset, f.Size));
+        out += '"';
+        break;
     default:
         AppendJsonString(out, FieldText(f, user));
         break;

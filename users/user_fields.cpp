@@ -235,6 +235,18 @@ void CopyField(const UserField& f, const UserRecord& from, UserRecord& to)
     std::memcpy(Bytes(to) + f.Offset, Bytes(from) + f.Offset, f.Size);
 }
 
+void AppendHex(std::string& text, std::span<const std::uint8_t> bytes)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t at = text.size();
+    text.resize(at + 2 * bytes.size());
+    char* out = text.data() + at;
+    for (const std::uint8_t b : bytes) {
+        *out++ = kHex[b >> 4];
+        *out++ = kHex[b & 15];
+    }
+}
+
 std::string FieldText(const UserField& f, const UserRecord& u)
 {
     switch (f.Kind) {
@@ -259,13 +271,8 @@ std::string FieldText(const UserField& f, const UserRecord& u)
     case FieldKind::Char: return std::string(1, static_cast<char>(u.DefaultProtocol));
     case FieldKind::Secret: return {};  // never its text
     case FieldKind::Reserved: {
-        static constexpr char kHex[] = "0123456789abcdef";
         std::string text;
-        for (std::uint16_t i = 0; i < f.Size; ++i) {
-            const std::uint8_t b = Bytes(u)[f.Offset + i];
-            text += kHex[b >> 4];
-            text += kHex[b & 15];
-        }
+        AppendHex(text, std::span(Bytes(u) + f.Offset, f.Size));
         return text;
     }
     }

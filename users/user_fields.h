@@ -88,6 +88,8 @@ std::int64_t FieldNumber(const UserField& field, const UserRecord& user);
 
 bool FieldDiffers(const UserField& field, const UserRecord& a, const UserRecord& b);
 void CopyField(const UserField& field, const UserRecord& from, UserRecord& to);
+// The bytes in lower-case hexadecimal, two digits each, after `text`.
+void AppendHex(std::string& text, std::span<const std::uint8_t> bytes);
 // The value as the sysop reads it: texts as they are, numbers in decimal, bits yes or no,
 // flag sets as eight X and -, the password as "set" or "none".
 std::string FieldText(const UserField& field, const UserRecord& user);
