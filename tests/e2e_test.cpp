@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 #include <memory>
 
 #include "door_machine.h"
@@ -304,11 +305,12 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
     std::size_t at = 0;
     for (std::size_t end = idle.find('\n'); end != std::string::npos; at = end + 1, end = idle.find('\n', at)) {
         const std::string line = idle.substr(at, end - at);
-        const std::size_t stamp = line.find(' ');
-        if (stamp == std::string::npos)
+        std::istringstream fields(line);  // the pid, padded, then the time stamp
+        std::string pid, stamp;
+        if (!(fields >> pid >> stamp) || stamp.size() < 8)
             continue;
         if (line.find(" write(") != std::string::npos && line.find("</dev/pts/") != std::string::npos)
-            ++writes[line.substr(stamp + 1, 8)];
+            ++writes[stamp.substr(0, 8)];
         if (line.find(" rt_sigaction(SIGTSTP") != std::string::npos)
             ++handler_changes;
     }
