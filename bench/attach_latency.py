@@ -1,62 +1,43 @@
 #!/usr/bin/env python3
-"""How soon a key typed through `vornex --attach` is answered, beside a plain relay.
+"""How soon a key typed through `vornex --attach` is answered, beside a C floor.
 
-Usage: bench/attach_latency.py [BUILD_DIR] [--keys N]
+Usage: python3 bench/attach_latency.py [BUILD_DIR] [--keys N]
 A headless door (a telnet caller on its line, at the user list) serves its local screen on
 a console socket; `vornex --attach` runs in a pseudo-terminal. Each key (N and P, paging the
 list) is typed into that terminal, and the time to the first byte of the answer on it is
-measured. The floor: a plain relay on the same path, a program in a pseudo-terminal that
-passes each key over a unix socket to a server which answers after the same 20 ms (the
-door's key pause) and writes the answer back. Goal: the door's median at most 1.5 times the
-relay's.
+measured, less the door's 20 ms pause after a key. The floor: bench/c_floor.c as a relay in
+a pseudo-terminal that passes each key over a unix socket to a server, which answers after
+the same 20 ms with the very bytes --attach wrote to its terminal for that key, which the
+relay writes to its terminal; timed the same way, less the pause. Goal: the door's median
+at most 1.5 times the floor's.
 """
 import os, pty, select, shutil, socket, struct, subprocess, sys, tempfile, time, fcntl, termios
 
-RELAY = r"""
-import os, socket, sys, threading, time, tty
-path = sys.argv[1]
-server = socket.socket(socket.AF_UNIX)
-server.bind(path)
-server.listen(1)
-def serve():
-    peer, _ = server.accept()
-    while True:
-        b = peer.recv(1)
-        if not b:
-            break
-        time.sleep(0.02)
-        peer.send(b"x" * 200)
-threading.Thread(target=serve, daemon=True).start()
-client = socket.socket(socket.AF_UNIX)
-client.connect(path)
-tty.setraw(0)
-while True:
-    r, _, _ = __import__("select").select([0, client], [], [])
-    if 0 in r:
-        b = os.read(0, 1)
-        if not b:
-            break
-        client.send(b)
-    if client in r:
-        os.write(1, client.recv(4096))
-"""
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from idle_door import c_floor, write_answers  # noqa: E402
 
-
-def answer_times(fd, keys):
+def answer_times(fd, keys, answers=None):
+    """Each key's time to the first byte of its answer, less the 20 ms pause, in ms, sorted;
+    `answers`, when given, gets the bytes of each whole answer."""
     def drain(quiet):
+        got = b""
         end = time.time() + quiet
         while time.time() < end:
             if select.select([fd], [], [], 0.02)[0]:
-                os.read(fd, 65536)
+                got += os.read(fd, 65536)
                 end = time.time() + quiet
+        return got
     times = []
     for i in range(keys):
         drain(0.2)
         sent = time.perf_counter()
         os.write(fd, b"N" if i % 2 == 0 else b"P")
+        first = b""
         if select.select([fd], [], [], 3)[0]:
-            os.read(fd, 65536)
-        times.append((time.perf_counter() - sent) * 1000)
+            first = os.read(fd, 65536)
+        times.append((time.perf_counter() - sent) * 1000 - 20)
+        if answers is not None:
+            answers.append(first + drain(0.2))
     times.sort()
     return times
 
@@ -103,22 +84,25 @@ def main():
         time.sleep(0.5)
         pid, fd = spawn([program, "--attach", console], {"TERM": "xterm", "LANG": "C.UTF-8", "PATH": "/usr/bin:/bin"}, work)
         time.sleep(0.8)
-        door_times = answer_times(fd, keys)
+        answers = []
+        door_times = answer_times(fd, keys, answers)
         os.kill(pid, 9)
         os.waitpid(pid, 0)
         door.kill()
         door.wait()
         caller.close()
         relay_path = os.path.join(work, "relay.sock")
-        pid, fd = spawn([sys.executable, "-c", RELAY, relay_path], {"PATH": "/usr/bin:/bin"}, work)
+        answers_file = os.path.join(work, "answers")
+        write_answers(answers_file, answers[:2])
+        pid, fd = spawn([c_floor(work), "relay", answers_file, relay_path], {"PATH": "/usr/bin:/bin"}, work)
         time.sleep(0.5)
         relay_times = answer_times(fd, keys)
         os.kill(pid, 9)
         os.waitpid(pid, 0)
         door_median, relay_median = door_times[keys // 2], relay_times[keys // 2]
-        print(f"a key through --attach: median {door_median:6.2f} ms, worst {door_times[-1]:6.2f} ms; "
-              f"a plain relay over a unix socket: median {relay_median:6.2f} ms; "
-              f"{door_median / relay_median:4.2f} times (goal: at most 1.5)")
+        print(f"a key through --attach, beyond the pause: median {door_median:6.3f} ms, worst {door_times[-1]:6.3f} ms; "
+              f"the C relay over a unix socket (answers of {len(answers[0])} and {len(answers[1])} bytes): "
+              f"median {relay_median:6.3f} ms; {door_median / relay_median:4.2f} times (goal: at most 1.5)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

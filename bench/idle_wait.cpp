@@ -1,8 +1,11 @@
 // What a door costs while it waits for a key, and how soon a key that arrives is returned.
 // A door waits in DoorReadKey for `--seconds` (default 10) with the key coming from
 // (1) the local keyboard and (2) the caller's line, each a pipe written by another thread.
-// Prints the processor time used (user + system) as a share of one core, and the latency
-// from the key's arrival to DoorReadKey's return (the door pauses 20 ms after every key).
+// The status line is on, as a door's is by default: with the local keyboard its clock is
+// seen and painted each second (on a terminal that paints nowhere), and its cost is in.
+// Prints the processor time used (user + system) as a share of one core, how often the
+// clock was painted, and the latency from the key's arrival to DoorReadKey's return (the
+// door pauses 20 ms after every key).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/sysop_keys.h"
 #include "editor/run_state.h"
 #include "pc/machine.h"
 #include "screen/console.h"
@@ -34,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 // A host terminal whose keys come from a pipe and which paints nowhere.
 class PipeTerminal final : public host::HostTerminal {
 public:
-    explicit PipeTerminal(int fd) : fd_(fd) {}
-    void Render(const pc::Vga&) override {}
+    PipeTerminal(int fd, int& paints) : fd_(fd), paints_(paints) {}
+    void Render(const pc::Vga&) override { ++paints_; }
     void ReadKeys(std::vector<pc::TermKey>& keys) override
     {
         char buffer[64];
@@ -51,6 +55,7 @@ public:
 
 private:
     int fd_;
+    int& paints_;
 };
 
 // A caller's line on a pipe.
@@ -90,6 +95,7 @@ private:
 struct Figures {
     double cpu_share;
     double latency_ms;
+    int paints;  // of the local screen, the clock's among them
 };
 
 Figures Measure(bool remote, double seconds)
@@ -106,6 +112,8 @@ Figures Measure(bool remote, double seconds)
     const editor::RunState run(pc);
     setup::Caller().TimeLeft = 60;
     door::Input().StartTime = door::ClockNow();
+    door::InputHooks().UpdateStatusLine = door::UpdateStatusLine;
+    int paints = 0;
     PipePort port(fds[0]);
     if (remote) {
         setup::Caller().Local = false;
@@ -115,7 +123,7 @@ Figures Measure(bool remote, double seconds)
         pc.Linux().AttachTerminal(nullptr);
     } else {
         setup::Caller().Local = true;
-        pc.Linux().AttachTerminal(std::make_unique<PipeTerminal>(fds[0]));
+        pc.Linux().AttachTerminal(std::make_unique<PipeTerminal>(fds[0], paints));
     }
 
     std::atomic<Clock::time_point::rep> sent_at{0};
@@ -140,7 +148,7 @@ Figures Measure(bool remote, double seconds)
 
     const double wall = std::chrono::duration<double>(returned - start).count();
     const auto latency = returned.time_since_epoch().count() - sent_at.load();
-    return {cpu_used / wall, std::chrono::duration<double, std::milli>(Clock::duration(latency)).count()};
+    return {cpu_used / wall, std::chrono::duration<double, std::milli>(Clock::duration(latency)).count(), paints};
 }
 
 }  // namespace
@@ -159,8 +167,10 @@ int main(int argc, char** argv)
     std::printf("door waiting %.1f s for one key (goal: under 1%% of a core, key back within 25 ms)\n", seconds);
     for (const bool remote : {false, true}) {
         const Figures f = Measure(remote, seconds);
-        std::printf("%-16s cpu %.3f%% of one core   key returned %.2f ms after it arrived\n",
-                    remote ? "caller's line:" : "local keyboard:", f.cpu_share * 100, f.latency_ms);
+        const std::string clock =
+            remote ? std::string("clock not seen") : "local screen painted " + std::to_string(f.paints) + " times (the clock each second)";
+        std::printf("%-16s cpu %.3f%% of one core   key returned %.2f ms after it arrived   %s\n",
+                    remote ? "caller's line:" : "local keyboard:", f.cpu_share * 100, f.latency_ms, clock.c_str());
     }
     return 0;
 }

@@ -2,11 +2,15 @@
 """How fast the editor's search runs over a big user base, against grep and cat of the same
 USERS.BBS in the same run.
 
-Usage: bench/search_bench.py [BUILD_DIR] [--users N] [--runs K]
+Usage: python3 bench/search_bench.py [BUILD_DIR] [--users N] [--runs K]
 
 A sample base of N users (default 32767) is written; the real program runs headless with a
-caller on a socket, and a name search that matches nothing is timed from the caller's Enter
-to "End Of Users." on the caller's side, less the 20 ms pause that follows every key.
+caller on a socket. As grep's and cat's times count their start, so does the door's: its
+start-up is timed from the spawn to the user list, the caller's Enter sent as soon as the
+title asks for it (so the index check of the title is in), less the 250 ms pause of the
+system information screen and the 20 ms pause after the Enter; then a name search that
+matches nothing is timed from the caller's Enter to "End Of Users." on the caller's side,
+less the 20 ms pause after that key. The door's figure is the two together.
 Prints the median of K runs (default 5) beside `grep -c` and `cat > /dev/null` of the file.
 Goals: at most 0.5 times grep -c, at most 3 times cat.
 """
@@ -68,15 +72,17 @@ def main():
         users_bbs = os.path.join(work, "RA", "USERS.BBS")
         size_mb = os.path.getsize(users_bbs) / 1e6
 
-        searches = []
+        starts, searches = [], []
         for _ in range(runs):
             ours, theirs = socket.socketpair()
+            spawned = time.perf_counter()
             door = subprocess.Popen([program], cwd=work, env=env, stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL)
             theirs.close()
             caller = Reader(ours.fileno())
             caller.wait_for(b"Press ENTER")
             ours.send(b"\r")
             caller.wait_for(b"User#")
+            starts.append((time.perf_counter() - spawned) * 1000 - 250 - 20)
             ours.send(b"S")
             caller.wait_for(b"Search by")
             ours.send(b"N")
@@ -91,11 +97,13 @@ def main():
             door.kill()
             door.wait()
             ours.close()
-        search = statistics.median(searches)
+        start_up = statistics.median(starts)
+        search = statistics.median(sum(pair) for pair in zip(starts, searches))
         grep = timed(f"grep -c {NEEDLE.decode()} '{users_bbs}'", runs)
         cat = timed(f"cat '{users_bbs}' > /dev/null", runs)
         print(f"search over {users} users ({size_mb:.1f} MB), median of {runs}:")
-        print(f"  vornex search  {search:8.2f} ms")
+        print(f"  vornex search  {search:8.2f} ms   (start-up to the list {start_up:.2f} ms, the search "
+              f"{statistics.median(searches):.2f} ms)")
         print(f"  grep -c        {grep:8.2f} ms   search / grep = {search / grep:5.2f} (goal: at most 0.5)")
         print(f"  cat            {cat:8.2f} ms   search / cat  = {search / cat:5.2f} (goal: at most 3)")
     finally:

@@ -303,9 +303,10 @@ private:
         Resume();
     }
 
-    // curses writes a screen update in many small pieces (it flushes at every cursor
-    // motion); the update goes to a file in memory instead and reaches the terminal in
-    // one write. Without the file (no memfd), curses writes as it would.
+    // curses writes a big screen update in pieces of its buffer and spins on a terminal
+    // that takes nothing (a non-blocking one a line shares); the update goes to a file in
+    // memory instead and reaches the terminal in one write, waited for in one place.
+    // Without the file (no memfd), curses writes as it would.
     bool SpooledRefresh()
     {
         const int out = OutputFd();
@@ -327,9 +328,8 @@ private:
             std::string update(static_cast<std::size_t>(size), '\0');
             whole = pread(spool_, update.data(), update.size(), 0) == size && WriteWhole(out, update);
         }
-        // The next update starts at the spool's beginning (what a failed cut leaves past it
-        // is never read: only up to the offset is).
-        (void)ftruncate(spool_, 0);
+        // The next update starts at the spool's beginning; what an earlier, longer one left
+        // past it is never read (only up to the offset is), so the file is not cut.
         (void)lseek(spool_, 0, SEEK_SET);
         return whole;
     }
