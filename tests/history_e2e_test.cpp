@@ -357,7 +357,8 @@ TEST_F(HistoryEndToEnd, AnAppliedSaveOpensTheHistoryOnce)
 {
     if (access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "no strace";
-    const ShellRun set = Sh("/usr/bin/strace -f -qq -e trace=%file -o \"$PWD/calls\" \"$V\" users set 3 Security=77");
+    // LeakSanitizer cannot run under ptrace; the sanitized build leaves it out here.
+    const ShellRun set = Sh("ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -qq -e trace=%file -o \"$PWD/calls\" \"$V\" users set 3 Security=77");
     ASSERT_EQ(set.Code, 0) << set.Err;
     const std::string calls = dir.Read("calls");
     EXPECT_EQ(Count(calls, "open(\"" + history + "\""), 0u) << calls;
