@@ -274,31 +274,8 @@ TEST_F(UsersEndToEnd, ASignalEndsALockWaitAtOnceAndNothingIsWritten)
 
 TEST_F(UsersEndToEnd, ASignalEndsACommandWhoseOutputIsStuckAndNoSavedUserIsLost)
 {
-    // stdout a pipe nobody reads: the command fills it, waits on it, and is sent SIGTERM.
+    // stdout a pipe nobody reads: the command fills it, waits on it, and is sent a signal.
     dir.Write("bin/VORNEX.CTL", "LOGFILE " + dir.Str() + "/vornex.log\r\n");
-    int stuck[2];
-    ASSERT_EQ(pipe2(stuck, O_CLOEXEC), 0);
-    const ToolRun run = Run({"set", "--where", "Security<65535", "Security=65535"}, stuck[1], SIZE_MAX, nullptr, [&](pid_t pid) {
-        // Until the pipe is full and stays so: the command is waiting on it.
-        int held = 0, before = -1;
-        for (int i = 0; i < 200 && (held < 60000 || held != before); ++i) {
-            before = held;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ioctl(stuck[0], FIONREAD, &held);
-        }
-        kill(pid, SIGTERM);
-    });
-    close(stuck[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(stuck[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<std::size_t>(n));
-    close(stuck[0]);
-    EXPECT_TRUE(run.Exited);
-    EXPECT_EQ(run.Code, 128 + SIGTERM) << run.Err;
-    EXPECT_EQ(run.Err.find("Interrupted system call"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("Stopped by SIGTERM"), std::string::npos) << run.Err;
-    // Every user changed on disk is on stdout, a whole line, or named in the log as not on it.
     const auto users_named = [](const std::string& text, std::string_view marker) {
         std::set<std::size_t> named;
         static const std::regex user_number("(^|[ :])user ([0-9]+) ");
@@ -308,21 +285,73 @@ TEST_F(UsersEndToEnd, ASignalEndsACommandWhoseOutputIsStuckAndNoSavedUserIsLost)
                 named.insert(std::stoul(m[2]));
         return named;
     };
-    const std::set<std::size_t> on_stdout = users_named(out, "");
-    const std::set<std::size_t> not_on_it = users_named(dir.Read("vornex.log"), ": not on the output: ");
-    const std::string users = dir.Read("RA/USERS.BBS");
-    std::size_t changed = 0;
-    for (std::size_t n = 0; (n + 1) * sizeof(users::UserRecord) <= users.size(); ++n) {
-        users::UserRecord user;
-        std::memcpy(&user, users.data() + n * sizeof user, sizeof user);
-        if (user.Security != 65535)
-            continue;
-        ++changed;
-        EXPECT_TRUE(on_stdout.contains(n) || not_on_it.contains(n)) << "user " << n;
+    // Each run gives the users it changes a Security of its own.
+    const std::pair<int, std::uint16_t> runs[] = {{SIGTERM, 65535}, {SIGHUP, 65534}};
+    for (const auto& [sig, security] : runs) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove(dir.Path() / "vornex.log");
+        int stuck[2];
+        ASSERT_EQ(pipe2(stuck, O_CLOEXEC), 0);
+        const std::string value = std::to_string(security);
+        const ToolRun run = Run({"set", "--where", "Security!=" + value, "Security=" + value}, stuck[1], SIZE_MAX, nullptr, [&](pid_t pid) {
+            // Until the pipe is full and stays so: the command is waiting on it.
+            int held = 0, before = -1;
+            for (int i = 0; i < 200 && (held < 60000 || held != before); ++i) {
+                before = held;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ioctl(stuck[0], FIONREAD, &held);
+            }
+            kill(pid, sig);
+        });
+        close(stuck[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = read(stuck[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(n));
+        close(stuck[0]);
+        EXPECT_TRUE(run.Exited);
+        EXPECT_EQ(run.Code, 128 + sig) << run.Err;
+        EXPECT_EQ(run.Err.find("Interrupted system call"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("Stopped by SIG"), std::string::npos) << run.Err;
+        // Every user changed on disk is on stdout, a whole line, or named in the log as not on it.
+        const std::set<std::size_t> on_stdout = users_named(out, "");
+        const std::set<std::size_t> not_on_it = users_named(dir.Read("vornex.log"), ": not on the output: ");
+        const std::string users = dir.Read("RA/USERS.BBS");
+        std::size_t changed = 0;
+        for (std::size_t n = 0; (n + 1) * sizeof(users::UserRecord) <= users.size(); ++n) {
+            users::UserRecord user;
+            std::memcpy(&user, users.data() + n * sizeof user, sizeof user);
+            if (user.Security != security)
+                continue;
+            ++changed;
+            EXPECT_TRUE(on_stdout.contains(n) || not_on_it.contains(n)) << "user " << n;
+        }
+        EXPECT_GT(changed, 100u) << "the pipe was full before the signal";
+        EXPECT_LT(changed, 1900u) << "the signal came before the end";
+        EXPECT_LE(not_on_it.size(), 1u) << "only the line the pipe could not take";
     }
-    EXPECT_GT(changed, 100u) << "the pipe was full before the signal";
-    EXPECT_LT(changed, 2000u) << "the signal came before the end";
-    EXPECT_LE(not_on_it.size(), 1u) << "only the line the pipe could not take";
+}
+
+TEST_F(UsersEndToEnd, AnOutputThatTakesNothingForAWhileIsWaitedFor)
+{
+    // stdout a pipe in non-blocking mode whose reader comes late: the command waits for
+    // room instead of calling the output failed.
+    int slow[2];
+    ASSERT_EQ(pipe2(slow, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(slow[1], F_SETFL, O_NONBLOCK), 0);
+    std::string out;
+    const ToolRun run = Run({"list", "--format", "csv"}, slow[1], SIZE_MAX, nullptr, [&](pid_t) {
+        close(slow[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        char buffer[4096];
+        for (ssize_t n; (n = read(slow[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(n));
+        close(slow[0]);
+    });
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_GT(out.size(), 65536u);
+    EXPECT_TRUE(out == Run({"list", "--format", "csv"}).Out) << "the whole list";
 }
 
 TEST_F(UsersEndToEnd, AnImportStoppedByALockSaysWhereAndASecondRunFinishesIt)
