@@ -498,8 +498,13 @@ TEST_F(HostileEndToEnd, ControlBytesInAFieldNeverReachATerminal)
     EXPECT_TRUE(caller.WaitFor("T Comment : .[6n..fake"));
     EXPECT_TRUE(local_shows(U"A Name    : " + local_name + U"\u25D8X"));
     EXPECT_TRUE(local_shows(U"T Comment : \u2190[6n\u266A\u25D9fake"));
-    caller.Type("T\r");
+    caller.Type("T");
+    ASSERT_TRUE(caller.WaitFor("Enter new Comment (leave blank for no change):"));
+    ASSERT_TRUE(sysop.WaitFor("Enter new Comment (leave blank for no change):"));
+    caller.Type("\r");
     ASSERT_TRUE(caller.WaitFor("Which Data to Change/Toggle?"));
+    ASSERT_TRUE(sysop.WaitFor("Which Data to Change/Toggle?"));
+    EXPECT_TRUE(local_shows(U"T Comment : \u2190[6n\u266A\u25D9fake"));
     caller.Type("\r");
     ASSERT_TRUE(caller.WaitFor("User# Name"));
     caller.Type("\r");
