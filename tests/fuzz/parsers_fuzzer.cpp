@@ -1,8 +1,11 @@
 // Arbitrary bytes into one of the door's parsers (FUZZ_WHAT): the control file, the DOS
 // text reader, ParseNumber, the key and escape-sequence reading of the door input, the
-// telnet filter, the UTF-8 decoder, the UART register model, and the JSON reader of import. No crash, no sanitizer report, no hang.
+// telnet filter, the UTF-8 decoder, the UART register model, the JSON reader of import, a
+// line setting, a history line, a --where expression, the console socket's protocol and
+// the mapping of DOS paths. No crash, no sanitizer report, no hang.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +16,12 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "editor/run_state.h"
+#include "cli/filter.h"
+#include "cli/tool.h"
 #include "cli/user_json.h"
+#include "dos/dosfile.h"
+#include "editor/history.h"
+#include "host/console/protocol.h"
 #include "host/lines/channel.h"
 #include "host/lines/line_setting.h"
 #include "host/lines/telnet_codec.h"
@@ -31,7 +39,7 @@ namespace {
 using fuzz::Check;
 using fuzz::Folder;
 
-enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel, Utf8, Json, LineSettings };
+enum What { ControlFile = 1, TextFile, Number, Keys, Telnet, UartModel, Utf8, Json, LineSettings, History, Where, Console, DosPath };
 
 std::string AsciiBesidesReplacements(std::string_view text)
 {
@@ -40,6 +48,97 @@ std::string AsciiBesidesReplacements(std::string_view text)
         if (static_cast<std::uint8_t>(c) < 0x80 && c != '?')
             ascii += c;
     return ascii;
+}
+
+// A --where expression on each version: a condition with its field, or one refusal that
+// says why; a condition matches any record without a fault.
+void FuzzWhere(std::string_view bytes)
+{
+    const users::Today today{2027, 1, 2};
+    users::UserRecord record;
+    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+    for (const users::RaVersion version : {users::RaVersion::V200, users::RaVersion::V250, users::RaVersion::V26x}) {
+        try {
+            const cli::Condition condition = cli::ParseCondition(bytes, version, today);
+            Check(condition.Field != nullptr);
+            (void)cli::Matches(condition, record, version, today);
+            (void)cli::Matches(condition, users::UserRecord{}, version, today);
+        } catch (const cli::Refusal& refusal) {
+            Check(!refusal.Message.empty() && refusal.Code == cli::users_exit::BadUse);
+        }
+    }
+}
+
+// The console socket: messages taken in pieces as reads cut them, none longer than a door
+// sends; a screen shown and sent again is the same screen; keys taken in pieces are the
+// keys taken whole, and each key's bytes give that key back.
+void FuzzConsole(std::string_view bytes)
+{
+    namespace console = host::console;
+    std::string inbox;
+    std::size_t taken = 0;
+    bool bad = false;
+    for (std::size_t at = 0; at < bytes.size() && !bad;) {
+        const std::size_t piece = std::min<std::size_t>(1 + static_cast<std::uint8_t>(bytes[at]) % 64, bytes.size() - at);
+        inbox.append(bytes.substr(at, piece));
+        at += piece;
+        while (const std::optional<console::Received> message = console::TakeMessage(inbox, bad)) {
+            Check(message->Payload.size() <= console::kMaxMessage);
+            taken += 5 + message->Payload.size();
+            std::string again = console::Message(message->Type, message->Payload);
+            bool again_bad = false;
+            const std::optional<console::Received> back = console::TakeMessage(again, again_bad);
+            Check(back && back->Type == message->Type && back->Payload == message->Payload && again.empty());
+            if (message->Type == console::kScreen) {
+                pc::Vga shown;
+                console::ShowScreen(shown, message->Payload);
+                const std::string payload = console::ScreenPayload(shown);
+                pc::Vga copy;
+                console::ShowScreen(copy, payload);
+                Check(console::ScreenPayload(copy) == payload);
+            }
+        }
+    }
+    Check(bad || taken + inbox.size() == bytes.size());
+    std::optional<std::uint8_t> half;
+    std::vector<pc::TermKey> whole;
+    console::TakeKeys(bytes, half, whole);
+    Check(whole.size() <= bytes.size() / 2);
+    std::optional<std::uint8_t> pieces_half;
+    std::vector<pc::TermKey> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += 3)
+        console::TakeKeys(bytes.substr(at, 3), pieces_half, pieces);
+    Check(pieces.size() == whole.size() && pieces_half == half);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        Check(pieces[i].KeyKind == whole[i].KeyKind && pieces[i].Code == whole[i].Code);
+        std::optional<std::uint8_t> none;
+        std::vector<pc::TermKey> one;
+        console::TakeKeys(console::KeyBytes(whole[i]), none, one);
+        Check(one.size() == 1 && one[0].KeyKind == whole[i].KeyKind && one[0].Code == whole[i].Code && !none);
+    }
+}
+
+// A DOS path on drive C: stays inside the drive's folder, whatever its ".." and
+// separators; any path maps or names its error.
+void FuzzDosPath(pc::Machine& pc, std::string_view bytes)
+{
+    static const std::string drive = [] {
+        const std::string root = Folder() + "drive-c";
+        std::filesystem::create_directories(root + "/RA/Nodes");
+        std::filesystem::create_directories(root + "/ra2");
+        std::ofstream(root + "/RA/USERS.BBS").put('x');
+        return root;
+    }();
+    pc.Proc().SetEnv("VORNEX_DRIVE_C", drive);
+    const dos::HostPath host = dos::MapDosPath(bytes);
+    Check(host.Error != 0 || !host.Path.empty());
+    Check(host.Error == 0 || !host.Hint.empty());
+    const bool on_c = bytes.size() >= 2 && bytes[1] == ':' && (bytes[0] == 'C' || bytes[0] == 'c');
+    if (on_c) {
+        Check(host.Error == 0);
+        Check(host.Path == drive || host.Path.starts_with(drive + "/"));
+        Check(host.Path.find("/../") == std::string::npos && !host.Path.ends_with("/.."));
+    }
 }
 
 }  // namespace
@@ -189,6 +288,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     }
+    case History: {
+        // A line that is an entry says the same when written again and read back.
+        editor::HistoryEntry entry;
+        if (editor::ParseHistoryLine(bytes, entry)) {
+            const std::string line = editor::HistoryLine(entry);
+            editor::HistoryEntry again;
+            Check(editor::ParseHistoryLine(line, again));
+            Check(editor::HistoryLine(again) == line);
+        }
+        break;
+    }
+    case Where:
+        FuzzWhere(bytes);
+        break;
+    case Console:
+        FuzzConsole(bytes);
+        break;
+    case DosPath:
+        FuzzDosPath(pc, bytes);
+        break;
     default:
         std::abort();
     }
