@@ -1,7 +1,10 @@
 // The README, `vornex --help` and the manual page agree: the same environment variables,
 // the same BBSTYPE words (those the control file takes), the same exit codes and meanings;
 // the manual page names every command, option and keyword the program has.
+#include <arpa/inet.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -9,6 +12,8 @@
 #include <sstream>
 
 #include "editor/startup.h"
+#include "fixture.h"
+#include "pty_run.h"
 #include "setup/control_file.h"
 
 namespace {
@@ -260,3 +265,330 @@ TEST(Documents, TheManualPageNamesEveryCommandOptionAndKeyword)
 }
 
 }  // namespace
+
+// ---- Every example of the README and the manual page, run as a sysop pastes it ----
+
+namespace {
+namespace examples {
+
+namespace fs = std::filesystem;
+
+// The folders the examples name, mapped into a scratch folder: a machine after the quick
+// start (the checkout's build/ and sample/), a BBS at /srv/bbs (a sample base), the program
+// installed in /opt/vornex with the README's control file, and the log, history and console
+// folders.
+constexpr const char* kRoots[] = {"/srv/bbs", "/opt/vornex", "/var/log/bbs", "/var/lib/bbs", "/run/vornex", "/tmp/bbs", "/etc/vornex"};
+
+struct Example {
+    std::string Where;  // README.md line 12, for the messages
+    std::string Line;
+    bool NewBlock = false;  // the first line of a block: a fresh terminal in the checkout
+};
+
+// Each line of each ```sh block of the README, in order.
+std::vector<Example> ReadmeExamples(const std::string& readme)
+{
+    std::vector<Example> found;
+    std::istringstream lines(readme);
+    bool in_block = false, first = false;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (line.rfind("```", 0) == 0) {
+            in_block = !in_block && line == "```sh";
+            first = in_block;
+            continue;
+        }
+        if (in_block && !line.empty()) {
+            found.push_back({"README.md line " + std::to_string(number), line, first});
+            first = false;
+        }
+    }
+    return found;
+}
+
+// The lines of the manual page's EXAMPLES, troff's escapes undone.
+std::vector<Example> ManualExamples(const std::string& man)
+{
+    std::vector<Example> found;
+    std::istringstream lines(PlainTroff(Section(man, "EXAMPLES")));
+    bool in_block = false, first = true;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == ".nf" || line == ".fi")
+            in_block = line == ".nf";
+        else if (in_block && !line.empty()) {
+            found.push_back({"vornex(1) EXAMPLES", line, first});
+            first = false;
+        }
+    }
+    return found;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A TCP port nobody listens on now.
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        ADD_FAILURE() << "no free port";
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A telnet caller: connects to `port` (waiting for the door to listen), and presses Enter.
+class TelnetCaller {
+public:
+    explicit TelnetCaller(int port) : port_(port) {}
+    ~TelnetCaller()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    void Step()
+    {
+        if (fd_ < 0) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port_));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                return;
+            }
+            fd_ = fd;
+            fcntl(fd_, F_SETFL, O_NONBLOCK);
+        }
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, static_cast<std::size_t>(n));
+        // Enter, once the door has shown something: CR NUL, as a telnet client sends it.
+        if (!seen.empty())
+            (void)!write(fd_, "\r\0", 2);
+    }
+    std::string seen;
+
+private:
+    int port_;
+    int fd_ = -1;
+};
+
+class Machine {
+public:
+    Machine()
+    {
+        const std::string build = VORNEX_BUILD_DIR;
+        const fs::path root = dir_.Path();
+        for (const char* folder : {"repo/build", "opt/vornex", "bin", "var/log/bbs", "var/lib/bbs", "run/vornex", "home", "tmp", "state"})
+            fs::create_directories(root / folder);
+        fs::permissions(root / "run/vornex", fs::perms::owner_all);
+        for (const char* to : {"repo/build", "opt/vornex", "bin"}) {
+            fs::copy_file(build + "/vornex", root / to / "vornex");
+            fs::copy_file(build + "/make-sample-bbs", root / to / "make-sample-bbs");
+        }
+        // What the quick start leaves: sample/ and the sample's control file beside the program.
+        EXPECT_EQ(std::system(("'" + build + "/make-sample-bbs' '" + Str("repo/sample") + "' --users 40 >/dev/null").c_str()), 0);
+        fs::copy_file(root / "repo/sample/VORNEX.CTL", root / "repo/build/vornex.CTL");
+        // The BBS: a sample base on drive C: at /srv/bbs.
+        EXPECT_EQ(std::system(("'" + build + "/make-sample-bbs' '" + Str("srv/bbs") + "' --users 40 >/dev/null").c_str()), 0);
+        port_ = FreePort();
+        environment_ = {"PATH=" + Str("bin") + ":/usr/local/bin:/usr/bin:/bin", "HOME=" + Str("home"), "TERM=xterm", "LANG=C.UTF-8"};
+    }
+
+    std::string Str(const std::string& relative) const { return (dir_.Path() / relative).string(); }
+
+    // A text of the documents with its folders and port mapped into the scratch machine.
+    std::string Mapped(std::string text) const
+    {
+        for (const char* from : kRoots)
+            text = Replaced(text, from, Str(std::string(from).substr(1)));
+        text = Replaced(text, "127.0.0.1:2323", "127.0.0.1:" + std::to_string(port_));
+        return Replaced(text, "127.0.0.1 2323", "127.0.0.1 " + std::to_string(port_));
+    }
+
+    void InstallControlFile(const std::string& text) const { dir_.Write("opt/vornex/vornex.ctl", Mapped(text)); }
+
+    // A fresh terminal in the checkout.
+    void NewTerminal() const
+    {
+        dir_.Write("state/cwd", Str("repo"));
+        dir_.Write("state/env", "");
+    }
+
+    // `line` in bash, in the folder and with the exports the lines before it left.
+    std::string Script(const std::string& line) const
+    {
+        const std::string state = Str("state");
+        return "cd \"$(cat '" + state + "/cwd')\" && . '" + state + "/env' && {\n" + Mapped(line) + "\n}; rc=$?; pwd > '" + state +
+               "/cwd'; export -p > '" + state + "/env'; exit $rc";
+    }
+
+    int RunShell(const std::string& line, std::string& output) const
+    {
+        dir_.Write("state/script", Script(line));
+        std::string env;
+        for (const std::string& e : environment_)
+            env += "'" + e + "' ";
+        const int status = std::system(("env -i " + env + "bash '" + Str("state/script") + "' </dev/null >'" + Str("state/out") + "' 2>&1").c_str());
+        output = dir_.Read("state/out");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+
+    // `line` in a terminal of its own, with `step` called every 200 ms (the keys a sysop or
+    // caller types) until it ends or 20 seconds pass.
+    int RunInTerminal(const std::string& line, const std::function<void(vtest::PtyRun&)>& step, std::string& output) const
+    {
+        vtest::PtyRun run("/bin/bash", Str("repo"), environment_, {"-c", Script(line)});
+        int code = -1;
+        for (int i = 0; i < 100 && code < 0; ++i) {
+            step(run);
+            code = run.Wait(200);
+        }
+        output = run.raw;
+        return code;
+    }
+
+    int Port() const { return port_; }
+    const std::vector<std::string>& Environment() const { return environment_; }
+
+private:
+    vtest::ScratchDir dir_;
+    int port_ = 0;
+    std::vector<std::string> environment_;
+};
+
+// Runs one example the way it is meant: a door with keys at its terminal (or from a telnet
+// caller), the console attached to a door this test starts, a password typed twice, and
+// the rest as plain commands that end with exit code 0 (or 1 where the line says so).
+void RunExample(const Machine& m, const Example& e, const std::string& next)
+{
+    const std::string& line = e.Line;
+    const std::string command = line.substr(0, line.find(" #"));  // what it runs, without its comment
+    std::string output;
+    int code = 0;
+    static const std::regex kListen(R"(VORNEX_COM1=listen:127\.0\.0\.1:2323)");
+    static const std::regex kDoor(R"((^|[\s/])vornex( +/[A-Z]| *(#|$)))");
+    if (std::regex_search(line, kListen)) {
+        TelnetCaller caller(m.Port());
+        code = m.RunInTerminal(line, [&](vtest::PtyRun&) { caller.Step(); }, output);
+        EXPECT_NE(caller.seen.find("Brought to you by"), std::string::npos) << e.Where << ": " << line << "\n" << output;
+        if (next.rfind("telnet ", 0) == 0) {
+            EXPECT_NE(next.find("127.0.0.1 2323"), std::string::npos) << "the telnet line after " << e.Where << " calls another port";
+        }
+    } else if (line.find("--attach") != std::string::npos) {
+        // A door waiting for its console there, as a headless node does.
+        static const std::regex kPath(R"(--attach (\S+))");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(line, found, kPath)) << line;
+        const std::string socket_path = m.Mapped(found[1]);
+        std::vector<std::string> env = m.Environment();
+        env.insert(env.end(), {"VORNEX_HEADLESS=1", "VORNEX_CONSOLE=" + socket_path, "VORNEX_DRIVE_C=" + m.Str("srv/bbs"), "RA=C:\\RA",
+                               "VORNEX_CTL=" + m.Str("srv/bbs/VORNEX.CTL")});
+        vtest::PtyRun door(m.Str("opt/vornex/vornex"), m.Str("srv/bbs"), env, {"/S"});
+        for (int i = 0; i < 50 && !fs::exists(socket_path); ++i)
+            door.Wait(100);
+        code = m.RunInTerminal(line, [](vtest::PtyRun& run) { run.Type("\r"); }, output);
+        EXPECT_NE(output.find("Brought to you by"), std::string::npos) << e.Where << ": " << line << "\n" << output;
+        EXPECT_EQ(door.Wait(5000), 0) << "the door " << e.Where << " attached to";
+    } else if (command.find("users passwd") != std::string::npos && command.find("--stdin") == std::string::npos) {
+        code = m.RunInTerminal(line, [](vtest::PtyRun& run) { run.Type("Secret7\r"); }, output);
+    } else if (std::regex_search(command, kDoor) && command.find("vornex users") == std::string::npos) {
+        code = m.RunInTerminal(line, [](vtest::PtyRun& run) { run.Type("\r"); }, output);
+        EXPECT_NE(output.find("Brought to you by"), std::string::npos) << e.Where << ": " << line << "\n" << output;
+    } else {
+        code = m.RunShell(line, output);
+        if (code == 1 && line.find("exit 1 when") != std::string::npos)
+            code = 0;
+    }
+    EXPECT_EQ(code, 0) << e.Where << ": " << line << "\n" << output;
+}
+
+}  // namespace examples
+}  // namespace
+
+TEST(Documents, EveryExampleRunsAsPasted)
+{
+    using namespace examples;
+    const std::string readme = ReadText(std::string(VORNEX_SOURCE_DIR) + "/README.md");
+    const std::string man = ReadText(std::string(VORNEX_SOURCE_DIR) + "/doc/vornex.1");
+    Machine m;
+    // The README's control file, as the sysop copies it beside the installed program.
+    const std::size_t control = readme.find("```\n; /opt/vornex/vornex.ctl\n");
+    ASSERT_NE(control, std::string::npos);
+    m.InstallControlFile(readme.substr(control + 4, readme.find("```", control + 4) - control - 4));
+
+    std::vector<Example> all = ReadmeExamples(readme);
+    const std::vector<Example> manual = ManualExamples(man);
+    ASSERT_GE(manual.size(), 4u);
+    all.insert(all.end(), manual.begin(), manual.end());
+    ASSERT_GE(all.size(), 30u);
+    // The quick start is one command; its own test runs it. The build and test command is
+    // this very run; a telnet line is the caller the door before it was given.
+    EXPECT_EQ(all[0].Line, "tools/quick-start.sh");
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const Example& e = all[i];
+        if (e.NewBlock)
+            m.NewTerminal();
+        if (e.Line == "tools/test.sh" || e.Line.rfind("telnet ", 0) == 0)
+            continue;
+        RunExample(m, e, i + 1 < all.size() ? all[i + 1].Line : std::string());
+    }
+}
+
+// The quick start for a sysop who is not root and has no sudo: with every package there it
+// goes straight on to the sample run; with one missing it names it and installs nothing;
+// with sudo it installs only what is missing. Run as nobody, in a copy of the script whose
+// run-sample step only reports that it was reached.
+TEST(Documents, TheQuickStartWithoutRootOrSudo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the script as nobody";
+    vtest::ScratchDir dir;
+    namespace fs = std::filesystem;
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir.Path() / "tools");
+    fs::copy_file(std::string(VORNEX_SOURCE_DIR) + "/tools/quick-start.sh", dir.Path() / "tools/quick-start.sh");
+    dir.Write("tools/run-sample.sh", "#!/bin/sh\necho \"run-sample.sh reached\"\n");
+    // Only the commands the script needs: no sudo on this PATH.
+    fs::create_directories(dir.Path() / "bin");
+    for (const char* tool : {"bash", "env", "dirname", "cat", "id", "dpkg-query", "sh"})
+        fs::create_symlink(fs::path("/usr/bin") / tool, dir.Path() / "bin" / tool);
+    const auto chmod_all = [&] {
+        for (const auto& f : fs::recursive_directory_iterator(dir.Path()))
+            if (!f.is_symlink())
+                fs::permissions(f.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    };
+    const auto run = [&](const std::string& packages) {
+        dir.Write("tools/debian-packages.txt", packages + "\n");
+        chmod_all();
+        const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH='" + dir.Str() + "/bin' HOME=/ bash '" +
+                                    dir.Str() + "/tools/quick-start.sh' </dev/null >'" + dir.Str() + "/out' 2>&1";
+        const int status = std::system(command.c_str());
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.Read("out"));
+    };
+    // Every package there (the packages every Debian system has): no sudo asked for.
+    const auto [all_there, said] = run("bash coreutils dpkg");
+    EXPECT_EQ(all_there, 0) << said;
+    EXPECT_EQ(said, "run-sample.sh reached\n");
+    // One missing: named, with what to ask for; nothing else is named, nothing run.
+    const auto [missing, told] = run("bash vornex-test-no-such-package dpkg");
+    EXPECT_EQ(missing, 1) << told;
+    EXPECT_EQ(told, "quick-start: these Debian packages are missing: vornex-test-no-such-package\n"
+                    "quick-start: ask an administrator to run: apt-get install vornex-test-no-such-package\n");
+    // With sudo, only the missing package is installed.
+    dir.Write("bin/sudo", "#!/bin/sh\necho \"sudo $*\"\n");
+    const auto [with_sudo, installed] = run("bash vornex-test-no-such-package dpkg");
+    EXPECT_EQ(with_sudo, 0) << installed;
+    EXPECT_EQ(installed, "quick-start: installing vornex-test-no-such-package\nsudo apt-get update\nsudo apt-get install -y vornex-test-no-such-package\n"
+                         "run-sample.sh reached\n");
+}
