@@ -8,7 +8,7 @@
 namespace cli {
 
 BulkWrite::BulkWrite(const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen)
-    : io_(io), name_(name), done_(done), chosen_(std::move(chosen))
+    : io_(io), name_(name), done_(done), chosen_(std::move(chosen)), dry_(io.Out)
 {
     const std::uint32_t last = chosen_.empty() ? 0 : *std::max_element(chosen_.begin(), chosen_.end());
     ended_.assign(static_cast<std::size_t>(last) + 1, false);
@@ -46,6 +46,7 @@ void BulkWrite::Skip(std::uint32_t n, const UserRecord& user, std::string_view w
     Ended(n);
     skips_.push_back({n, std::string(why), fault});
     const std::string line = Who(n, user) + ": skipped: " + std::string(why);
+    dry_.Flush();  // in the order of the users
     if (fault)
         (void)std::fprintf(io_.Err, "vornex users: %s\n", Shown(line).c_str());
     else
@@ -54,7 +55,8 @@ void BulkWrite::Skip(std::uint32_t n, const UserRecord& user, std::string_view w
 
 void BulkWrite::Would(std::string_view line)
 {
-    PutLine(io_.Out, line);
+    dry_.text.append(line).append("\n");
+    dry_.MaybeFlush();
     ++written_;
 }
 
@@ -62,6 +64,7 @@ void BulkWrite::Run(const std::function<void()>& writes)
 {
     try {
         writes();
+        dry_.Flush();
     } catch (...) {
         // The same command run again finishes it: what was written already is chosen no
         // more, or differs no more.
@@ -97,11 +100,14 @@ int BulkWrite::Finish(std::string_view what)
     return faults ? BadUse : Done;
 }
 
-std::string OnLineNow(const UserRecord& now, bool force)
+std::string OnLineNow(const UserRecord& now, bool force, const std::vector<std::string>* names)
 {
-    if (force || now.Name.Empty() || !IsUserOnLine(now.Name.View()))
+    if (force || now.Name.Empty())
         return {};
-    return "on line now (--force changes it anyway)";
+    const bool on_line = names != nullptr ? std::find(names->begin(), names->end(), now.Name.View()) != names->end() : IsUserOnLine(now.Name.View());
+    return on_line ? "on line now (--force changes it anyway)" : std::string();
 }
+
+std::vector<std::string> OnLineNames() { return EditorUserBase().OnLineNames(); }
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output.h"
 #include "cli/tool.h"
 #include "users/userbase.h"
 
@@ -57,11 +58,15 @@ private:
     std::vector<bool> ended_;  // by the place in `chosen_`: written or skipped
     std::size_t written_ = 0;
     std::vector<BulkSkip> skips_;
+    Output dry_;  // a dry run touches no user: its lines go out in large pieces
     void Ended(std::uint32_t n);
 };
 
 // The skip of a user who is on line, unless `force`: a BBS that holds the user in memory
-// writes its own copy back when the caller leaves.
-std::string OnLineNow(const UserRecord& now, bool force);
+// writes its own copy back when the caller leaves. USERON.BBS is read at each ask, unless
+// `names` holds what a dry run read of it once.
+std::string OnLineNow(const UserRecord& now, bool force, const std::vector<std::string>* names = nullptr);
+// The names of the users on line now, for a dry run's asks.
+std::vector<std::string> OnLineNames();
 
 }  // namespace cli

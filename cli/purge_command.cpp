@@ -59,10 +59,13 @@ int Purge(const Options& o, const Io& io)
     });
     const std::string command = "purge --inactive " + o.Inactive;
     const Io logged{io.Out, io.Err, command};
+    // A dry run reads who is on line once; a write asks USERON.BBS under the record's locks.
+    const std::vector<std::string> on_line = !o.Apply ? OnLineNames() : std::vector<std::string>{};
+    const std::vector<std::string>* dry_names = !o.Apply ? &on_line : nullptr;
     BulkWrite bulk(logged, "purge", o.Apply ? "marked deleted" : "would be marked deleted", inactive);
     const users::StillChosen still = [&](const UserRecord& now) {
         const std::string why = rule(now);
-        return why.empty() ? OnLineNow(now, o.Force) : why;
+        return why.empty() ? OnLineNow(now, o.Force, dry_names) : why;
     };
     bulk.Run([&] {
         ForEachUser([&](std::uint32_t n, const UserRecord& u) {

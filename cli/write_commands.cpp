@@ -19,6 +19,7 @@
 #include "users/field_set.h"
 #include "users/user_fields.h"
 #include "door/log.h"
+#include "host/log_file.h"
 #include "host/signals.h"
 
 namespace cli {
@@ -118,6 +119,9 @@ int SetWhere(const Options& o, const Io& io)
     std::vector<std::uint32_t> all = chosen;
     all.insert(all.end(), damaged.begin(), damaged.end());
     std::sort(all.begin(), all.end());
+    // A dry run reads who is on line once; a write asks USERON.BBS under the record's locks.
+    const std::vector<std::string> on_line = o.DryRun ? OnLineNames() : std::vector<std::string>{};
+    const std::vector<std::string>* dry_names = o.DryRun ? &on_line : nullptr;
     BulkWrite bulk(logged, "set", o.DryRun ? "would change" : "changed", all);
     // What chose the user, asked again of the record under its locks.
     const users::StillChosen still = [&](const UserRecord& now) -> std::string {
@@ -127,7 +131,7 @@ int SetWhere(const Options& o, const Io& io)
             if (!Matches(where[i], now, version, today))
                 return "--where '" + o.Where[i] + "' no longer holds (" + std::string(where[i].Field->Name) + " is now \"" +
                        FieldSetText(*where[i].Field, now) + "\")";
-        return OnLineNow(now, o.Force);
+        return OnLineNow(now, o.Force, dry_names);
     };
     bulk.Run([&] {
         ForEachUser([&](std::uint32_t n, const UserRecord& u) {
@@ -276,6 +280,13 @@ int Passwd(const Options& o, const Io& io)
     std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": "));
     if (password.empty())
         throw Refusal{BadUse, "passwd: an empty password changes nothing"};
+    // A control byte cannot be typed at a BBS's logon prompt: such a password locks the user out.
+    if (const auto control = std::find_if(password.begin(), password.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+        control != password.end()) {
+        const std::string shown = host::LogSafe(std::string(1, *control));
+        std::fill(password.begin(), password.end(), '\0');
+        throw Refusal{BadUse, "passwd: the password holds the control byte " + shown + "; nothing was changed"};
+    }
     if (const auto most = static_cast<std::size_t>(PasswordLength(Editor().Version)); password.size() > most) {
         std::fill(password.begin(), password.end(), '\0');
         throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " +

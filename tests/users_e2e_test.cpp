@@ -517,6 +517,18 @@ TEST_F(UsersEndToEnd, APasswordCutBySignalOrTooLongStoresNothing)
     EXPECT_TRUE(cut.Exited);
     EXPECT_EQ(cut.Code, 128 + SIGTERM) << cut.Err;
     EXPECT_EQ(PasswordCrcOf(users, 6), before);
+    // A control byte (a NUL, an ESC, a TAB) no logon prompt can take: refused.
+    for (const std::string& line : {std::string("ab\0cd\n", 6), std::string("ab\x1b[2J\n"), std::string("ab\tcd\n")}) {
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const ToolRun run = Run({"passwd", "6", "--stdin"}, -1, SIZE_MAX, nullptr, [&](pid_t) {
+            (void)!write(feed[1], line.data(), line.size());
+            close(feed[1]);
+        }, feed[0]);
+        EXPECT_EQ(run.Code, 1) << run.Err;
+        EXPECT_NE(run.Err.find("passwd: the password holds the control byte \\x"), std::string::npos) << run.Err;
+        EXPECT_EQ(PasswordCrcOf(users, 6), before);
+    }
     // More than the edit screen's 25 characters, and more than 1 KB on stdin: refused.
     for (const std::size_t length : {std::size_t{26}, std::size_t{5000}}) {
         int feed[2];

@@ -488,21 +488,25 @@ UserRecord NewUser(std::int32_t n, const SystemConfig& c)
     return u;
 }
 
-bool UserBase::IsOnLine(std::string_view name) const
+std::vector<std::string> UserBase::OnLineNames() const
 {
     const std::string path = where_.SystemDir + "USERON.BBS";
     DosFile file;
     file.Open(path, kUserOnRecordSize, dos::ReadDenyNone);  // the BBS's file: only read
-    bool on_line = false;
-    const std::uint32_t count = file.RecordCount();
-    UserOnRecord record{};
-    for (std::uint32_t i = 0; i < count; ++i) {
-        file.ReadRecord(i, BytesOf(record));
-        if (record.Name.View() == name)
-            on_line = true;
-    }
+    // One read for every node: a bulk write asks at each of its users.
+    std::vector<UserOnRecord> records(file.RecordCount());
+    const std::uint32_t got = file.ReadRecords(0, std::span(reinterpret_cast<std::uint8_t*>(records.data()), records.size() * sizeof(UserOnRecord)));
     file.Close();
-    return on_line;
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < got; ++i)
+        names.emplace_back(records[i].Name.View());
+    return names;
+}
+
+bool UserBase::IsOnLine(std::string_view name) const
+{
+    const std::vector<std::string> names = OnLineNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace users

@@ -131,6 +131,8 @@ public:
     std::int32_t AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, const EditSave& how) const;
     // The name is in USERON.BBS.
     bool IsOnLine(std::string_view name) const;
+    // The names USERON.BBS holds, one a node.
+    std::vector<std::string> OnLineNames() const;
 
 private:
     Paths where_;
