@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "cli/bulk.h"
 #include "cli/output.h"
@@ -33,6 +35,42 @@ std::string ValueText(const JsonValue& v)
     case JsonValue::Type::Bool: return v.Bool ? "yes" : "no";
     default: return {};
     }
+}
+
+// Well-formed UTF-8: no stray or missing continuation byte, no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i++]);
+        if (lead < 0x80)
+            continue;
+        int more = 0;
+        std::uint8_t lower = 0x80, upper = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            lower = lead == 0xE0 ? 0xA0 : 0x80;
+            upper = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            lower = lead == 0xF0 ? 0x90 : 0x80;
+            upper = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        for (int k = 0; k < more; ++k, ++i) {
+            if (i >= text.size())
+                return false;
+            const auto next = static_cast<std::uint8_t>(text[i]);
+            if (next < lower || next > upper)
+                return false;
+            lower = 0x80;
+            upper = 0xBF;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -80,10 +118,12 @@ int Import(const Options& o, const Io& io)
                 throw Refusal{BadUse, "import: user " + text + " is in the file twice; nothing was changed"};
             (*seen)[n] = true;
         }
-        for (std::size_t m = 0; m < entry.Keys.size(); ++m)
-            for (std::size_t k = m + 1; k < entry.Keys.size(); ++k)
-                if (entry.Keys[m] == entry.Keys[k])
-                    throw Refusal{BadUse, "import: user " + text + " has \"" + host::LogSafe(entry.Keys[m]) + "\" twice; nothing was changed"};
+        // Each key once, found in one pass: a user may hold any number of keys.
+        std::unordered_set<std::string_view> keys;
+        keys.reserve(entry.Keys.size());
+        for (const std::string& key : entry.Keys)
+            if (!keys.insert(key).second)
+                throw Refusal{BadUse, "import: user " + text + " has \"" + host::LogSafe(key) + "\" twice; nothing was changed"};
         // A damaged record is left alone (said when it is met at the write); the others go on.
         const UserRecord opened = EditorUserBase().Read(n);
         if (const auto damage = Damage(opened)) {
@@ -111,6 +151,9 @@ int Import(const Options& o, const Io& io)
                 continue;
             if (field == nullptr || field->Name != key)
                 throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(host::LogSafe(key)).append("\"; nothing was changed")};
+            // Told once, when the file is first read.
+            if (seen != nullptr && value.Kind == JsonValue::Type::String && !IsUtf8(value.Text))
+                (void)std::fprintf(io.Err, "vornex users: import: user %s: %s is not UTF-8; each bad byte is taken as \"?\"\n", text.c_str(), key.c_str());
             if (ValueText(value) != VersionedText(*field, opened, Editor().Version))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }

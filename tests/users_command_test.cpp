@@ -808,6 +808,28 @@ TEST(Toolbox, WhereKeepsTheUsersItsConditionsHoldFor)
     }
 }
 
+TEST(UsersCommand, AnImportNamesEachTextThatIsNotUtf8)
+{
+    vtest::EditorFixture f(10);
+    std::string json = Users({"export"}).Out;
+    const std::string from = "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"Kassel\"";
+    ASSERT_NE(json.find(from), std::string::npos);
+    // A cut sequence, a lone continuation byte, an overlong form, a surrogate: each not UTF-8.
+    for (const std::string bad : {"Kas\xC3", "K\x80ssel", "K\xC0\xAFssel", "K\xED\xA0\x80ssel"}) {
+        std::string changed = json;
+        changed.replace(changed.find(from), from.size(), "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"" + bad + "\"");
+        f.dir.Write("bad.json", changed);
+        const CommandRun dry = Users({"import", f.dir.Str() + "/bad.json", "--dry-run"});
+        EXPECT_EQ(dry.Code, 0) << dry.Err;
+        EXPECT_EQ(dry.Err, "vornex users: import: user 3: Location is not UTF-8; each bad byte is taken as \"?\"\n") << bad;
+    }
+    // Well-formed text of every length is not named.
+    std::string good = json;
+    good.replace(good.find(from), from.size(), "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"\xC3\x89vian \xE2\x94\x80 \xF0\x9F\x98\x80\"");
+    f.dir.Write("good.json", good);
+    EXPECT_EQ(Users({"import", f.dir.Str() + "/good.json", "--dry-run"}).Err, "");
+}
+
 TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)
 {
     const std::vector<std::string> change = {"Comment=moved to the new board", "Security=55"};
