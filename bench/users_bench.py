@@ -3,6 +3,8 @@
 USERS.BBS, CSV and TSV against JSON), and how much memory an import of the whole base's export
 takes.
 
+Then bulk changes beside list --where of the same users (see bulk below).
+
 Usage: bench/users_bench.py [BUILD_DIR] [--users N] [--runs K]
 Prints the median of K runs (default 5) of each, output to /dev/null. The commands take turns
 round by round, and each ratio is the median of the rounds' own ratios, so that a machine
@@ -12,7 +14,7 @@ memory of import --dry-run of an export at most 2 times its size plus 16 MB; che
 (beside cat of the three files); export at most 1.5 times list --format json; one set as fast
 on this base as on one of 40 users.
 """
-import os, resource, shutil, statistics, subprocess, sys, tempfile
+import datetime, os, resource, shutil, statistics, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from search_bench import options, rounds  # noqa: E402
@@ -102,5 +104,74 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def strace_calls(command, env, cwd):
+    """All system calls of a command and of its children, and those that write (write, pwrite64), by strace -c."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as out:
+        subprocess.run(["strace", "-f", "-c", "-o", out.name] + command, env=env, cwd=cwd,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        total = writes = 0
+        for line in out.read().splitlines():
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
+                total += int(fields[3])
+                if fields[-1] in ("write", "pwrite64", "writev", "pwritev"):
+                    writes += int(fields[3])
+        return total, writes
+
+
+def bulk(build, users, runs):
+    """Bulk changes beside list --where of the same users: set --where --dry-run (Comment= and
+    Handle=, whose name check is one walk of the base), purge, the system calls an applied
+    bulk change makes a user, and an import of a user who gives a key 120,000 times beside jq
+    on the same file.
+    Goals: a dry run at most 3 times list --where; Handle= at most 2 times Comment=; an
+    applied bulk change at most 20 system calls a user beyond its writes; the import of the
+    120,000 keys at most 10 times jq."""
+    work = tempfile.mkdtemp(prefix="vornex-bulk-")
+    try:
+        subprocess.run([os.path.join(build, "make-sample-bbs"), work, "--users", str(users)], check=True, stdout=subprocess.DEVNULL)
+        # A board as it runs: its log and its history written at every save.
+        env = {"VORNEX_DRIVE_C": work, "RA": "C:\\RA", "PATH": "/usr/bin:/bin",
+               "VORNEX_LOG": os.path.join(work, "vornex.log"), "VORNEX_HISTORY": os.path.join(work, "vornex.history")}
+        program = os.path.join(build, "vornex")
+        where = "Location~leeds"
+        chosen = len(subprocess.run([program, "users", "list", "--where", where, "--format", "csv", "--fields", "Number"],
+                                    env=env, cwd=work, stdout=subprocess.PIPE, check=True).stdout.splitlines()) - 1
+        year_ago = (datetime.date.today() - datetime.timedelta(days=365)).isoformat()
+        list_t, comment_t, handle_t, inactive_t, purge_t = rounds([
+            f"'{program}' users list --where '{where}'",
+            f"'{program}' users set --where '{where}' Comment=x --dry-run",
+            f"'{program}' users set --where '{where}' Handle=Someone --dry-run",
+            f"'{program}' users list --where 'LastDate<{year_ago}'",
+            f"'{program}' users purge --inactive 365"], runs, env, work)
+        print(f"bulk changes over {users} users, median of {runs}; --where {where} chooses {chosen}:")
+        print(f"  list --where                  {statistics.median(list_t):8.2f} ms")
+        print(f"  set --where Comment= dry run  {statistics.median(comment_t):8.2f} ms   / list --where = "
+              f"{ratio(comment_t, list_t):5.2f} (goal: at most 3)")
+        print(f"  set --where Handle= dry run   {statistics.median(handle_t):8.2f} ms   / Comment=     = "
+              f"{ratio(handle_t, comment_t):5.2f} (goal: at most 2; refused: one handle for {chosen} users)")
+        print(f"  list --where LastDate<{year_ago} {statistics.median(inactive_t):8.2f} ms")
+        print(f"  purge --inactive 365          {statistics.median(purge_t):8.2f} ms   / list --where = "
+              f"{ratio(purge_t, inactive_t):5.2f} (goal: at most 3)")
+        if shutil.which("strace"):
+            nobody_calls, _ = strace_calls([program, "users", "set", "--where", "Location~nowhere at all", "Comment=y"], env, work)
+            calls, writes = strace_calls([program, "users", "set", "--where", where, "Comment=y"], env, work)
+            print(f"  applied set --where            {calls} system calls, {writes} of them writes, "
+                  f"{nobody_calls} for a run that chooses nobody")
+            print(f"  a user beyond its writes       {(calls - writes - nobody_calls) / max(chosen, 1):8.1f} calls (goal: at most 20)")
+        else:
+            print("  (strace is not installed: no count of system calls)")
+        keys = os.path.join(work, "keys.json")
+        with open(keys, "w") as out:
+            out.write('{"users":[{"Number":3,"Name":"Linda Olsen",' + ",".join(f'"K{i}":1' for i in range(120000)) +
+                      ',"Security":1,"Security":2}]}')
+        import_t, jq_t = rounds([f"'{program}' users import '{keys}' --dry-run", f"jq . '{keys}'"], runs, env, work)
+        print(f"  import of 120,000 keys        {statistics.median(import_t):8.2f} ms   / jq = "
+              f"{ratio(import_t, jq_t):5.2f} (goal: at most 10; refused: Security twice)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main()
+    bulk(*options(sys.argv[1:]))
