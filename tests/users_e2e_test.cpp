@@ -573,20 +573,25 @@ struct BulkUnderALock : UsersEndToEnd {
     const fs::path users = dir.Path() / "RA" / "USERS.BBS";
     const std::string pristine = vtest::FileBytes(users);
 
-    std::string RecordOf(std::uint32_t n) { return vtest::FileBytes(users).substr(n * 1016, 1016); }
-
     // The bulk command run while user `locked`'s record is held and changed by `change`.
+    // An open-file-description lock, read and written through its own descriptor: a
+    // classic lock would go with the first close of any descriptor of the file here.
     ToolRun RunChanging(const std::vector<std::string>& words, std::uint32_t locked, const std::function<void(std::string&)>& change)
     {
-        std::optional<RecordLock> held(std::in_place, users, locked);
+        const int fd = open(users.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(locked) * 1016;
+        lock.l_len = 1016;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
         return Run(words, -1, SIZE_MAX, nullptr, [&](pid_t) {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the tool waits at the lock by now
-            std::string record = RecordOf(locked);
+            std::string record(1016, '\0');
+            EXPECT_EQ(pread(fd, record.data(), record.size(), lock.l_start), 1016);
             change(record);
-            const int fd = open(users.c_str(), O_WRONLY | O_CLOEXEC);
-            EXPECT_EQ(pwrite(fd, record.data(), record.size(), static_cast<off_t>(locked) * 1016), 1016);
-            close(fd);
-            held.reset();
+            EXPECT_EQ(pwrite(fd, record.data(), record.size(), lock.l_start), 1016);
+            close(fd);  // lets go
         });
     }
 
