@@ -55,7 +55,7 @@ bool DoorKeyPressed()
 namespace {
 
 constexpr std::uint64_t kMinuteMs = 60000;
-constexpr int kCallerNoticeRow = 24;  // below the prompt row, above nothing the door scrolls
+constexpr int kCallerNoticeRow = 24;  // the row below the prompt row
 
 std::uint64_t InactivityLimitMs() { return static_cast<std::uint64_t>(Settings().InactivityMinutes) * kMinuteMs; }
 
@@ -98,18 +98,14 @@ void ShowInactivityWarning(std::uint64_t left_ms)
 }
 
 // The caller's row as the local screen has it (up to its 79th column, so that no terminal
-// scrolls), and the status line back.
+// scrolls; the warning's clear left the 80th blank), and the status line back.
 void EndInactivityWarning()
 {
     const pc::Vga& video = pc::Pc().Video();
     const int row0 = kCallerNoticeRow - 1;
-    int last = 0;
-    for (int column0 = 0; column0 < 79; ++column0)
-        if (video.CharAt(column0, row0) != ' ' || (video.AttrAt(column0, row0) & 0x70) != 0)
-            last = column0 + 1;
     std::string out = "\x1B[" + std::to_string(kCallerNoticeRow) + ";1H";
     int attribute = -1;
-    for (int column0 = 0; column0 < last; ++column0) {
+    for (int column0 = 0; column0 < 79; ++column0) {
         const std::uint8_t cell = video.AttrAt(column0, row0);
         if (Caller().AnsiGraphics && cell != attribute) {
             out += std::string(ForegroundSequence(cell & 0x0F)) + std::string(BackgroundSequence((cell >> 4) & 0x07));
@@ -117,9 +113,7 @@ void EndInactivityWarning()
         }
         out += static_cast<char>(video.CharAt(column0, row0));
     }
-    if (Caller().AnsiGraphics)
-        out += std::string(ForegroundSequence(7)) + std::string(BackgroundSequence(0));
-    SendRemoteText(out + "\x1B[K" + BackToTheCaller());
+    SendRemoteText(out + BackToTheCaller());
     EndStatusNotice();
 }
 
