@@ -39,6 +39,16 @@ struct EndToEnd : ::testing::Test {
                        "PATH=/usr/bin:/bin", "HOME=" + dir.Str()};
     }
     std::string Users() const { return dir.Read("RA/USERS.BBS"); }
+    // At the edit screen of user 3: renamed "Renamed User", saved, and back at the list.
+    static void RenameAndSave(PtyRun& run)
+    {
+        run.Type("ARenamed User\r");
+        ASSERT_TRUE(run.WaitFor("A Name    : Renamed User"));
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitFor("Do you wish to save changes (Y/N)?"));
+        run.Type("y");
+        ASSERT_TRUE(run.WaitFor("3     Renamed User"));
+    }
 
     vtest::ScratchDir dir;
     fs::path program = dir.Path() / "bin" / "vornex";
@@ -60,12 +70,7 @@ TEST_F(EndToEnd, LogOnEditAUserSaveAndLeave)
     run.Type("e3\r");
     ASSERT_TRUE(run.WaitFor("Which Data to Change/Toggle?"));
     EXPECT_TRUE(run.Shows("A Name    : Linda Olsen"));
-    run.Type("ARenamed User\r");
-    ASSERT_TRUE(run.WaitFor("A Name    : Renamed User"));
-    run.Type("\r");
-    ASSERT_TRUE(run.WaitFor("Do you wish to save changes (Y/N)?"));
-    run.Type("y");
-    ASSERT_TRUE(run.WaitFor("3     Renamed User"));
+    ASSERT_NO_FATAL_FAILURE(RenameAndSave(run));
     run.Type("\r");
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_TRUE(run.ModesRestored());
@@ -126,10 +131,7 @@ TEST_F(EndToEnd, TheDoorOnlyReadsConfigAndUserOn)
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     // The sysop may change the user files; CONFIG.RA and USERON.BBS are the BBS's, 0444.
-    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
-        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0666);
-    chmod(dir.Str().c_str(), 0755);
-    chmod(program.c_str(), 0755);
+    dir.OpenToOthers(0666);
     for (const char* name : {"RA/CONFIG.RA", "RA/USERON.BBS"})
         chmod((dir.Path() / name).c_str(), 0444);
     const std::string before = Users();
@@ -144,12 +146,7 @@ TEST_F(EndToEnd, TheDoorOnlyReadsConfigAndUserOn)
     ASSERT_TRUE(run.WaitFor("User# Name"));
     run.Type("e3\r");
     ASSERT_TRUE(run.WaitFor("Which Data to Change/Toggle?"));
-    run.Type("ARenamed User\r");
-    ASSERT_TRUE(run.WaitFor("A Name    : Renamed User"));
-    run.Type("\r");
-    ASSERT_TRUE(run.WaitFor("Do you wish to save changes (Y/N)?"));
-    run.Type("y");
-    ASSERT_TRUE(run.WaitFor("3     Renamed User"));
+    ASSERT_NO_FATAL_FAILURE(RenameAndSave(run));
     run.Type("\r");
     EXPECT_EQ(run.Wait(), 0);
     const std::string after = Users();

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +21,14 @@ ScratchDir::~ScratchDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::OpenToOthers(unsigned file_mode) const
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : file_mode);
+    chmod(path_.c_str(), 0755);
+    chmod((path_ / "bin" / "vornex").c_str(), 0755);
 }
 
 void ScratchDir::Write(std::string_view relative, std::string_view bytes) const

@@ -23,6 +23,9 @@ public:
     // Write a file below the folder (creating folders on the way).
     void Write(std::string_view relative, std::string_view bytes) const;
     std::string Read(std::string_view relative) const;
+    // Every folder below (and the folder itself) 0755, every file `file_mode`, bin/vornex
+    // 0755: the tree as another user would find it.
+    void OpenToOthers(unsigned file_mode) const;
 
 private:
     std::filesystem::path path_;

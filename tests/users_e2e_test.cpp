@@ -151,10 +151,7 @@ TEST_F(UsersEndToEnd, CommandsThatReadOpenEveryFileForReadingOnly)
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     // A base another user may only read: folders 0755, files 0444.
-    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
-        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0444);
-    chmod(dir.Str().c_str(), 0755);
-    chmod((dir.Path() / "bin" / "vornex").c_str(), 0755);
+    dir.OpenToOthers(0444);
     const ToolRun exported = Run({"export"}, -1, SIZE_MAX, nobody);
     ASSERT_EQ(exported.Code, 0) << exported.Err;
     dir.Write("export.json", exported.Out);
@@ -180,10 +177,7 @@ TEST_F(UsersEndToEnd, TheBbssOwnFilesAreOnlyReadAndErrorsNameTheHostFile)
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     // The sysop may change the user files but not the BBS's CONFIG.RA and USERON.BBS.
-    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
-        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0666);
-    chmod(dir.Str().c_str(), 0755);
-    chmod((dir.Path() / "bin" / "vornex").c_str(), 0755);
+    dir.OpenToOthers(0666);
     for (const char* name : {"RA/CONFIG.RA", "RA/USERON.BBS"})
         chmod((dir.Path() / name).c_str(), 0444);
     const ToolRun set = Run({"set", "3", "Security=77"}, -1, SIZE_MAX, nobody);
