@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -90,6 +91,34 @@ std::string ConnectAndRead(const std::string& path)
     return got;
 }
 
+// What `body`, run in a child as `user`, writes on the descriptor it is given; `status`
+// gets the child's end.
+std::string AsUser(const passwd* user, const std::function<void(int)>& body, int* status = nullptr)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
+            _exit(125);
+        body(out[1]);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int end = 0;
+    waitpid(child, &end, 0);
+    if (status != nullptr)
+        *status = end;
+    return got;
+}
+
 TEST_F(ConsoleEndToEnd, ASysopAttachesChatsDetachesAndTheLogTellsTheRun)
 {
     const int port = FreePort();
@@ -167,76 +196,30 @@ TEST_F(ConsoleEndToEnd, OnlyTheDoorsOwnUserMayAttach)
     Caller caller(Connect(port), true);
     ASSERT_TRUE(caller.WaitFor("Press ENTER"));
     ASSERT_TRUE(WaitForFile(socket_path));
-    // Even where the file mode lets everyone in (a folder set up carelessly), the peer's
-    // credentials decide.
-    chmod(socket_path.c_str(), 0777);
-    chmod(dir.Str().c_str(), 0755);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-            _exit(2);
-        const std::string got = ConnectAndRead(socket_path);
-        (void)!write(out[1], got.data(), got.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        got.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    waitpid(child, nullptr, 0);
-    ASSERT_GT(got.size(), 5u);
-    EXPECT_EQ(got[0], 'M');
-    EXPECT_NE(got.find("access refused"), std::string::npos);
-    EXPECT_EQ(got.find("User#"), std::string::npos) << "no screen for a stranger";
-    caller.Type("\r");
-    ASSERT_TRUE(caller.WaitFor("User# Name"));
-    caller.Type("\r");
-    EXPECT_EQ(Wait(5000), 0);
-}
-
-TEST_F(ConsoleEndToEnd, AUserWhoMayNotConnectIsToldPermissionDenied)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    const int port = FreePort();
-    const std::string socket_path = dir.Str() + "/node1.sock";
-    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "VORNEX_CONSOLE=" + socket_path});
-    Caller caller(Connect(port), true);
-    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
-    ASSERT_TRUE(WaitForFile(socket_path));
     // The folders let another user reach the program and the socket; the socket's own
     // mode (0600) keeps that user out.
     chmod(dir.Str().c_str(), 0755);
     chmod((dir.Path() / "bin").c_str(), 0755);
     chmod(program.c_str(), 0755);
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(err[0]);
-        dup2(err[1], STDERR_FILENO);
-        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-            _exit(126);
-        execl(program.c_str(), "vornex", "--attach", socket_path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
-        got.append(buffer, static_cast<std::size_t>(n));
-    close(err[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    const std::string said = AsUser(nobody, [&](int out) {
+        dup2(out, STDERR_FILENO);
+        execl(program.c_str(), "vornex", "--attach", socket_path.c_str(), static_cast<char*>(nullptr));
+    }, &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(got, "vornex: --attach " + socket_path + ": permission denied: only the door's own user (or root) may attach\n");
+    EXPECT_EQ(said, "vornex: --attach " + socket_path + ": permission denied: only the door's own user (or root) may attach\n");
+    // Even where the file mode lets everyone in (a folder set up carelessly), the peer's
+    // credentials decide.
+    chmod(socket_path.c_str(), 0777);
+    chmod(dir.Str().c_str(), 0755);
+    const std::string got = AsUser(nobody, [&](int out) {
+        const std::string bytes = ConnectAndRead(socket_path);
+        (void)!write(out, bytes.data(), bytes.size());
+    });
+    ASSERT_GT(got.size(), 5u);
+    EXPECT_EQ(got[0], 'M');
+    EXPECT_NE(got.find("access refused"), std::string::npos);
+    EXPECT_EQ(got.find("User#"), std::string::npos) << "no screen for a stranger";
     caller.Type("\r");
     ASSERT_TRUE(caller.WaitFor("User# Name"));
     caller.Type("\r");
