@@ -157,10 +157,12 @@ void OpenUserBase(bool writing, std::string_view ra_version)
         pc::Pc().Proc().FileMode = 64;  // read access, deny-none sharing
     ReadEditorControlLine();
     // The log of the door, from VORNEX_LOG or the control file's LOGFILE, read by the
-    // door's own reader.
+    // door's own reader, which warns as it does for the door.
     setup::ReadControlLines(Editor().ControlFileName.View(), [](const setup::ControlLine& line) {
         if (line.Keyword == "LOGFILE")
             setup::Settings().LogFile = line.Rest;
+        if (const std::string warning = setup::PathValueWarning(line); !warning.empty())
+            door::ReportToSysop(warning);
     });
     setup::Caller().NodeNumber = 0;  // the shell, not a node
     door::ChooseDoorLog();

@@ -40,13 +40,14 @@ void DoorInit(std::string_view control_file_name)
     Input().CommandStack = "";
     pc::Pc().Proc().AddExitProc(DoorExitHandler);
     RegisterLocalLogons();
-    setup::ControlHooks().SetupErrorHook = [](std::string_view message) {
+    setup::ControlHooks().SetupErrorHook = [](std::string_view told) {
         // The sysop sees a set-up error on the local screen too; that screen may open now
         // unless a DOOR32.SYS is still to name the line (which may be this very terminal).
         if (Settings().Bbs != setup::BbsDoor32)
             pc::Pc().SettleLines();
-        ReportToSysop("ERROR: " + std::string(message));
+        ReportToSysop(told);
     };
+    setup::ControlHooks().WarningHook = [](std::string_view told) { ReportToSysop(told); };
     Sysop().StatusLineDrawn = false;
     SetupSysopKeys();
     InputHooks().UpdateStatusLine = UpdateStatusLine;
@@ -189,8 +190,8 @@ void OpenDoor32Line()
     try {
         std::string notice;
         pc.AttachLine(1, host::OpenHostChannel(setting, notice), setting + " (DOOR32.SYS)");
-    } catch (const std::exception&) {
-        setup::AbortSetup("Invalid connection handle in DOOR32.SYS");
+    } catch (const std::exception& error) {
+        setup::AbortSetup("Invalid connection handle in DOOR32.SYS", "Invalid connection handle in DOOR32.SYS: " + setting + ": " + error.what());
     }
     host::Host* edge = host::HostOf(pc);
     if (setting.rfind("stdio", 0) == 0 && edge != nullptr && edge->LinesSettled())

@@ -182,6 +182,24 @@ bool IsPlainFile(std::string_view dos_path)
     return host.Error == 0 && stat(host.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string OpenFailureText(std::string_view dos_path, int code)
+{
+    const HostPath host = MapDosPath(dos_path);
+    if (host.Error != 0)
+        return std::string(dos_path) + ": " + (host.Hint.empty() ? std::string(DosErrorText(host.Error)) : host.Hint);
+    // Asked of the host again: the open's errno is long gone, and the DOS code says less.
+    struct stat st {};
+    if (stat(host.Path.c_str(), &st) != 0)
+        return host.Path + ": " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return host.Path + ": not a regular file";
+    const int fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return host.Path + ": " + std::strerror(errno);
+    ::close(fd);
+    return host.Path + ": " + std::string(DosErrorText(code));
+}
+
 std::string FileErrorDetail(int code, std::string_view dos_path, std::string_view hint)
 {
     std::string detail(DosErrorText(code));

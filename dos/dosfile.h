@@ -113,6 +113,10 @@ private:
 
 // The DOS path names a plain file (not a folder, a device or nothing).
 bool IsPlainFile(std::string_view dos_path);
+// Why an open of `dos_path` failed with `code`, for a sysop: the host path and the host's
+// reason ("/srv/bbs/node1/DOOR.SYS: No such file or directory"), or the DOS path and what
+// to do when it maps to no host path.
+std::string OpenFailureText(std::string_view dos_path, int code);
 
 // The DOS error for a host errno.
 int DosErrorFromErrno(int error_number, bool creating = false);

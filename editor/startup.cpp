@@ -16,7 +16,6 @@
 #include "users/locate.h"
 #include "dos/dosfile.h"
 #include "pc/machine.h"
-#include "dos/textfile.h"
 #include "screen/video.h"
 #include "text/text.h"
 
@@ -90,18 +89,15 @@ std::vector<std::string_view> EditorControlKeywords() { return {kUsaKeyword, kRa
 
 void ReadEditorControlLine()
 {
-    dos::DosTextFile file;
     // The door layer has reported a missing control file already; the editor goes on
     // with its default.
-    if (file.TryOpen(Editor().ControlFileName.View()) != 0)
-        return;
-    while (!file.Eof()) {
-        const dos::Text line = file.ReadLine();
-        if (text::UpperCase(line.View().substr(0, 3)) == kUsaKeyword)
+    setup::ReadControlLines(Editor().ControlFileName.View(), [](const setup::ControlLine& line) {
+        if (IsUsaLine(line.Text))
             Editor().UsPhoneFormat = true;
-    }
-    file.Close();
+    });
 }
+
+bool IsUsaLine(std::string_view line) { return text::UpperCase(line.substr(0, 3)) == kUsaKeyword; }
 
 namespace {
 
@@ -111,10 +107,13 @@ void ChooseVersion()
 {
     const std::uint16_t word = Editor().Config.VersionId.Get();
     std::string named(Editor().VersionSetting.View());
+    std::string named_where;  // the control file's line that names it
     // The editor's own keywords of the control file.
     setup::ReadControlLines(Editor().ControlFileName.View(), [&](const setup::ControlLine& line) {
-        if (line.Keyword == kRaVersionKeyword && Editor().VersionSetting.Empty())
+        if (line.Keyword == kRaVersionKeyword && Editor().VersionSetting.Empty()) {
             named = line.Value;
+            named_where = line.Where() + ": ";
+        }
         if (line.Keyword == kHistoryKeyword)
             Editor().HistorySetting = line.Rest;
     });
@@ -122,7 +121,7 @@ void ChooseVersion()
     if (!named.empty()) {
         const std::optional<RaVersion> version = VersionOfName(named);
         if (!version)
-            throw dos::Halt{1, "RAVERSION " + named + ": give 2.00, 2.50 or 2.62", "a RemoteAccess version it does not know"};
+            throw dos::Halt{setup::kSetupErrorExit, named_where + "RAVERSION " + named + ": give 2.00, 2.50 or 2.62", "a RemoteAccess version it does not know"};
         if (!from_word || *from_word != *version)
             door::LogEvent("RemoteAccess " + std::string(VersionName(*version)) + " as RAVERSION says, though CONFIG.RA's version word is " +
                            VersionWordText(word));

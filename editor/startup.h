@@ -13,10 +13,12 @@ namespace editor {
 // replaced by "CTL", or ".CTL" appended when it has none.
 std::string ControlFileNameFor(std::string_view program_path);
 // The editor's own line of the control file: "USA" (any letter case) as a line's first
-// three characters switches the US telephone form on.
+// three characters switches the US telephone form on ("USAGE 3" too; " USA" does not).
 void ReadEditorControlLine();
 // The keywords of the control file the editor reads itself: USA, RAVERSION, HISTORY.
 std::vector<std::string_view> EditorControlKeywords();
+// The line, as the control-file reader gives it, is such a line.
+bool IsUsaLine(std::string_view line);
 void LocateConfig();
 void ShowTitleScreen();
 // Start-up steps 2 to 5 of the editor on the bound machine.

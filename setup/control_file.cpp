@@ -64,27 +64,44 @@ std::vector<std::string_view> BbsTypeWords()
 
 namespace {
 
-[[noreturn]] void InvalidParameter()
+constexpr std::string_view kPortSpeeds = "a port speed: 0 (not locked) or more";
+
+// What BBSTYPE, STATUS or LOCKBAUD takes.
+std::string ChoicesOf(std::string_view keyword)
 {
-    ReportSetupError("Invalid parameter");
-    dos::HaltProgram(0, "set-up error: Invalid parameter");
+    if (keyword == "LOCKBAUD")
+        return std::string(kPortSpeeds);
+    if (keyword != "BBSTYPE")
+        return "one of ON OFF";
+    std::string joined = "one of";
+    for (std::string_view word : BbsTypeWords())
+        joined += " " + std::string(word);
+    return joined;
 }
 
-// A port speed below 0 would wrap to one of four thousand million bits a second.
-std::uint32_t PortSpeed(std::string_view value)
+// The line for the sysop of a keyword whose word is none of those it takes.
+std::string InvalidChoice(const ControlLine& line)
 {
-    const std::int32_t speed = text::ParseNumber(value);
-    if (speed < 0)
-        InvalidParameter();
-    return static_cast<std::uint32_t>(speed);
+    return line.Where() + ": " + line.Keyword + (line.Value.empty() ? "" : " " + line.Value) + ": Invalid parameter; " + ChoicesOf(line.Keyword);
 }
 
-// Applies one keyword; false when the keyword is not the door layer's.
-bool ApplyKeyword(const std::string& keyword, const std::string& value, const std::string& rest)
+[[noreturn]] void InvalidParameter(std::string_view told)
 {
+    ReportSetupError("Invalid parameter", told);
+    throw dos::Halt{kSetupErrorExit, {}, "set-up error: Invalid parameter", true};
+}
+
+enum class Applied { Done, NotOurs, Invalid };
+
+// Applies one keyword of the door layer.
+Applied ApplyKeyword(const ControlLine& line)
+{
+    const std::string& keyword = line.Keyword;
     if (std::find(std::begin(kKeywords), std::end(kKeywords), keyword) == std::end(kKeywords))
-        return false;
+        return Applied::NotOurs;
     DoorSettings& s = Settings();
+    const std::string& value = line.Value;
+    const std::string& rest = line.Rest;
     const auto number = [&] { return text::ParseNumber(value); };
     if (keyword == "NODIRECT") s.NoDirectVideo = true;
     else if (keyword == "READONLY") s.ReadOnly = true;
@@ -100,14 +117,14 @@ bool ApplyKeyword(const std::string& keyword, const std::string& value, const st
         for (const BbsWord& word : kBbsWords) {
             if (word.Word == value) {
                 s.Bbs = word.Type;
-                return true;
+                return Applied::Done;
             }
         }
-        InvalidParameter();
+        return Applied::Invalid;
     } else if (keyword == "STATUS") {
         if (value == "ON") s.ShowStatusLine = true;
         else if (value == "OFF") s.ShowStatusLine = false;
-        else InvalidParameter();
+        else return Applied::Invalid;
     }
     else if (keyword == "MAXTIME") s.MaxTime = static_cast<std::uint16_t>(number());
     else if (keyword == "INTERNAL") s.UseFossil = false;
@@ -118,13 +135,27 @@ bool ApplyKeyword(const std::string& keyword, const std::string& value, const st
     else if (keyword == "SOUNDBLASTER") s.SoundBlasterPresent = true;
     else if (keyword == "SBINT") s.SoundBlasterIrq = static_cast<std::uint16_t>(number());
     else if (keyword == "SBADDR") s.SoundBlasterPort = static_cast<std::uint16_t>(number());
-    else if (keyword == "LOCKBAUD") s.LockedBaud = PortSpeed(value);
+    else if (keyword == "LOCKBAUD") {
+        // A port speed below 0 would wrap to one of four thousand million bits a second.
+        if (number() < 0)
+            return Applied::Invalid;
+        s.LockedBaud = static_cast<std::uint32_t>(number());
+    }
     else if (keyword == "LOGFILE") s.LogFile = rest;
     else if (keyword == "UTF8") s.Utf8 = true;
     else if (keyword == "INACTIVITY") s.InactivityMinutes = static_cast<std::uint16_t>(number());
     else if (keyword == "CONSOLE") s.ConsoleSocket = rest;
-    else return false;
-    return true;
+    else return Applied::NotOurs;
+    return Applied::Done;
+}
+
+void TakeUnknownLine(const ControlLine& line)
+{
+    Settings().ExtraKeyword = line.Keyword;
+    Settings().ExtraValue = line.Value;
+    Settings().ExtraRest = line.Rest;
+    if (ControlHooks().ControlLineHook != nullptr)
+        ControlHooks().ControlLineHook();
 }
 
 }  // namespace
@@ -154,10 +185,22 @@ int ControlWordCount(std::string_view line)
     return count;
 }
 
-void ReportSetupError(std::string_view message)
+bool IsPathKeyword(std::string_view keyword)
+{
+    return keyword == "BBSPATH" || keyword == "LOGFILE" || keyword == "HISTORY" || keyword == "CONSOLE";
+}
+
+std::string PathValueWarning(const ControlLine& line)
+{
+    if (!IsPathKeyword(line.Keyword) || line.Rest.find(" ;") == std::string::npos)
+        return {};
+    return line.Where() + ": " + line.Keyword + ": the value holds \" ;\": comments go on lines of their own";
+}
+
+void ReportSetupError(std::string_view message, std::string_view told)
 {
     if (ControlHooks().SetupErrorHook != nullptr)
-        ControlHooks().SetupErrorHook(message);
+        ControlHooks().SetupErrorHook(told.empty() ? "ERROR: " + std::string(message) : std::string(told));
     screen::ConsoleWrite("\a\a");
     screen::ConsoleWriteLine("ERROR: " + std::string(message));
     screen::ConsoleWrite("\a\a");
@@ -169,7 +212,11 @@ bool ReadControlLines(std::string_view file_name, const std::function<void(const
     dos::DosTextFile file;
     if (file.TryOpen(file_name) != 0)
         return false;
+    const dos::HostPath host = dos::MapDosPath(file_name);
+    const std::string shown = host.Error == 0 ? host.Path : std::string(file_name);
+    int number = 0;
     for (bool first = true; !file.Eof(); first = false) {
+        ++number;
         dos::Text line = file.ReadLine();
         // A UTF-8 byte-order mark is not part of the first line, and a TAB parts words
         // as a blank does.
@@ -180,7 +227,8 @@ bool ReadControlLines(std::string_view file_name, const std::function<void(const
         line = dos::Text(spaced);
         if (ControlWordCount(line.View()) == 0)
             continue;
-        take(ControlLine{Cut80(ControlWord(line.View(), 1)), Cut80(ControlWord(line.View(), 2)), Cut80(ControlRest(line.View()))});
+        take(ControlLine{Cut80(ControlWord(line.View(), 1)), Cut80(ControlWord(line.View(), 2)), Cut80(ControlRest(line.View())), spaced,
+                         shown, number});
     }
     file.Close();
     return true;
@@ -190,19 +238,24 @@ void ReadControlFile(std::string_view file_name)
 {
     Settings() = DoorSettings{};
     Caller().ComPort = 1;
-    const bool found = ReadControlLines(file_name, [](const ControlLine& line) {
-        if (!ApplyKeyword(line.Keyword, line.Value, line.Rest)) {
-            Settings().ExtraKeyword = line.Keyword;
-            Settings().ExtraValue = line.Value;
-            Settings().ExtraRest = line.Rest;
-            if (ControlHooks().ControlLineHook != nullptr)
-                ControlHooks().ControlLineHook();
-        }
+    // The whole file is read before a bad line ends the door, so that its log (LOGFILE,
+    // wherever it stands) and the node of /N still take the error.
+    std::string invalid;
+    const bool found = ReadControlLines(file_name, [&invalid](const ControlLine& line) {
+        if (const std::string warning = PathValueWarning(line); !warning.empty() && ControlHooks().WarningHook != nullptr)
+            ControlHooks().WarningHook(warning);
+        const Applied applied = ApplyKeyword(line);
+        if (applied == Applied::NotOurs)
+            TakeUnknownLine(line);
+        else if (applied == Applied::Invalid && invalid.empty())
+            invalid = InvalidChoice(line);
     });
     // A first run without a control file goes on with the defaults.
     if (!found)
         ReportSetupError("Configuration file, " + std::string(file_name) + ", is missing!");
     ApplySwitches();
+    if (!invalid.empty())
+        InvalidParameter(invalid);
 }
 
 namespace {
@@ -243,7 +296,9 @@ void ApplySwitches()
         const std::string_view argument_text = std::string_view(parameter).substr(2);
         switch (parameter[1]) {
         case 'B':
-            Settings().LockedBaud = PortSpeed(argument_text);
+            if (text::ParseNumber(argument_text) < 0)
+                InvalidParameter("switch " + argument + ": Invalid parameter; " + std::string(kPortSpeeds));
+            Settings().LockedBaud = static_cast<std::uint32_t>(text::ParseNumber(argument_text));
             break;
         case 'L':
             Settings().Bbs = BbsLocal;

@@ -49,7 +49,8 @@ void ReadDoor32()
     else if (handle > 2)
         setting = "fd:" + std::to_string(handle);
     else
-        AbortSetup("Invalid connection handle in DOOR32.SYS");
+        AbortSetup("Invalid connection handle in DOOR32.SYS", "Invalid connection handle in DOOR32.SYS: " + file.Where(2) + ": " +
+                                                              std::to_string(handle) + ": the handle is 0, 1 or -1 (stdin and stdout) or a descriptor above 2");
     if (kind == kKindTelnet)
         setting += "+telnet";
     if (Settings().Utf8)

@@ -1,6 +1,7 @@
 // DORINFOx.DEF, the drop file of QuickBBS-style and RBBS systems: one per node.
 #include <string>
 
+#include "dos/dosfile.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
@@ -15,9 +16,16 @@ DropLines::DropLines(std::string_view file_name, std::string_view announcement, 
 {
     if (!announcement.empty())
         screen::ConsoleWriteLine(announcement);
-    const std::string path = Settings().DropPath.Str() + std::string(file_name);
-    if (file_.TryOpen(path) != 0)
-        AbortSetup(abort_message);
+    path_ = Settings().DropPath.Str() + std::string(file_name);
+    if (const int code = file_.TryOpen(path_); code != 0)
+        AbortUnopened(abort_message, path_, code);
+}
+
+std::string DropLines::Where(int number) const { return dos::MapDosPath(path_).Path + " line " + std::to_string(number); }
+
+void AbortUnopened(std::string_view message, std::string_view dos_path, int code)
+{
+    AbortSetup(message, std::string(message) + ": " + dos::OpenFailureText(dos_path, code));
 }
 
 std::string DropLines::Line(int number)

@@ -28,10 +28,10 @@ void SetDropFileReader(int bbs_type, DropFileReader reader)
         DropReaders().Readers[static_cast<std::size_t>(bbs_type)] = reader;
 }
 
-void AbortSetup(std::string_view message)
+void AbortSetup(std::string_view message, std::string_view told)
 {
-    ReportSetupError(message);
-    dos::HaltProgram(0, "set-up error: " + std::string(message));
+    ReportSetupError(message, told);
+    throw dos::Halt{kSetupErrorExit, {}, "set-up error: " + std::string(message), true};
 }
 
 SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank)

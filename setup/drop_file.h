@@ -18,8 +18,9 @@ struct SplitName {
 };
 
 void LoadDropFile(int bbs_type);
-// The set-up error display, then the end of the program with exit code 0.
-[[noreturn]] void AbortSetup(std::string_view message);
+// The set-up error display (`told`: the line for the sysop's stderr and log, as with
+// ReportSetupError), then the end of the program with kSetupErrorExit.
+[[noreturn]] void AbortSetup(std::string_view message, std::string_view told = {});
 // %N in a path setting (BBSPATH, /P, LOGFILE, CONSOLE) becomes the node number.
 std::string ExpandNode(std::string_view setting);
 // First name up to the first blank, the rest without blanks as the last name; a limit of 0

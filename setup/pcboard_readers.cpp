@@ -20,8 +20,9 @@ constexpr int kReadOnlyDenyNone = 0x40;
 std::array<std::uint8_t, 128> ReadRecord(std::string_view name, std::string_view abort_message)
 {
     dos::DosFile file;
-    if (file.TryOpen(Settings().DropPath.Str() + std::string(name), 128, kReadOnlyDenyNone) != 0)
-        AbortSetup(abort_message);
+    const std::string path = Settings().DropPath.Str() + std::string(name);
+    if (const int code = file.TryOpen(path, 128, kReadOnlyDenyNone); code != 0)
+        AbortUnopened(abort_message, path, code);
     std::array<std::uint8_t, 128> record{};
     file.ReadRecord(0, record);
     file.Close();

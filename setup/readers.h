@@ -24,6 +24,10 @@ void ReadSfdoors();     // BbsSpitfire
 void ReadJumper();      // Bbs2am
 void ReadDoor32();      // BbsDoor32
 
+// The end of the door for a drop file that cannot be opened: `message` on the local screen,
+// and with it the file's host path and why on stderr and in the log.
+[[noreturn]] void AbortUnopened(std::string_view message, std::string_view dos_path, int code);
+
 // A Microsoft Binary Format single-precision number (as old BASIC wrote it).
 double MbfToDouble(const std::uint8_t bytes[4]);
 
@@ -35,9 +39,12 @@ public:
     ~DropLines() { file_.Close(); }
     std::string Line(int number);  // lines are read in order; earlier ones are skipped
     std::int32_t Number(int number);
+    // "/srv/bbs/node1/DOOR32.SYS line 2", for a message about a line that cannot be used.
+    std::string Where(int number) const;
 
 private:
     dos::DosTextFile file_;
+    std::string path_;
     int read_ = 0;
 };
 

@@ -290,7 +290,7 @@ TEST(CheckRepair, TheDoorsInsertNeverWritesOverATornLastRecord)
     const std::string users = TornBase(f, 10), index = f.UserFile("USERSIDX.BBS");
     f.port.Type("I", 10);
     EXPECT_FALSE(f.RunList());
-    EXPECT_EQ(reported, std::vector<std::string>{"USERS.BBS ends in a torn record 12; run vornex users check --repair"});
+    EXPECT_EQ(reported, std::vector<std::string>{"ERROR: USERS.BBS ends in a torn record 12; run vornex users check --repair"});
     EXPECT_EQ(f.port.sent.find("Which Data to Change/Toggle?"), std::string::npos) << "no edit screen";
     EXPECT_TRUE(f.UserFile("USERS.BBS") == users);
     EXPECT_TRUE(f.UserFile("USERSIDX.BBS") == index);
@@ -309,7 +309,7 @@ TEST(CheckRepair, AnInsertSavedAfterTheLastRecordToreWritesNothing)
     });
     f.port.Type("\rY", 10);
     EXPECT_FALSE(f.RunList());
-    EXPECT_EQ(reported, std::vector<std::string>{"USERS.BBS ends in a torn record 12; run vornex users check --repair"});
+    EXPECT_EQ(reported, std::vector<std::string>{"ERROR: USERS.BBS ends in a torn record 12; run vornex users check --repair"});
     EXPECT_EQ(f.UserFile("USERS.BBS").size(), 12u * 1016 + 10);
     EXPECT_TRUE(f.UserFile("USERS.BBS") == users);
     EXPECT_TRUE(f.UserFile("USERSIDX.BBS") == index);

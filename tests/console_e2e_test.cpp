@@ -230,20 +230,24 @@ TEST_F(ConsoleEndToEnd, SetUpErrorsShowOnStderrAndInTheLog)
 {
     struct Case {
         const char* control;
-        const char* error;
+        std::string error;
     };
-    const Case cases[] = {{"BBSTYPE DOOR32\r\n", "ERROR: Cannot open DOOR32.SYS"}, {"BBSTYPE NOSUCH\r\n", "ERROR: Invalid parameter"}};
+    const Case cases[] = {
+        {"BBSTYPE DOOR32\r\n", "Cannot open DOOR32.SYS: " + dir.Str() + "/node1/DOOR32.SYS: No such file or directory"},
+        {"BBSTYPE NOSUCH\r\n", dir.Str() + "/bin/VORNEX.CTL line 1: BBSTYPE NOSUCH: Invalid parameter; one of LOCAL SYSOP "},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         fs::remove(dir.Path() / "vornex.log");
         Control(c.control);
         Spawn({"VORNEX_LOG=" + dir.Str() + "/vornex.log"});
-        EXPECT_EQ(Wait(8000), 0);
+        EXPECT_EQ(Wait(8000), 1);
         const std::string err = dir.Read("err.txt");
-        EXPECT_NE(err.find(std::string("vornex: ") + c.error), std::string::npos) << err;
+        EXPECT_NE(err.find("vornex: " + c.error), std::string::npos) << err;
         const std::string log = Log();
-        EXPECT_NE(log.find(std::string("node 1: ") + c.error), std::string::npos) << log;
+        EXPECT_NE(log.find("node 1: " + c.error), std::string::npos) << log;
         EXPECT_NE(log.find("end: set-up error: "), std::string::npos) << log;
+        EXPECT_NE(log.find(", exit code 1\n"), std::string::npos) << log;
     }
 }
 

@@ -127,13 +127,33 @@ TEST_F(ControlFileTest, BbsTypeWordsAndTheLastOneWins)
     }
 }
 
-TEST_F(ControlFileTest, InvalidParametersEndTheDoorWithZero)
+TEST_F(ControlFileTest, InvalidParametersEndTheDoorWithOneAndNameTheLine)
 {
-    for (const char* line : {"BBSTYPE QBBS", "BBSTYPE", "STATUS maybe", "STATUS"}) {
+    static std::vector<std::string> told;
+    told.clear();
+    setup::ControlHooks().SetupErrorHook = [](std::string_view text) { told.emplace_back(text); };
+    const std::string where = "door.ctl line 3: ";  // as the name was given
+    const std::string bbs_words = "one of LOCAL SYSOP PCB12 WWIV QUICK RBBS PHOENIX WILDCAT PCB14 DOORSYS SPITFIRE 2AM DOOR32";
+    const struct {
+        const char* line;
+        std::string told;
+    } rows[] = {
+        {"BBSTYPE QBBS", where + "BBSTYPE QBBS: Invalid parameter; " + bbs_words},
+        {"BBSTYPE", where + "BBSTYPE: Invalid parameter; " + bbs_words},
+        {"status maybe", where + "STATUS MAYBE: Invalid parameter; one of ON OFF"},
+        {"STATUS", where + "STATUS: Invalid parameter; one of ON OFF"},
+    };
+    for (const auto& row : rows) {
+        told.clear();
         const std::uint32_t bells = pc.BellCount();
-        EXPECT_EQ(Read(std::string(line) + "\n"), 0) << line;
+        // A comment and a blank line count; the first bad line is named, the whole file is read.
+        EXPECT_EQ(Read("; the board\r\n\r\n" + std::string(row.line) + "\r\nSTATUS ON\r\nSTATUS what\r\nMAXTIME 7\r\n"), setup::kSetupErrorExit)
+            << row.line;
         EXPECT_EQ(pc.BellCount(), bells + 4);
-        EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid parameter"), std::string::npos) << line;
+        EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid parameter"), std::string::npos) << row.line;
+        EXPECT_EQ(vtest::ScreenText().find("line 3"), std::string::npos) << "the local screen keeps the short text";
+        EXPECT_EQ(told, std::vector<std::string>{row.told});
+        EXPECT_EQ(Settings().MaxTime, 7) << "read to its end";
         screen::ClearWindow();
     }
 }
@@ -163,6 +183,29 @@ TEST_F(ControlFileTest, APortSpeedBelowZeroIsRefusedAsAnUnknownWordIs)
         EXPECT_EQ(Read(row.text, row.arguments), -1);
         EXPECT_EQ(Settings().LockedBaud, row.baud);
     }
+}
+
+TEST_F(ControlFileTest, APathValueHoldingACommentIsWarnedAboutAndKeptAsWritten)
+{
+    static std::vector<std::string> warned;
+    warned.clear();
+    setup::ControlHooks().WarningHook = [](std::string_view text) { warned.emplace_back(text); };
+    const std::string where = "door.ctl line ";
+    const auto warning = [&](int line, const char* keyword) {
+        return where + std::to_string(line) + ": " + keyword + ": the value holds \" ;\": comments go on lines of their own";
+    };
+    EXPECT_EQ(Read("BBSPATH /srv/bbs/node%N/ ; the folder\r\n"
+                   "logfile /var/log/vornex.log\t; a TAB before it\r\n"
+                   "CONSOLE /run/vornex/node1.sock;no blank before it\r\n"
+                   "HISTORY /var/lib/vornex.history ;\r\n"
+                   "SYSOPFIRST Zovik ; not a path\r\n"
+                   "; BBSPATH /a/ ; a comment line\r\n"),
+              -1);
+    EXPECT_EQ(warned, (std::vector<std::string>{warning(1, "BBSPATH"), warning(2, "LOGFILE"), warning(4, "HISTORY")}));
+    // The reader's rule stands: the value is all that follows the keyword.
+    EXPECT_EQ(Settings().DropPath.View(), "/srv/bbs/node%N/ ; the folder");
+    EXPECT_EQ(Settings().ConsoleSocket.View(), "/run/vornex/node1.sock;no blank before it");
+    EXPECT_EQ(vtest::ScreenText().find("comments go"), std::string::npos) << "a warning, not a set-up error";
 }
 
 TEST_F(ControlFileTest, UnknownLinesGoToTheHook)

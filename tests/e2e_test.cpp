@@ -118,8 +118,12 @@ TEST_F(EndToEnd, APortSpeedBelowZeroIsASetUpError)
     ASSERT_GE(invalid, 0);
     for (std::size_t i = 1; i < runs.size(); ++i) {
         SCOPED_TRACE(std::string(cases[i].control) + (cases[i].arguments.empty() ? "" : cases[i].arguments[0]));
-        EXPECT_TRUE(runs[i]->WaitFor("ERROR: Invalid parameter"));
         EXPECT_EQ(runs[i]->Wait(), invalid);
+        // Its local screen (gone by now: the run was not watched while it showed) and the
+        // line of stderr that names what is wrong.
+        EXPECT_NE(runs[i]->raw.find("ERROR: Invalid parameter"), std::string::npos);
+        EXPECT_NE(runs[i]->raw.find(i == 1 ? "line 2: LOCKBAUD -1: Invalid parameter; a port speed" : "switch /B-2400: Invalid parameter; a port speed"),
+                  std::string::npos);
         EXPECT_EQ(runs[i]->raw.find("4294"), std::string::npos);
     }
 }
@@ -315,6 +319,55 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
     for (const auto& [second, count] : writes)
         EXPECT_EQ(count, 1) << second << "\n" << idle;
     EXPECT_EQ(handler_changes, 0) << idle;
+}
+
+TEST_F(EndToEnd, TheUsaLineBehindAByteOrderMarkFormatsTelephoneNumbersInTheDoorAndTheTool)
+{
+    const auto voice_phone = [&](int user) {
+        const std::string record = Users().substr(static_cast<std::size_t>(user) * 1016, 1016);
+        return record.substr(404, static_cast<unsigned char>(record[403]));
+    };
+    const auto tool_set = [&](int user) {
+        const std::string command = "cd '" + dir.Str() + "' && env -i VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + program.string() +
+                                    "' users set " + std::to_string(user) + " VoicePhone=5551234567 >/dev/null 2>&1";
+        return std::system(command.c_str());
+    };
+    // The rule: the first three characters of a line, in any letter case, behind the mark.
+    const struct {
+        const char* first_line;
+        const char* stored;
+    } rows[] = {
+        {"USA", "(555)123-4567"},
+        {"usa", "(555)123-4567"},
+        {"USAGE 3", "(555)123-4567"},
+        {" USA", "5551234567"},
+        {"\tUSA", "5551234567"},
+    };
+    int user = 4;  // a user of its own for each, so that no row sees another's value
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first_line);
+        dir.Write("bin/VORNEX.CTL", "\xEF\xBB\xBF" + std::string(row.first_line) + "\r\nBBSTYPE LOCAL\r\nSYSOPFIRST Zovik\r\nSYSOPLAST Quane\r\n");
+        EXPECT_EQ(tool_set(user), 0);
+        EXPECT_EQ(voice_phone(user), row.stored);
+        ++user;
+    }
+    // The door, on the same file, formats as it is typed and stores the same.
+    dir.Write("bin/VORNEX.CTL", "\xEF\xBB\xBFUSA\r\nBBSTYPE LOCAL\r\nSYSOPFIRST Zovik\r\nSYSOPLAST Quane\r\n");
+    PtyRun run(program, dir.Path(), environment, {"/S"});
+    ASSERT_TRUE(run.WaitFor("Press ENTER"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    run.Type("e3\r");
+    ASSERT_TRUE(run.WaitFor("Which Data to Change/Toggle?"));
+    run.Type("F5551234567");
+    ASSERT_TRUE(run.WaitFor("(555)123-4567"));
+    run.Type("\r\r");
+    ASSERT_TRUE(run.WaitFor("Do you wish to save changes (Y/N)?"));
+    run.Type("y");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    run.Type("\r");
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(voice_phone(3), "(555)123-4567");
 }
 
 }  // namespace

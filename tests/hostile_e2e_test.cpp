@@ -521,37 +521,81 @@ TEST_F(HostileEndToEnd, ControlBytesInAFieldNeverReachATerminal)
 
 TEST_F(HostileEndToEnd, SetUpErrorsShowOnTheLocalScreen)
 {
+    // The local screen keeps the short text; stderr and the log say where and what to do,
+    // once; a door that could not start ends with 1, a missing control file goes on.
+    const std::string ctl = dir.Str() + "/bin/VORNEX.CTL";
     struct Case {
         const char* what;
-        bool missing;
+        const char* bbs;
+        std::string extra;
+        std::vector<std::string> arguments;
         const char* row;
+        std::string told;
+        int exit_code;
     };
-    const Case cases[] = {{"a bad BBSTYPE", false, "ERROR: Invalid parameter"}, {"no control file", true, "ERROR: Configuration file, "}};
+    const Case cases[] = {
+        {"a bad BBSTYPE, the log named after it", "DOORSYS", "bbstype qbbs\r\nLOGFILE " + dir.Str() + "/ctl.log\r\n", {"/S"},
+         "ERROR: Invalid parameter",
+         ctl + " line 5: BBSTYPE QBBS: Invalid parameter; one of LOCAL SYSOP PCB12 WWIV QUICK RBBS PHOENIX WILDCAT PCB14 DOORSYS SPITFIRE 2AM DOOR32", 1},
+        {"no drop file", "DOORSYS", "", {}, "ERROR: Cannot load DOOR.SYS",
+         "Cannot load DOOR.SYS: " + dir.Str() + "/node1/DOOR.SYS: No such file or directory", 1},
+        {"no control file", nullptr, "", {"/S"}, "ERROR: Configuration file, ", "ERROR: Configuration file, " + dir.Str() + "/bin/vornex.CTL, is missing!", 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.missing)
+        fs::remove(dir.Path() / "vornex.log");
+        fs::remove(dir.Path() / "ctl.log");
+        if (c.bbs == nullptr)
             fs::remove(dir.Path() / "bin" / "VORNEX.CTL");
         else
-            Control("", "NOSUCHBBS");
-        PtyRun run(program, dir.Path(), environment, {"/S"});
+            Control(c.extra, c.bbs);
+        if (c.arguments.empty())
+            fs::remove(dir.Path() / "node1" / "door.sys");
+        const std::vector<std::string> env = c.extra.find("LOGFILE") != std::string::npos ? vtest::SampleEnvironment(dir) : environment;
+        PtyRun run(program, dir.Path(), env, c.arguments);
         ASSERT_TRUE(run.WaitFor(c.row, 3000));
         bool at_column_1 = false;
         for (int row = 1; row <= 25; ++row)
             at_column_1 = at_column_1 || run.Row(row).starts_with(c.row);
         EXPECT_TRUE(at_column_1) << "the local screen's line, not stderr's";
         // stderr waits for the screen to close: nothing of it while the error shows.
-        EXPECT_EQ(run.raw.find("vornex: ERROR"), std::string::npos);
+        EXPECT_EQ(run.raw.find("vornex: "), std::string::npos);
         EXPECT_GE(std::count(run.raw.begin(), run.raw.end(), '\a'), 4) << "two bells before, two after";
-        if (c.missing) {
+        if (c.exit_code == 0) {
             ASSERT_TRUE(run.WaitFor("Press ENTER"));
             run.Type("\r");
             ASSERT_TRUE(run.WaitFor("User# Name"));
             run.Type("\r");
         }
-        EXPECT_EQ(run.Wait(), 0);
-        EXPECT_NE(run.raw.find("vornex: ERROR: "), std::string::npos) << "on stderr once the screen is closed";
+        EXPECT_EQ(run.Wait(), c.exit_code);
+        const std::size_t closed = run.raw.rfind("\x1b[?1049l");
+        ASSERT_NE(closed, std::string::npos);
+        const std::string after = run.raw.substr(closed);
+        EXPECT_NE(after.find("vornex: " + c.told + "\r\n"), std::string::npos) << "on stderr once the screen is closed:\n" << after;
+        if (c.exit_code != 0) {
+            EXPECT_EQ(after.find("vornex: ", after.find("vornex: ") + 1), std::string::npos) << "one line, no more:\n" << after;
+        }
+        const std::string log = dir.Read(c.extra.find("LOGFILE") != std::string::npos ? "ctl.log" : "vornex.log");
+        EXPECT_NE(log.find("node 1: " + c.told + "\n"), std::string::npos) << log;
+        if (c.exit_code != 0) {
+            EXPECT_NE(log.find("end: set-up error: "), std::string::npos) << log;
+        }
         EXPECT_TRUE(run.ModesRestored());
     }
+}
+
+TEST_F(HostileEndToEnd, ACommentAfterAPathIsWarnedAboutBeforeThePathFails)
+{
+    // A path keyword takes the rest of its line: the sysop is told why the path is wrong.
+    dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/ ; the folder of the drop file\r\n");
+    Spawn({});
+    EXPECT_EQ(door.Wait(8000), 1);
+    const std::string warning = dir.Str() + "/bin/VORNEX.CTL line 2: BBSPATH: the value holds \" ;\": comments go on lines of their own";
+    const std::string failed = "Cannot load DOOR.SYS: " + dir.Str() + "/node1/ ; the folder of the drop fileDOOR.SYS: No such file or directory";
+    EXPECT_EQ(Err(), "vornex: " + warning + "\nvornex: " + failed + "\n");
+    const std::string log = Log();
+    EXPECT_NE(log.find("node 1: " + warning + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("node 1: " + failed + "\n"), std::string::npos) << log;
 }
 
 TEST_F(HostileEndToEnd, TheSysopsTerminalSaysWhyTheDoorEnded)

@@ -1,10 +1,12 @@
 #include <cmath>
+#include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "screen/console.h"
+#include "setup/control_file.h"
 #include "setup/door_records.h"
 #include "door/startup.h"
 #include "setup/drop_file.h"
@@ -112,10 +114,40 @@ TEST_F(ReadersTest, EveryMissingDropFileEndsTheDoorWithItsMessage)
         {setup::BbsSpitfire, "ERROR: Cannot load SFDOORS.DAT"},
         {setup::Bbs2am, "ERROR: Cannot open JUMPER.DAT"},
     };
+    static std::vector<std::string> told;
+    setup::ControlHooks().SetupErrorHook = [](std::string_view text) { told.emplace_back(text); };
+    Settings().DropPath = dir.Str() + "/";
     for (const auto& row : rows) {
         screen::ClearWindow();
-        EXPECT_EQ(LoadOnly(row.type), 0) << row.message;
+        told.clear();
+        EXPECT_EQ(LoadOnly(row.type), setup::kSetupErrorExit) << row.message;
         EXPECT_NE(vtest::ScreenText().find(row.message), std::string::npos) << row.message;
+        // The sysop's line: the message, the host path looked for and the host's reason.
+        ASSERT_EQ(told.size(), 1u) << row.message;
+        const std::string said = std::string(row.message).substr(7) + ": " + dir.Str() + "/";
+        EXPECT_EQ(told[0].substr(0, said.size()), said);
+        EXPECT_TRUE(told[0].ends_with(": No such file or directory")) << told[0];
+    }
+}
+
+TEST_F(ReadersTest, ADropFileThatCannotBeReadSaysWhy)
+{
+    static std::vector<std::string> told;
+    setup::ControlHooks().SetupErrorHook = [](std::string_view text) { told.emplace_back(text); };
+    const struct {
+        std::string drop_path;
+        std::string told;
+    } rows[] = {
+        {dir.Str() + "/nowhere/", "Cannot load DOOR.SYS: " + dir.Str() + "/nowhere/DOOR.SYS: No such file or directory"},
+        {dir.Str() + "/folder/", "Cannot load DOOR.SYS: " + dir.Str() + "/folder/door.sys: not a regular file"},  // found in any case,
+        {"Q:\\NODE1\\", "Cannot load DOOR.SYS: Q:\\NODE1\\DOOR.SYS: drive Q: is not mapped; set VORNEX_DRIVE_Q to its folder"},
+    };
+    std::filesystem::create_directories(dir.Path() / "folder" / "door.sys");
+    for (const auto& row : rows) {
+        told.clear();
+        Settings().DropPath = row.drop_path;
+        EXPECT_EQ(LoadOnly(setup::BbsDoorSys), setup::kSetupErrorExit) << row.drop_path;
+        EXPECT_EQ(told, std::vector<std::string>{row.told});
     }
 }
 
@@ -413,8 +445,25 @@ TEST_F(ReadersTest, Door32)
             EXPECT_EQ(Caller().NodeNumber, 3);
         }
     }
-    EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"2", "9999"}), 0);
-    EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid connection handle in DOOR32.SYS"), std::string::npos);
+    static std::vector<std::string> told;
+    setup::ControlHooks().SetupErrorHook = [](std::string_view text) { told.emplace_back(text); };
+    const struct {
+        const char* handle;
+        std::string told;
+    } bad[] = {
+        {"9999", "Invalid connection handle in DOOR32.SYS: fd:9999+telnet: "},
+        {"2", "Invalid connection handle in DOOR32.SYS: DOOR32.SYS line 2: 2: the handle is 0, 1 or -1 (stdin and stdout) or a descriptor above 2"},
+        {"-7", "Invalid connection handle in DOOR32.SYS: DOOR32.SYS line 2: -7: the handle is 0, 1 or -1 (stdin and stdout) or a descriptor above 2"},
+    };
+    for (const auto& row : bad) {
+        told.clear();
+        screen::ClearWindow();
+        EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"2", row.handle}), setup::kSetupErrorExit) << row.handle;
+        EXPECT_NE(vtest::ScreenText().find("ERROR: Invalid connection handle in DOOR32.SYS"), std::string::npos);
+        ASSERT_EQ(told.size(), 1u) << row.handle;
+        EXPECT_EQ(told[0].substr(0, row.told.size()), row.told);
+        EXPECT_GT(told[0].size(), std::string_view("Invalid connection handle in DOOR32.SYS: fd:9999+telnet: ").size()) << "and why";
+    }
     EXPECT_EQ(Load(setup::BbsDoor32, "DOOR32.SYS", {"0"}), -1);  // a short file: local, node 1
     EXPECT_TRUE(Caller().Local);
     EXPECT_EQ(Caller().NodeNumber, 1);

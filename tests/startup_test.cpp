@@ -59,7 +59,12 @@ TEST_F(StartupTest, TheUsaLine)
         {"usa\r\n", true},
         {"BBSTYPE LOCAL\r\nUSAGE 3\r\n", true},
         {" USA\r\n", false},
+        {"\tUSA\r\n", false},
         {"US\r\nXUSA\r\n", false},
+        {"\xEF\xBB\xBFUSA\r\n", true},  // behind a byte-order mark
+        {"\xEF\xBB\xBFusage 3\n", true},
+        {"\xEF\xBB\xBF USA\r\n", false},
+        {"; USA\r\nUS A\r\n", false},
         {"", false},
     };
     editor::InitEditor();

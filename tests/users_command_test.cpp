@@ -482,7 +482,7 @@ TEST(UsersCommand, TheEditorsControlFileKeywordsTakeEffect)
     }
     // A version no RemoteAccess has is refused before anything is read.
     dir.Write("test.ctl", "RAVERSION 3.00\n");
-    EXPECT_EQ(Shell(run + "show 1 2>&1; echo $?"), "vornex users: RAVERSION 3.00: give 2.00, 2.50 or 2.62\n1\n");
+    EXPECT_EQ(Shell(run + "show 1 2>&1; echo $?"), "vornex users: " + dir.Str() + "/test.ctl line 1: RAVERSION 3.00: give 2.00, 2.50 or 2.62\n1\n");
 }
 
 // --fields A,B gives A and B, in that order, and nothing else, in every format; Number is

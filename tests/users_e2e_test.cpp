@@ -144,6 +144,16 @@ TEST_F(UsersEndToEnd, TheToolReadsTheControlFileAsTheDoorDoes)
     EXPECT_NE(dir.Read("vornex.log").find("saved user 3 "), std::string::npos) << dir.Read("vornex.log");
 }
 
+TEST_F(UsersEndToEnd, ACommentAfterAPathInTheControlFileIsWarnedAbout)
+{
+    const std::string ctl = dir.Str() + "/bin/VORNEX.CTL";
+    dir.Write("bin/VORNEX.CTL", "BBSTYPE LOCAL\r\nLOGFILE " + dir.Str() + "/vornex.log ; the log\r\n");
+    const ToolRun run = Run({"show", "3"});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_NE(run.Out.find("Name: Linda Olsen"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Err, "vornex: " + ctl + " line 2: LOGFILE: the value holds \" ;\": comments go on lines of their own\n");
+}
+
 TEST_F(UsersEndToEnd, CommandsThatReadOpenEveryFileForReadingOnly)
 {
     if (geteuid() != 0)
