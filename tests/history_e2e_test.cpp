@@ -275,6 +275,50 @@ TEST_F(HistoryEndToEnd, TheHistoryHoldsNoPasswordAndAPasswordChangeIsNotUndone)
     EXPECT_EQ(undone.PlainPassword.View(), changed.PlainPassword.View());
 }
 
+// An entry of the first format held both records whole, the password's checksum too: it
+// is read still, without it.
+TEST_F(HistoryEndToEnd, AnOldEntryIsReadWithoutItsPasswordChecksum)
+{
+    const users::UserRecord now = Record(3);
+    users::UserRecord before = now;
+    before.Security = 12;
+    before.PasswordCrc = 0x0BADC0DEu;
+    auto hex = [](const void* data, std::size_t size) {
+        std::string text;
+        char two[3];
+        for (std::size_t i = 0; i < size; ++i) {
+            (void)std::snprintf(two, sizeof two, "%02x", static_cast<const std::uint8_t*>(data)[i]);
+            text += two;
+        }
+        return text;
+    };
+    std::string line = "VXH1 1700000000 2 " + hex("root", 4) + " " + hex("set", 3) + " 3 " + hex(&before, kRecord) + " " + hex(&now, kRecord);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : line) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    char tail[12];
+    (void)std::snprintf(tail, sizeof tail, " %08x", ~crc);
+    dir.Write("saves.history", line + tail + "\n");
+    chmod(history.c_str(), 0600);
+    const ShellRun told = Users("history 3");
+    EXPECT_EQ(told.Code, 0) << told.Err;
+    EXPECT_NE(told.Out.find("node 2 root (set): user 3 " + std::string(now.Name.View()) + ": Security 12 -> " + std::to_string(now.Security.Get()) +
+                            "; password changed\n"),
+              std::string::npos)
+        << told.Out;
+    EXPECT_EQ(told.Out.find("badc0de"), std::string::npos);
+    const ShellRun undo = Users("undo 1");
+    EXPECT_EQ(undo.Code, 0) << undo.Err;
+    EXPECT_EQ(Record(3).Security.Get(), 12);
+    EXPECT_EQ(Record(3).PasswordCrc.Get(), now.PasswordCrc.Get());
+    const std::string file = vtest::FileBytes(history);
+    ASSERT_NE(file.find("dec0ad0b"), std::string::npos);
+    EXPECT_EQ(file.find("dec0ad0b"), file.rfind("dec0ad0b")) << "only in the old entry, never in a new one";
+}
+
 TEST_F(HistoryEndToEnd, BadEntryNumbersAreOneLineNeverAnAbort)
 {
     ASSERT_EQ(Users("set 3 Security=77").Code, 0);
