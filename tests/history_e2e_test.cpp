@@ -372,6 +372,9 @@ TEST_F(HistoryEndToEnd, ARotatedHistoryIsReadWithFile)
     EXPECT_EQ(old.Code, 0) << old.Err;
     EXPECT_NE(old.Out.find("Security " + std::to_string(security) + " -> 71"), std::string::npos) << old.Out;
     EXPECT_EQ(Count(old.Out, "\n"), 1u);
+    const ShellRun missing = Users("history --file \"$PWD/saves.history.2\"");
+    EXPECT_EQ(missing.Code, 2);
+    EXPECT_EQ(missing.Err, "vornex users: history " + history + ".2: cannot read it: No such file or directory\n");
     const ShellRun undo = Users("undo 1 --file=saves.history.1");
     EXPECT_EQ(undo.Code, 0) << undo.Err;
     EXPECT_EQ(Record(3).Security.Get(), security);
@@ -486,6 +489,12 @@ TEST_F(HistoryEndToEnd, AHistoryOrLogAnotherUserCouldPlantIsNotUsed)
         EXPECT_EQ(undo.Code, 2) << undo.Err;
         EXPECT_EQ(Record(3).Security.Get(), security_of_3);
     }
+    // The program's own user's history is used: nobody reads the one nobody made 0600.
+    fs::remove(shared + "f");
+    ASSERT_EQ(std::system(("cd '" + shared + "' && runuser -u nobody -- sh -c 'umask 077; cat ../forged.line > f'").c_str()), 0);
+    const ShellRun own = Sh("PATH=/usr/sbin:/sbin:$PATH runuser -u nobody -- \"$V\" users history", shared + "f");
+    EXPECT_EQ(own.Code, 0) << own.Err;
+    EXPECT_EQ(Count(own.Out, "\n"), 1u) << own.Out;
     // Made by the program: mode 0600.
     ASSERT_EQ(Users("set 5 Security=5").Code, 0);
     struct stat st {};
