@@ -131,6 +131,20 @@ void Pack(const vtest::ScratchDir& dir, std::uint32_t gone)
     }
 }
 
+// A history line's words with the checksum the program's writer puts after them.
+std::string Sealed(const std::string& words)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : words) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    char tail[12];
+    (void)std::snprintf(tail, sizeof tail, " %08x", ~crc);
+    return words + tail;
+}
+
 std::string Upper(std::string_view text)
 {
     std::string up(text);
@@ -217,8 +231,13 @@ TEST_F(HistoryEndToEnd, TheUndoOfAnAddMarksThatUserDeleted)
     EXPECT_EQ(now.Name.View(), "Added Person");
     EXPECT_EQ(now.ExtRecordNumber.Get(), 20);
     EXPECT_EQ(UsersBbs().size(), 21 * kRecord);
-    // Undone once is enough.
+    // Undone once is enough; the undo is an entry of its own, and undone in turn.
     EXPECT_NE(Users("undo 1").Out.find("nothing to put back"), std::string::npos);
+    ASSERT_EQ(Users("undo 2").Code, 0);
+    EXPECT_EQ(Record(20).Attribute & users::attr1::Deleted, 0);
+    const ShellRun told = Users("history 20");
+    EXPECT_NE(told.Out.find("(undo #1): user 20 Added Person: Deleted no -> yes\n"), std::string::npos) << told.Out;
+    EXPECT_NE(told.Out.find("(undo #2): user 20 Added Person: Deleted yes -> no\n"), std::string::npos) << told.Out;
 }
 
 TEST_F(HistoryEndToEnd, AnUndoThatWouldWriteADamagedRecordIsRefused)
@@ -292,16 +311,8 @@ TEST_F(HistoryEndToEnd, AnOldEntryIsReadWithoutItsPasswordChecksum)
         }
         return text;
     };
-    std::string line = "VXH1 1700000000 2 " + hex("root", 4) + " " + hex("set", 3) + " 3 " + hex(&before, kRecord) + " " + hex(&now, kRecord);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : line) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    char tail[12];
-    (void)std::snprintf(tail, sizeof tail, " %08x", ~crc);
-    dir.Write("saves.history", line + tail + "\n");
+    const std::string line = "VXH1 1700000000 2 " + hex("root", 4) + " " + hex("set", 3) + " 3 " + hex(&before, kRecord) + " " + hex(&now, kRecord);
+    dir.Write("saves.history", Sealed(line) + "\n");
     chmod(history.c_str(), 0600);
     const ShellRun told = Users("history 3");
     EXPECT_EQ(told.Code, 0) << told.Err;
@@ -319,10 +330,53 @@ TEST_F(HistoryEndToEnd, AnOldEntryIsReadWithoutItsPasswordChecksum)
     EXPECT_EQ(file.find("dec0ad0b"), file.rfind("dec0ad0b")) << "only in the old entry, never in a new one";
 }
 
+// A line whose checksum holds but whose words do not make an entry (written by another
+// program, or forged) is no entry: never a field past its bytes, never a password.
+TEST(HistoryLine, OnlyAWholeEntryIsAnEntry)
+{
+    users::UserRecord before{}, after{};
+    before.Name = "Anna Novak";
+    after = before;
+    after.Security = 20;
+    const std::string line = editor::HistoryLine(editor::EntryOf(5, before, after));
+    const std::string words = line.substr(0, line.size() - 9);
+    const std::size_t change = words.find(" Security=");
+    ASSERT_NE(change, std::string::npos) << words;
+    const std::string head = words.substr(0, change);
+    editor::HistoryEntry e;
+    ASSERT_TRUE(editor::ParseHistoryLine(Sealed(words), e));
+    EXPECT_EQ(e.After.Security.Get(), 20);
+    const std::string thirty_six(72, '4');  // 36 bytes: one past Name's 35 and its length
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a text longer than its field", head + " Name=00:23" + thirty_six},
+        {"a bit other than the field's", head + " Deleted=00:02"},
+        {"a bit of two bytes", head + " Deleted=00:0100"},
+        {"a number of the wrong size", head + " Security=0000:140000"},
+        {"the password", head + " Password=00000000:11111111"},
+        {"the plain-text password", head + " PlainPassword=00:0141"},
+        {"a field by its label", head + " LstPwdChg=0000:0100"},
+        {"an unknown field", head + " Nothing=00:01"},
+        {"a change without its colon", head + " Security=0000"},
+        {"a change without its equals sign", head + " Security"},
+        {"a kind that is none", words.substr(0, words.find(" s ")) + " x" + words.substr(words.find(" s ") + 2)},
+        {"another magic", "VXH3" + words.substr(4)},
+        {"a checksum that does not hold", line.substr(0, line.size() - 1) + (line.back() == '0' ? "1" : "0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sealed = c.what == std::string("a checksum that does not hold") ? c.line : Sealed(c.line);
+        EXPECT_FALSE(editor::ParseHistoryLine(sealed, e)) << sealed;
+    }
+}
+
 TEST_F(HistoryEndToEnd, BadEntryNumbersAreOneLineNeverAnAbort)
 {
     ASSERT_EQ(Users("set 3 Security=77").Code, 0);
-    for (const char* word : {"\"#\"", "99999999999999999999999", "\"#-1\"", "1x", "\"\""}) {
+    for (const char* word : {"\"#\"", "99999999999999999999999", "9999999999999999999", "\"#-1\"", "1x", "\"\""}) {
         SCOPED_TRACE(word);
         const ShellRun run = Users(std::string("undo ") + word);
         EXPECT_EQ(run.Code, 1);
