@@ -358,7 +358,7 @@ TEST(HistoryLine, OnlyAWholeEntryIsAnEntry)
         {"a number of the wrong size", head + " Security=0000:140000"},
         {"the password", head + " Password=00000000:11111111"},
         {"the plain-text password", head + " PlainPassword=00:0141"},
-        {"a field by its label", head + " LstPwdChg=0000:0100"},
+        {"a field by its label", head + " LstPwdChg=00:01"},
         {"an unknown field", head + " Nothing=00:01"},
         {"a change without its colon", head + " Security=0000"},
         {"a change without its equals sign", head + " Security"},
