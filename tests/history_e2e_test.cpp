@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "door/log.h"
 #include "editor/history.h"
+#include "editor_fixture.h"
 #include "fixture.h"
 #include "line_caller.h"
 #include "users/records.h"
@@ -214,7 +216,36 @@ TEST_F(HistoryEndToEnd, TheLogNamesTheValueTheSaveWentOverAsTheHistoryDoes)
     EXPECT_NE(log.find(": Security 55 -> 77\n"), std::string::npos) << log;
     EXPECT_NE(set.Out.find(": Security 55 -> 77\n"), std::string::npos) << set.Out;
     const ShellRun told = Users("history 3");
+    EXPECT_NE(told.Out.find(" node 0 root (set): user 3 "), std::string::npos) << told.Out;
     EXPECT_NE(told.Out.find(": Security 55 -> 77\n"), std::string::npos) << told.Out;
+}
+
+// The door's save the same way: another node writes the record while the edit screen is
+// open, and the log names that node's value, as the history does.
+TEST(DoorHistory, TheDoorsLogNamesTheValueItsSaveWentOver)
+{
+    vtest::EditorFixture f(12, "2.50");
+    const std::string history = f.dir.Str() + "/saves.history", log = f.dir.Str() + "/door.log";
+    f.pc.Proc().SetEnv("VORNEX_HISTORY", history);
+    f.pc.Proc().SetEnv("VORNEX_LOG", log);
+    f.port.Type("E4\rCOdense\r\r", 10);
+    f.port.Then([&] {
+        std::string users = f.UserFile("USERS.BBS");
+        users::UserRecord theirs{};
+        std::memcpy(static_cast<void*>(&theirs), users.data() + 4 * kRecord, kRecord);
+        theirs.Location = "Bergen";
+        users.replace(4 * kRecord, kRecord, reinterpret_cast<const char*>(&theirs), kRecord);
+        f.dir.Write("RA/USERS.BBS", users);
+    });
+    f.port.Type("Y", 10);
+    EXPECT_FALSE(f.RunList());
+    door::OpenDoorLog();
+    EXPECT_NE(vtest::FileBytes(log).find(": saved user 4 KARL MOREAU: Location \"Bergen\" -> \"Odense\"\n"), std::string::npos) << vtest::FileBytes(log);
+    editor::HistoryEntry e;
+    const std::string line = vtest::FileBytes(history);
+    ASSERT_TRUE(editor::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
+    EXPECT_EQ(e.Before.Location.View(), "Bergen");
+    EXPECT_EQ(e.After.Location.View(), "Odense");
 }
 
 TEST_F(HistoryEndToEnd, TheUndoOfAnAddMarksThatUserDeleted)
@@ -382,6 +413,9 @@ TEST_F(HistoryEndToEnd, BadEntryNumbersAreOneLineNeverAnAbort)
         EXPECT_EQ(run.Code, 1);
         EXPECT_EQ(run.Err, "vornex users: undo takes the number of a history entry, as vornex users history shows it (see --help)\n");
     }
+    const ShellRun none = Users("undo 999999999999999999");
+    EXPECT_EQ(none.Code, 2);
+    EXPECT_EQ(none.Err, "vornex users: undo: the history has no entry #999999999999999999\n");
     EXPECT_EQ(Record(3).Security.Get(), 77);
 }
 
