@@ -7,13 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/users_command.h"
 #include "editor/editor_state.h"
+#include "editor/user_base.h"
 #include "editor/screens.h"
 #include "editor_fixture.h"
 #include "fixture.h"
@@ -134,6 +141,94 @@ TEST(CheckRepair, ANameWithNulPaddingIsFoundByNameAfterTheRepair)
     EXPECT_EQ(Users({"set", "5", "Security=20"}).Code, 1) << "a damaged record is not written over";
     ASSERT_EQ(Users({"check", "--repair"}).Code, 0);
     EXPECT_EQ(RecordAt(f.UserFile("USERS.BBS"), 5).Location.View(), "Bergen");
+}
+
+// The repair reads the record again under its locks and mends the damage it finds there
+// then: what another writer did since the scan stays, and a record mended or gone since is
+// left alone.
+TEST(CheckRepair, TheRepairSaveMendsTheRecordAsItIsUnderItsLocks)
+{
+    vtest::EditorFixture f(8);
+    const users::UserBase base = editor::EditorUserBase();
+    int told = 0;
+    const users::EditSave how{users::RaVersion::V200, true, [&](std::uint32_t, const users::UserRecord&, const users::UserRecord&) { ++told; }};
+    PutText(f, 3, offsetof(users::UserRecord, Name), std::string(1, '\x50') + "Vera Lind" + std::string(26, '\0'));
+    users::UserRecord theirs = base.Read(3);
+    theirs.Security = 99;  // another writer's change since the scan, the damage kept
+    base.Save(3, theirs, {});
+    const users::CheckedSave mended = base.SaveRepair(3, how);
+    ASSERT_TRUE(mended.Saved()) << mended.Why;
+    EXPECT_EQ(mended.Was.Security.Get(), 99);
+    const users::UserRecord now = base.Read(3);
+    EXPECT_EQ(now.Name.View(), "Vera Lind");
+    EXPECT_EQ(now.Security.Get(), 99);
+    EXPECT_EQ(IndexNameCrc(f.UserFile("USERSIDX.BBS"), 3), users::UserNameCrc("Vera Lind"));
+    EXPECT_EQ(told, 1);
+    const std::string sound = f.UserFile("USERS.BBS");
+    const users::CheckedSave again = base.SaveRepair(3, how);
+    EXPECT_EQ(again.Ended, users::CheckedSave::End::Skipped);
+    EXPECT_EQ(again.Why, "nothing to mend now");
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == sound);
+    EXPECT_EQ(base.SaveRepair(8, how).Ended, users::CheckedSave::End::Gone);
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == sound) << "a gone record is not written";
+    EXPECT_EQ(told, 1);
+}
+
+// Another program's OFD lock on record n of USERS.BBS while the object lives.
+class HeldRecord {
+public:
+    HeldRecord(const fs::path& file, std::uint32_t n) : fd_(open(file.c_str(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(n) * 1016;
+        lock.l_len = 1016;
+        EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
+    }
+    ~HeldRecord() { close(fd_); }
+    HeldRecord(const HeldRecord&) = delete;
+    HeldRecord& operator=(const HeldRecord&) = delete;
+    // Bytes written through the holder's own descriptor, as its save would.
+    void Write(std::size_t at, std::string_view bytes) const { EXPECT_EQ(pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size())); }
+
+private:
+    int fd_;
+};
+
+TEST(CheckRepair, ARepairWaitsForAWriterAndMendsWhatItLeft)
+{
+    vtest::EditorFixture f(8);
+    const fs::path users = f.dir.Path() / "RA/USERS.BBS";
+    PutText(f, 3, offsetof(users::UserRecord, Location), std::string(1, '\xC8') + "Tromso" + std::string(19, '\0'));
+    // The holder's record as it read it before the tool started: a tool that wrote without
+    // the lock would see its repair undone by this write.
+    users::UserRecord u = RecordAt(f.UserFile("USERS.BBS"), 3);
+    u.Security = 77;
+    const pid_t tool = [&] {
+        const HeldRecord held(users, 3);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string program = std::string(VORNEX_BUILD_DIR) + "/vornex";
+            const std::string drive = "VORNEX_DRIVE_C=" + f.dir.Str();
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            execle(program.c_str(), program.c_str(), "users", "check", "--repair", nullptr,
+                   std::array<const char*, 4>{drive.c_str(), "RA=C:\\RA", "PATH=/usr/bin:/bin", nullptr}.data());
+            _exit(127);
+        }
+        // While the tool waits for the record, its holder changes it and lets go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        held.Write(3 * 1016, std::string_view(reinterpret_cast<const char*>(&u), sizeof u));
+        return pid;
+    }();
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const users::UserRecord after = RecordAt(f.UserFile("USERS.BBS"), 3);
+    EXPECT_EQ(after.Location.View(), "Tromso");
+    EXPECT_EQ(after.Security.Get(), 77) << "the holder's change stays";
 }
 
 struct VersionCase {
