@@ -99,6 +99,8 @@ TEST(CheckRepair, ADamagedTextIsCutAtItsFirstNulThenItsCapacityAndTrimmed)
         {"length over 35, no NUL", std::string(1, '\x50') + std::string(35, 'x'), std::string(35, 'x')},
         {"blanks before the cut", std::string(1, '\xFF') + "Greta Tanaka   " + std::string(20, '\0'), greta},
         {"NUL first", std::string(1, '\x05') + std::string(35, '\0'), ""},
+        {"a blank, then NULs", std::string(1, '\x28') + " " + std::string(34, '\0'), ""},
+        {"length over 35, a low first byte", std::string(1, '\x50') + "\x01" + std::string(34, 'y'), "\x01" + std::string(34, 'y')},
         {"sound, its blanks kept", std::string(1, '\x0F') + "Greta Tanaka   ", "Greta Tanaka   "},
     };
     for (const MendCase& c : cases) {
@@ -172,6 +174,10 @@ TEST(CheckRepair, TheRepairSaveMendsTheRecordAsItIsUnderItsLocks)
     EXPECT_EQ(base.SaveRepair(8, how).Ended, users::CheckedSave::End::Gone);
     EXPECT_TRUE(f.UserFile("USERS.BBS") == sound) << "a gone record is not written";
     EXPECT_EQ(told, 1);
+    // Nothing torn (any more): nothing to complete, nothing written.
+    EXPECT_EQ(base.CompleteTorn(), std::nullopt);
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == sound);
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 8u * 8);
 }
 
 // Another program's OFD lock on record n of USERS.BBS while the object lives.
