@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -197,44 +198,64 @@ public:
     HeldRecord& operator=(const HeldRecord&) = delete;
     // Bytes written through the holder's own descriptor, as its save would.
     void Write(std::size_t at, std::string_view bytes) const { EXPECT_EQ(pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size())); }
+    void Cut(std::size_t size) const { EXPECT_EQ(ftruncate(fd_, static_cast<off_t>(size)), 0); }
 
 private:
     int fd_;
 };
 
+// `check --repair` as a real process while record 3 is held by another program, which does
+// `meanwhile` through its own descriptor and then lets go: the tool's exit code and stdout.
+CommandRun RepairWhileHeld(vtest::EditorFixture& f, const std::function<void(const HeldRecord&)>& meanwhile)
+{
+    const fs::path out = f.dir.Path() / "repair.out";
+    const pid_t tool = [&] {
+        const HeldRecord held(f.dir.Path() / "RA/USERS.BBS", 3);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string program = std::string(VORNEX_BUILD_DIR) + "/vornex";
+            const std::string drive = "VORNEX_DRIVE_C=" + f.dir.Str();
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            execle(program.c_str(), program.c_str(), "users", "check", "--repair", nullptr,
+                   std::array<const char*, 4>{drive.c_str(), "RA=C:\\RA", "PATH=/usr/bin:/bin", nullptr}.data());
+            _exit(127);
+        }
+        // While the tool waits for the record, its holder changes the base and lets go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        meanwhile(held);
+        return pid;
+    }();
+    int status = 0;
+    CommandRun run;
+    EXPECT_EQ(waitpid(tool, &status, 0), tool);
+    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Out = vtest::FileBytes(out);
+    return run;
+}
+
 TEST(CheckRepair, ARepairWaitsForAWriterAndMendsWhatItLeft)
 {
     vtest::EditorFixture f(8);
-    const fs::path users = f.dir.Path() / "RA/USERS.BBS";
     PutText(f, 3, offsetof(users::UserRecord, Location), std::string(1, '\xC8') + "Tromso" + std::string(19, '\0'));
     // The holder's record as it read it before the tool started: a tool that wrote without
     // the lock would see its repair undone by this write.
     users::UserRecord u = RecordAt(f.UserFile("USERS.BBS"), 3);
     u.Security = 77;
-    const pid_t tool = [&] {
-        const HeldRecord held(users, 3);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const std::string program = std::string(VORNEX_BUILD_DIR) + "/vornex";
-            const std::string drive = "VORNEX_DRIVE_C=" + f.dir.Str();
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            execle(program.c_str(), program.c_str(), "users", "check", "--repair", nullptr,
-                   std::array<const char*, 4>{drive.c_str(), "RA=C:\\RA", "PATH=/usr/bin:/bin", nullptr}.data());
-            _exit(127);
-        }
-        // While the tool waits for the record, its holder changes it and lets go.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const CommandRun changed = RepairWhileHeld(f, [&](const HeldRecord& held) {
         held.Write(3 * 1016, std::string_view(reinterpret_cast<const char*>(&u), sizeof u));
-        return pid;
-    }();
-    int status = 0;
-    ASSERT_EQ(waitpid(tool, &status, 0), tool);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
+    EXPECT_EQ(changed.Code, 0);
+    EXPECT_NE(changed.Out.find("mended user 3 "), std::string::npos) << changed.Out;
     const users::UserRecord after = RecordAt(f.UserFile("USERS.BBS"), 3);
     EXPECT_EQ(after.Location.View(), "Tromso");
     EXPECT_EQ(after.Security.Get(), 77) << "the holder's change stays";
+    // A packer takes the record away meanwhile: said, and nothing written back.
+    PutText(f, 3, offsetof(users::UserRecord, Location), std::string(1, '\xC8'));
+    const CommandRun gone = RepairWhileHeld(f, [&](const HeldRecord& held) { held.Cut(3 * 1016); });
+    EXPECT_EQ(gone.Code, 0);
+    EXPECT_NE(gone.Out.find("user 3: record 3 is no longer in the base\n"), std::string::npos) << gone.Out;
+    EXPECT_EQ(f.UserFile("USERS.BBS").size(), 3u * 1016);
 }
 
 struct VersionCase {
@@ -260,7 +281,12 @@ TEST(CheckRepair, EachVersionIsJudgedByTheFieldsItDefines)
         EXPECT_EQ(password, c.password_judged) << found.Out;
         EXPECT_EQ(century, c.century_judged) << found.Out;
         EXPECT_EQ(found.Code, c.password_judged ? 1 : 0) << found.Out;
-        ASSERT_EQ(Users({"check", "--repair"}).Code, 0);
+        const CommandRun repaired = Users({"check", "--repair"});
+        ASSERT_EQ(repaired.Code, 0);
+        EXPECT_EQ(repaired.Out.find("mended user 2 ") != std::string::npos, c.password_judged) << repaired.Out;
+        EXPECT_EQ(repaired.Out.find("PlainPassword mended") != std::string::npos, c.password_judged) << repaired.Out;
+        EXPECT_EQ(repaired.Out.find(std::string(15, '\x1F')), std::string::npos) << "the plain text is never shown";
+        EXPECT_EQ(repaired.Out.find("\\x1f\\x1f"), std::string::npos) << "the plain text is never shown";
         const std::string after = f.UserFile("USERS.BBS");
         const users::UserRecord u = RecordAt(after, 2);
         if (!c.password_judged) {
@@ -321,6 +347,11 @@ TEST(CheckRepair, RecordsPastTheReachAreAFaultAndRepairEndsCleanly)
         index += std::string(8, '\xFF');  // the checksum of an empty name and handle
     }
     users[32767 * 1016 + offsetof(users::UserRecord, Location)] = 100;  // damage past the reach
+    // 32,767 records are all within reach.
+    f.dir.Write("RA/USERS.BBS", users.substr(0, 32767 * 1016));
+    f.dir.Write("RA/USERSIDX.BBS", index.substr(0, 32767 * 8));
+    f.dir.Write("RA/USERSXI.BBS", ext.substr(0, 32767 * 200));
+    EXPECT_EQ(Users({"check"}).Out, "the files are sound\n");
     f.dir.Write("RA/USERS.BBS", users);
     f.dir.Write("RA/USERSIDX.BBS", index);
     f.dir.Write("RA/USERSXI.BBS", ext);
