@@ -1,7 +1,10 @@
 #include "editor_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "cli/users_command.h"
 
 #include "editor/editor_state.h"
 #include "editor/screens.h"
@@ -46,5 +49,23 @@ std::vector<int> EditorFixture::ShownNumbers()
 }
 
 bool EditorFixture::EndOfUsersShown() { return ScreenRow(22).substr(14, 14) == " End Of Users."; }
+
+CommandRun Users(const std::vector<std::string>& args)
+{
+    CommandRun run;
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    run.Code = cli::RunUsersCommand(args, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    run.Out.assign(out_text, out_size);
+    run.Err.assign(err_text, err_size);
+    std::free(out_text);
+    std::free(err_text);
+    return run;
+}
 
 }  // namespace vtest

@@ -22,4 +22,14 @@ struct EditorFixture : DoorFixture {
     std::string Record(const char* name, int size, int n) const { return UserFile(name).substr(static_cast<std::size_t>(n) * size, size); }
 };
 
+// What one `vornex users` command run in this process gave.
+struct CommandRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+// One `vornex users` command (`args` from the word after "users") in this process, on the
+// fixture's machine, its output and problems caught.
+CommandRun Users(const std::vector<std::string>& args);
+
 }  // namespace vtest

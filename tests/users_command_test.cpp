@@ -26,29 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandRun {
-    int Code = -1;
-    std::string Out, Err;
-};
-
-// One command in this process, on the fixture's machine.
-CommandRun Users(std::vector<std::string> args)
-{
-    CommandRun run;
-    char* out_text = nullptr;
-    char* err_text = nullptr;
-    std::size_t out_size = 0, err_size = 0;
-    std::FILE* out = open_memstream(&out_text, &out_size);
-    std::FILE* err = open_memstream(&err_text, &err_size);
-    run.Code = cli::RunUsersCommand(args, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    run.Out.assign(out_text, out_size);
-    run.Err.assign(err_text, err_size);
-    std::free(out_text);
-    std::free(err_text);
-    return run;
-}
+using vtest::CommandRun;
+using vtest::Users;
 
 struct SetCase {
     const char* field;

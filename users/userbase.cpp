@@ -294,39 +294,55 @@ UserRecord UserBase::SaveEdit(std::uint32_t n, const UserRecord& opened, UserRec
     return written;
 }
 
-CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
-                                  const StillChosen& still, std::vector<const UserField*>* conflicts) const
+namespace {
+
+// The one write of a checked save and of a repair: record n locked in the three files and
+// read again into the result; a record gone (a packer made the base shorter since it was
+// chosen) is left as it is; otherwise `judge` sees it as it is now and sets the result's
+// end, and while that is Written, what to write. Told to the recorder when written.
+CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const UserExtRecord& ext, const SaveRecorder& recorder,
+                         const std::function<void(CheckedSave&)>& judge)
 {
-    if (!how.CenturiesSet)
-        SetCenturies(opened, mine, how.Version, HostToday());
     CheckedSave result;
-    UserFiles f(where_);
+    UserFiles f(where);
     LockUserRecord(f, n);
-    // A packer may have made the base shorter since the record was chosen.
     if (f.users.RecordCount() <= n) {
         result.Ended = CheckedSave::End::Gone;
         result.Why = "record " + std::to_string(n) + " is no longer in the base";
     } else {
         f.users.ReadRecord(n, BytesOf(result.Was));
-        if (const std::optional<std::string> damage = RecordDamage(result.Was, how.Version)) {
-            result.Ended = CheckedSave::End::Damaged;
-            result.Why = *damage;
-        } else if (std::string why = still ? still(result.Was) : std::string(); !why.empty()) {
-            result.Ended = CheckedSave::End::Skipped;
-            result.Why = std::move(why);
-        }
+        judge(result);
     }
     if (!result.Saved()) {
         UnlockUserRecord(f, n);
         f.Close();
         return result;
     }
-    result.Written = MergeUserChanges(opened, mine, result.Was, conflicts);
     WriteUserFiles(f, n, result.Written, ext, false);
     f.Close();
-    if (how.Recorder)
-        how.Recorder(n, result.Was, result.Written);
+    if (recorder)
+        recorder(n, result.Was, result.Written);
     return result;
+}
+
+}  // namespace
+
+CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
+                                  const StillChosen& still, std::vector<const UserField*>* conflicts) const
+{
+    if (!how.CenturiesSet)
+        SetCenturies(opened, mine, how.Version, HostToday());
+    return WriteChecked(where_, n, ext, how.Recorder, [&](CheckedSave& result) {
+        if (const std::optional<std::string> damage = RecordDamage(result.Was, how.Version)) {
+            result.Ended = CheckedSave::End::Damaged;
+            result.Why = *damage;
+        } else if (std::string why = still ? still(result.Was) : std::string(); !why.empty()) {
+            result.Ended = CheckedSave::End::Skipped;
+            result.Why = std::move(why);
+        } else {
+            result.Written = MergeUserChanges(opened, mine, result.Was, conflicts);
+        }
+    });
 }
 
 std::string TornRecordRefusal(const TornRecord& torn)
@@ -374,30 +390,13 @@ std::optional<std::string> UserBase::CompleteTorn() const
 
 CheckedSave UserBase::SaveRepair(std::uint32_t n, const EditSave& how) const
 {
-    CheckedSave result;
-    UserFiles f(where_);
-    LockUserRecord(f, n);
-    if (f.users.RecordCount() <= n) {
-        result.Ended = CheckedSave::End::Gone;
-        result.Why = "record " + std::to_string(n) + " is no longer in the base";
-    } else {
-        f.users.ReadRecord(n, BytesOf(result.Was));
+    return WriteChecked(where_, n, UserExtRecord{}, how.Recorder, [&](CheckedSave& result) {
         result.Written = RepairedRecord(result.Was, how.Version);
         if (std::memcmp(&result.Was, &result.Written, sizeof result.Was) == 0) {
             result.Ended = CheckedSave::End::Skipped;
             result.Why = "nothing to mend now";
         }
-    }
-    if (!result.Saved()) {
-        UnlockUserRecord(f, n);
-        f.Close();
-        return result;
-    }
-    WriteUserFiles(f, n, result.Written, UserExtRecord{}, false);
-    f.Close();
-    if (how.Recorder)
-        how.Recorder(n, result.Was, result.Written);
-    return result;
+    });
 }
 
 std::int32_t UserBase::AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, const EditSave& how) const
