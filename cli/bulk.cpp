@@ -30,9 +30,10 @@ bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord
     const CheckedSave saved = SaveUserChecked(n, opened, still, &conflicts);
     switch (saved.Ended) {
     case CheckedSave::End::Written:
-        TellSaved(n, saved.Was, saved.Written, conflicts, io_, said);
+        // Counted before it is told: an output that cannot take the line does not unwrite it.
         ++written_;
         Ended(n);
+        TellSaved(n, saved.Was, saved.Written, conflicts, io_, said);
         return true;
     case CheckedSave::End::Skipped: Skip(n, saved.Was, saved.Why, false); break;
     case CheckedSave::End::Damaged: Skip(n, saved.Was, "a damaged record (" + saved.Why + "), see check", true); break;

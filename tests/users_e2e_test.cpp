@@ -330,6 +330,17 @@ TEST_F(UsersEndToEnd, ASignalEndsACommandWhoseOutputIsStuckAndNoSavedUserIsLost)
             ++changed;
             EXPECT_TRUE(on_stdout.contains(n) || not_on_it.contains(n)) << "user " << n;
         }
+        // The users the command says it did not write are not written.
+        const std::size_t listed = run.Err.find(" users written, user");
+        ASSERT_NE(listed, std::string::npos) << run.Err;
+        std::istringstream not_written(run.Err.substr(run.Err.find_first_of("0123456789", listed)));
+        std::size_t checked = 0;
+        for (std::size_t n = 0; not_written >> n; not_written.ignore(1), ++checked) {
+            users::UserRecord user;
+            std::memcpy(&user, users.data() + n * sizeof user, sizeof user);
+            EXPECT_NE(user.Security, security) << "user " << n << " is written\n" << run.Err;
+        }
+        EXPECT_GT(checked, 0u) << run.Err;
         EXPECT_GT(changed, 100u) << "the pipe was full before the signal";
         EXPECT_LT(changed, 1900u) << "the signal came before the end";
         EXPECT_LE(not_on_it.size(), 1u) << "only the line the pipe could not take";
