@@ -133,6 +133,39 @@ std::map<std::string, std::string> ManExitCodes(const std::string& text)
     return codes;
 }
 
+// Every control file the sysop is shown or given keeps its comments on lines of their own: a
+// keyword takes the rest of its line, so a path would take the comment with it.
+TEST(Documents, EveryExampleControlFileHasItsCommentsOnLinesOfTheirOwn)
+{
+    const std::string readme = ReadText(std::string(VORNEX_SOURCE_DIR) + "/README.md");
+    const std::size_t control = readme.find("```\n; /opt/vornex/vornex.ctl\n");
+    ASSERT_NE(control, std::string::npos);
+    vtest::ScratchDir dir;
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 2 >/dev/null").c_str()), 0);
+    const std::map<std::string, std::string> files = {
+        {"README.md", readme.substr(control + 4, readme.find("```", control + 4) - control - 4)},
+        {"doc/vornex.ctl.sample", ReadText(std::string(VORNEX_SOURCE_DIR) + "/doc/vornex.ctl.sample")},
+        {"make-sample-bbs VORNEX.CTL", ReadText(dir.Str() + "/VORNEX.CTL")},
+        {"make-sample-bbs REMOTE.CTL", ReadText(dir.Str() + "/REMOTE.CTL")},
+    };
+    for (const auto& [name, text] : files) {
+        std::istringstream lines(text);
+        int number = 0, keywords = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (setup::ControlWordCount(line) == 0)
+                continue;
+            ++keywords;
+            const setup::ControlLine read{setup::ControlWord(line, 1), setup::ControlWord(line, 2), setup::ControlRest(line), line, name, number};
+            EXPECT_EQ(setup::PathValueWarning(read), "");
+            EXPECT_EQ(read.Rest.find(';'), std::string::npos) << name << " line " << number << ": " << line;
+        }
+        EXPECT_GE(keywords, 4) << name;
+    }
+}
+
 TEST(Documents, TheReadmeHelpAndManualPageAgree)
 {
     const std::string readme = ReadText(std::string(VORNEX_SOURCE_DIR) + "/README.md");

@@ -148,7 +148,21 @@ TEST_F(ReadersTest, ADropFileThatCannotBeReadSaysWhy)
         Settings().DropPath = row.drop_path;
         EXPECT_EQ(LoadOnly(setup::BbsDoorSys), setup::kSetupErrorExit) << row.drop_path;
         EXPECT_EQ(told, std::vector<std::string>{row.told});
-    }
+    }    // A file that opens when asked again (here an injected fault refused it): the DOS
+    // error, and no descriptor left open by the asking.
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+    };
+    dir.Write("node1/DOOR.SYS", "COM1:\r\n");
+    Settings().DropPath = dir.Str() + "/node1/";
+    const auto descriptors = open_descriptors();
+    told.clear();
+    pc.Faults() = {};
+    pc.Faults().FailAt = 1;
+    pc.Faults().Kind = dos::FaultKind::NoAccess;
+    EXPECT_EQ(LoadOnly(setup::BbsDoorSys), setup::kSetupErrorExit);
+    EXPECT_EQ(told, std::vector<std::string>{"Cannot load DOOR.SYS: " + dir.Str() + "/node1/DOOR.SYS: file access denied"});
+    EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 TEST_F(ReadersTest, LineEndsOfEveryKindReadAlike)
