@@ -169,15 +169,18 @@ def floor(kind, floor_program, answers_file):
 
 def syscalls(pid, seconds, clock_reader):
     """strace -c on a running process for `seconds`: the calls of each kind, and how many
-    clock changes `clock_reader` saw meanwhile."""
+    ticks of the clock `clock_reader` saw meanwhile (what comes within half a second of the
+    last bytes is the same tick, however many writes it took)."""
     summary = tempfile.mktemp(prefix="vornex-strace-")
     tracer = subprocess.Popen(["strace", "-f", "-c", "-o", summary, "-p", str(pid)], stderr=subprocess.PIPE)
     tracer.stderr.readline()  # "strace: Process N attached": the count starts
-    ticks = 0
+    ticks, last = 0, 0.0
     end = time.time() + seconds
     while time.time() < end:
         if clock_reader.pump(0.2):
-            ticks += 1
+            if time.time() - last > 0.5:
+                ticks += 1
+            last = time.time()
     tracer.send_signal(2)
     tracer.communicate()
     calls = {}
@@ -204,7 +207,10 @@ def tick_cost(pid, reader, floor_program, seconds):
     clock_pid, clock_fd = pty.fork()
     if clock_pid == 0:
         os.execv(floor_program, [floor_program, "clock"])
-    floor_calls, floor_ticks = syscalls(clock_pid, seconds, Reader(clock_fd))
+    clock = Reader(clock_fd)
+    clock.wait_for(b"\x1b[25;73H", 3)  # past its first tick, which reads the time zone
+    clock.drain(0.1)
+    floor_calls, floor_ticks = syscalls(clock_pid, seconds, clock)
     os.kill(clock_pid, 9)
     os.waitpid(clock_pid, 0)
     os.close(clock_fd)

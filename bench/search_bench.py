@@ -102,7 +102,7 @@ def main():
         grep = timed(f"grep -c {NEEDLE.decode()} '{users_bbs}'", runs)
         cat = timed(f"cat '{users_bbs}' > /dev/null", runs)
         print(f"search over {users} users ({size_mb:.1f} MB), median of {runs}:")
-        print(f"  vornex search  {search:8.2f} ms   (start-up to the list {start_up:.2f} ms, the search "
+        print(f"  vornex search  {search:8.2f} ms   (medians: start-up to the list {start_up:.2f} ms, the search "
               f"{statistics.median(searches):.2f} ms)")
         print(f"  grep -c        {grep:8.2f} ms   search / grep = {search / grep:5.2f} (goal: at most 0.5)")
         print(f"  cat            {cat:8.2f} ms   search / cat  = {search / cat:5.2f} (goal: at most 3)")

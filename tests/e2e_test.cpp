@@ -283,15 +283,17 @@ TEST_F(EndToEnd, AReadOnlyDoorRunsNoShell)
 }
 
 // The status clock's tick on the local screen, as strace sees the program make it: one
-// write to the terminal a second, and the stop key's handler never set again around it.
+// write to the terminal a second, the stop key's handler never set again around it, and no
+// more than the wait, one look for keys and that write (what a tick did besides: polls for
+// keys and typeahead, the handler changes, a read of the empty signal pipe).
 TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
 {
     const char* strace = "/usr/bin/strace";
-    if (access(strace, X_OK) != 0)
-        GTEST_SKIP() << "needs strace";
+    if (access(strace, X_OK) != 0 || std::system("/usr/bin/strace -o /dev/null /bin/true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs strace, and leave to trace";
     const std::string trace = dir.Str() + "/trace.txt";
     PtyRun run(strace, dir.Path(), environment,
-               {"-f", "-tt", "-y", "-e", "trace=write,rt_sigaction", "-o", trace, program.string(), "/S"});
+               {"-f", "-tt", "-y", "-e", "trace=write,rt_sigaction,poll,read", "-o", trace, program.string(), "/S"});
     ASSERT_TRUE(run.WaitFor("Press ENTER", 10000));
     run.Type("\r");
     ASSERT_TRUE(run.WaitFor("User# Name", 10000));
@@ -300,8 +302,9 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
     std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // a tick is a few bytes: the pty holds them
     const std::string idle = dir.Read("trace.txt").substr(start);
     kill(run.Pid(), SIGKILL);
-    // Writes to the terminal by the second of the time stamp (HH:MM:SS.micro).
-    std::map<std::string, int> writes;
+    // Writes to the terminal, and all the calls, by the second of the time stamp
+    // (HH:MM:SS.micro, when the call began: a tick's wait is stamped with the second before).
+    std::map<std::string, int> writes, calls;
     int handler_changes = 0;
     std::size_t at = 0;
     for (std::size_t end = idle.find('\n'); end != std::string::npos; at = end + 1, end = idle.find('\n', at)) {
@@ -310,6 +313,7 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
         std::string pid, stamp;
         if (!(fields >> pid >> stamp) || stamp.size() < 8)
             continue;
+        ++calls[stamp.substr(0, 8)];
         if (line.find(" write(") != std::string::npos && line.find("</dev/pts/") != std::string::npos)
             ++writes[stamp.substr(0, 8)];
         if (line.find(" rt_sigaction(SIGTSTP") != std::string::npos)
@@ -318,6 +322,8 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
     EXPECT_GE(writes.size(), 2u) << idle;  // the clock ticked
     for (const auto& [second, count] : writes)
         EXPECT_EQ(count, 1) << second << "\n" << idle;
+    for (const auto& [second, count] : calls)
+        EXPECT_LE(count, 3) << second << "\n" << idle;
     EXPECT_EQ(handler_changes, 0) << idle;
 }
 
@@ -368,6 +374,32 @@ TEST_F(EndToEnd, TheUsaLineBehindAByteOrderMarkFormatsTelephoneNumbersInTheDoorA
     run.Type("\r");
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_EQ(voice_phone(3), "(555)123-4567");
+}
+
+// Ctrl-Z at the local screen: the terminal is handed back as the shell had it (the screen
+// left), the program is stopped as the key asks (here, in a session of its own, the system
+// lets it run on), and it comes back with its screen whole and goes on.
+TEST_F(EndToEnd, CtrlZHandsTheTerminalBackAndTheScreenComesBackWhole)
+{
+    PtyRun run(program, dir.Path(), environment, {"/S"});
+    ASSERT_TRUE(run.WaitFor("Press ENTER"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    const std::size_t before = run.raw.size();
+    run.Type("\x1a");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.Type("N");  // the door goes on
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    const std::string after = run.raw.substr(before);
+    const std::size_t left = after.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << after;
+    const std::size_t back = after.find("\x1b[?1049h", left);
+    ASSERT_NE(back, std::string::npos) << after;
+    EXPECT_NE(after.find("User# Name", back), std::string::npos) << "the whole screen again";
+    run.Type("\r");
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_TRUE(run.ModesRestored());
 }
 
 }  // namespace
