@@ -362,7 +362,6 @@ void RunEditScreen()
                 Editor().SaveCommand = "edit screen";
                 const std::int32_t n = AppendUser();
                 if (n == kTornLastRecord) {
-                    door::LogEvent("insert refused: USERS.BBS ends in a torn record");
                     ShowTornUserBase();
                     if (Editor().CurrentUserNumber > 0)
                         --Editor().CurrentUserNumber;

@@ -813,3 +813,34 @@ TEST_F(HostileEndToEnd, ADoorWhoseClockNobodySeesStillEndsOnInactivity)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostileEndToEnd, TheDoorsInsertOverATornLastRecordIsASetUpErrorAndWritesNothing)
+{
+    const std::string whole = dir.Read("RA/USERS.BBS");
+    const std::string torn = whole + whole.substr(0, 10);
+    dir.Write("RA/USERS.BBS", torn);
+    const std::string index = dir.Read("RA/USERSIDX.BBS"), ext = dir.Read("RA/USERSXI.BBS");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Spawn({"VORNEX_COM1=stdio"}, pair[1]);
+    close(pair[1]);
+    Caller caller(pair[0], false);
+    ToTheList(caller);
+    caller.Type("I");
+    const std::string said = "ERROR: USERS.BBS ends in a torn record " + std::to_string(whole.size() / 1016) + "; run vornex users check --repair";
+    ASSERT_TRUE(vtest::WaitForFile(dir.Path() / "vornex.log"));
+    for (int waited = 0; Log().find(said) == std::string::npos && waited < 5000; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(Log().find(said), std::string::npos) << Log();
+    caller.Type("\r");
+    EXPECT_EQ(door.Wait(8000), 0);
+    EXPECT_NE(dir.Read("err.txt").find(said), std::string::npos) << dir.Read("err.txt");
+    EXPECT_EQ(caller.received.find("Which Data to Change/Toggle?"), std::string::npos) << "no edit screen for a new user";
+    EXPECT_TRUE(dir.Read("RA/USERS.BBS") == torn);
+    EXPECT_TRUE(dir.Read("RA/USERSIDX.BBS") == index);
+    EXPECT_TRUE(dir.Read("RA/USERSXI.BBS") == ext);
+}
+
+}  // namespace
