@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/output.h"
+#include "door/log.h"
 #include "editor/user_base.h"
 
 namespace cli {
@@ -23,11 +24,15 @@ void BulkWrite::Ended(std::uint32_t n)
 bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const users::StillChosen& still, std::string_view said)
 {
     StopIfSignalled();
-    RepairBeforeWriting(n);
     Editor().CurrentUser = edited;
     Editor().SaveCommand = io_.Command;
     std::vector<const UserField*> conflicts;
+    // The checked save mends the record's index entry under its own locks: no second round.
     const CheckedSave saved = SaveUserChecked(n, opened, still, &conflicts);
+    if (!saved.Repairs.empty())
+        door::OpenDoorLog();
+    for (const std::string& repair : saved.Repairs)
+        door::LogEvent(repair);
     switch (saved.Ended) {
     case CheckedSave::End::Written:
         // Counted before it is told: an output that cannot take the line does not unwrite it.

@@ -14,6 +14,7 @@
 #include "editor/startup.h"
 #include "users/user_fields.h"
 #include "editor/user_base.h"
+#include "users/userbase.h"
 #include "cli/users_command.h"
 #include "cli/output.h"
 #include "text/text.h"
@@ -807,6 +808,34 @@ TEST(UsersCommand, AnImportNamesEachTextThatIsNotUtf8)
     good.replace(good.find(from), from.size(), "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"\xC3\x89vian \xE2\x94\x80 \xF0\x9F\x98\x80\"");
     f.dir.Write("good.json", good);
     EXPECT_EQ(Users({"import", f.dir.Str() + "/good.json", "--dry-run"}).Err, "");
+}
+
+TEST(Toolbox, ABulkWriteMendsTheIndexOfEachUserItMeetsUnderTheSameLocks)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 12 >/dev/null").c_str()), 0);
+    const std::string run = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' VORNEX_LOG='" + dir.Str() + "/tool.log' '" +
+                            build + "/vornex' users ";
+    // A crash left the index entries of user 3 (to be written) and user 2 (on line: skipped) apart.
+    std::string index = vtest::FileBytes(dir.Path() / "RA" / "USERSIDX.BBS");
+    for (const int n : {2, 3})
+        index[static_cast<std::size_t>(n) * 8] ^= 0x55;
+    dir.Write("RA/USERSIDX.BBS", index);
+    const std::string out = Shell(run + "set --where 'Security<=40' Comment=mended");
+    EXPECT_NE(out.find("user 2 PETER BAKKER: skipped: on line now"), std::string::npos) << out;
+    EXPECT_NE(out.find("user 3 LINDA OLSEN: Comment"), std::string::npos) << out;
+    const std::vector<users::UserRecord> records = Records(vtest::FileBytes(dir.Path() / "RA" / "USERS.BBS"));
+    index = vtest::FileBytes(dir.Path() / "RA" / "USERSIDX.BBS");
+    for (const std::uint32_t n : {2u, 3u}) {
+        users::UserIndexRecord entry{};
+        std::memcpy(static_cast<void*>(&entry), index.data() + n * 8, 8);
+        EXPECT_EQ(entry.NameCrc.Get(), users::UserNameCrc(records[n].Name.View())) << n;
+        EXPECT_EQ(entry.HandleCrc.Get(), users::UserNameCrc(records[n].Handle.View())) << n;
+    }
+    const std::string log = dir.Read("tool.log");
+    EXPECT_NE(log.find("repaired the index of user 2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("repaired the index of user 3\n"), std::string::npos) << log;
 }
 
 TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)

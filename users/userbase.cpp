@@ -154,15 +154,11 @@ void WriteUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user, const
     }
 }
 
-// Record n's index entry and extension record, mended under its locks where they are
-// apart from the record; each repair's log line into `repairs`.
-void RepairOne(UserFiles& f, std::uint32_t n, std::vector<std::string>& repairs)
+// Record n's index entry and extension record, mended where they are apart from `user`,
+// the record as it is under the locks this program holds; each repair's log line into
+// `repairs`.
+void MendLocked(UserFiles& f, std::uint32_t n, const UserRecord& user, std::vector<std::string>& repairs)
 {
-    // A record another program holds is being saved now; that save mends it.
-    if (!TryLockUserRecord(f, n, 250))
-        return;
-    UserRecord user{};
-    f.users.ReadRecord(n, BytesOf(user));
     UserIndexRecord entry{};
     const bool has_entry = f.index.RecordCount() > n;
     if (has_entry)
@@ -180,6 +176,17 @@ void RepairOne(UserFiles& f, std::uint32_t n, std::vector<std::string>& repairs)
         f.ext.WriteRecord(n, BytesOf(zeros));
         repairs.push_back("repaired the missing extension record of user " + std::to_string(n));
     }
+}
+
+// The same, under record n's locks taken here.
+void RepairOne(UserFiles& f, std::uint32_t n, std::vector<std::string>& repairs)
+{
+    // A record another program holds is being saved now; that save mends it.
+    if (!TryLockUserRecord(f, n, 250))
+        return;
+    UserRecord user{};
+    f.users.ReadRecord(n, BytesOf(user));
+    MendLocked(f, n, user, repairs);
     UnlockUserRecord(f, n);
 }
 
@@ -311,6 +318,9 @@ CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const Us
         result.Why = "record " + std::to_string(n) + " is no longer in the base";
     } else {
         f.users.ReadRecord(n, BytesOf(result.Was));
+        // Under the same locks, what a crash left apart for this record, before the write
+        // or whether or not it comes.
+        MendLocked(f, n, result.Was, result.Repairs);
         judge(result);
     }
     if (!result.Saved()) {

@@ -48,6 +48,7 @@ struct CheckedSave {
     End Ended = End::Written;
     std::string Why;  // what no longer holds, the damage, or where the record went
     UserRecord Was{}, Written{};  // the record under the lock, and what was written
+    std::vector<std::string> Repairs;  // the index entry or extension record mended, for the log
     bool Saved() const { return Ended == End::Written; }
 };
 
@@ -120,7 +121,8 @@ public:
     // written, and in `was` the record it went over.
     UserRecord SaveEdit(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
                         std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr) const;
-    // The save of every bulk write: under record n's locks the record is read again; a
+    // The save of every bulk write: under record n's locks the record is read again (and
+    // its index entry and extension record mended, as Repair does, said in Repairs); a
     // record that is gone or damaged, or that `still` no longer chooses, is left as it is
     // (said in the result); otherwise SaveEdit's merged save, told to the recorder.
     CheckedSave SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
