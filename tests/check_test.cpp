@@ -61,6 +61,15 @@ void PutText(vtest::EditorFixture& f, std::size_t n, std::size_t offset, std::st
     f.dir.Write("RA/USERS.BBS", users);
 }
 
+// A USERS.BBS of `users` whole records and `torn` bytes of one more.
+std::string TornBase(vtest::EditorFixture& f, std::size_t torn)
+{
+    const std::string users = f.UserFile("USERS.BBS");
+    const std::string torn_users = users + users.substr(2 * 1016, torn);
+    f.dir.Write("RA/USERS.BBS", torn_users);
+    return torn_users;
+}
+
 struct MendCase {
     const char* what;
     std::string field_bytes;  // the length byte and the characters of a 35-character Name
@@ -185,11 +194,11 @@ private:
 
 // `check --repair` as a real process while record 3 is held by another program, which does
 // `meanwhile` through its own descriptor and then lets go: the tool's exit code and stdout.
-CommandRun RepairWhileHeld(vtest::EditorFixture& f, const std::function<void(const HeldRecord&)>& meanwhile)
+CommandRun RepairWhileHeld(vtest::EditorFixture& f, const std::function<void(const HeldRecord&)>& meanwhile, std::uint32_t record = 3)
 {
     const fs::path out = f.dir.Path() / "repair.out";
     const pid_t tool = [&] {
-        const HeldRecord held(f.dir.Path() / "RA/USERS.BBS", 3);
+        const HeldRecord held(f.dir.Path() / "RA/USERS.BBS", record);
         const pid_t pid = fork();
         if (pid == 0) {
             const std::string program = std::string(VORNEX_BUILD_DIR) + "/vornex";
@@ -235,6 +244,19 @@ TEST(CheckRepair, ARepairWaitsForAWriterAndMendsWhatItLeft)
     EXPECT_EQ(gone.Code, 0);
     EXPECT_NE(gone.Out.find("user 3: record 3 is no longer in the base\n"), std::string::npos) << gone.Out;
     EXPECT_EQ(f.UserFile("USERS.BBS").size(), 3u * 1016);
+}
+
+TEST(CheckRepair, ATornRecordIsCompletedOnlyUnderItsLocks)
+{
+    // The program that holds the torn record finishes its own append meanwhile: nothing is
+    // left to complete, and its record stays whole.
+    vtest::EditorFixture f(8);
+    const std::string users = TornBase(f, 10);
+    const std::string own = users.substr(5 * 1016, 1016);
+    const CommandRun run = RepairWhileHeld(f, [&](const HeldRecord& held) { held.Write(8 * 1016, own); }, 8);
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Out.find("completed the torn record"), std::string::npos) << run.Out;
+    EXPECT_TRUE(f.UserFile("USERS.BBS") == users.substr(0, 8 * 1016) + own);
 }
 
 struct VersionCase {
@@ -342,15 +364,6 @@ TEST(CheckRepair, RecordsPastTheReachAreAFaultAndRepairEndsCleanly)
     EXPECT_EQ(repaired.Code, 0) << repaired.Err;
     EXPECT_EQ(repaired.Err, "");
     EXPECT_TRUE(f.UserFile("USERS.BBS") == users) << "nothing past the reach is written";
-}
-
-// A USERS.BBS of `users` whole records and `torn` bytes of one more.
-std::string TornBase(vtest::EditorFixture& f, std::size_t torn)
-{
-    const std::string users = f.UserFile("USERS.BBS");
-    const std::string torn_users = users + users.substr(2 * 1016, torn);
-    f.dir.Write("RA/USERS.BBS", torn_users);
-    return torn_users;
 }
 
 TEST(CheckRepair, AddNeverWritesOverATornLastRecord)
