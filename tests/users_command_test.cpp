@@ -838,6 +838,35 @@ TEST(Toolbox, ABulkWriteMendsTheIndexOfEachUserItMeetsUnderTheSameLocks)
     EXPECT_NE(log.find("repaired the index of user 3\n"), std::string::npos) << log;
 }
 
+TEST(Toolbox, ABulkWriteSkipsDamagedRecordsNamesTheFirstThreeAndDoesTheRest)
+{
+    vtest::EditorFixture f(40);
+    std::string users = f.UserFile("USERS.BBS");
+    const std::vector<users::UserRecord> records = Records(users);
+    std::vector<std::uint32_t> chosen;  // Security<=20 and not deleted, counted from the records
+    for (std::uint32_t n = 0; n < records.size(); ++n)
+        if (records[n].Security.Get() <= 20 && (records[n].Attribute & users::attr1::Deleted) == 0)
+            chosen.push_back(n);
+    ASSERT_GE(chosen.size(), 6u);
+    // The first four chosen get a Location length byte over its 25.
+    for (std::size_t i = 0; i < 4; ++i)
+        users[chosen[i] * 1016 + offsetof(users::UserRecord, Location)] = static_cast<char>(200);
+    f.dir.Write("RA/USERS.BBS", users);
+    const CommandRun run = Users({"set", "--where", "Security<=20", "Comment=bulk"});
+    EXPECT_EQ(run.Code, 1) << run.Err;
+    const std::string last = run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1);
+    std::string expected = std::to_string(chosen.size() - 4) + " of " + std::to_string(chosen.size()) + " users changed";
+    for (std::size_t i = 0; i < 3; ++i)
+        expected += "; user " + std::to_string(chosen[i]) + " skipped: a damaged record, see check";
+    EXPECT_EQ(last, expected + "; 1 more skipped (see above)\n");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(run.Err.begin(), run.Err.end(), '\n')), 4u) << run.Err;
+    EXPECT_NE(run.Err.find("user " + std::to_string(chosen[3]) + " "), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(": skipped: a damaged record (Location has length 200, more than its 25), see check\n"), std::string::npos) << run.Err;
+    const std::vector<users::UserRecord> after = Records(f.UserFile("USERS.BBS"));
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        EXPECT_EQ(after[chosen[i]].Comment.View() == "bulk", i >= 4) << chosen[i];
+}
+
 TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)
 {
     const std::vector<std::string> change = {"Comment=moved to the new board", "Security=55"};

@@ -685,4 +685,24 @@ TEST_F(UsersEndToEnd, ABulkChangeThatCannotHoldForEveryUserIsRefusedBeforeTheFir
     }
 }
 
+TEST_F(UsersEndToEnd, ABulkWriteStoppedByALockNamesTheUsersNotWritten)
+{
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    ToolRun run;
+    {
+        RecordLock held(users, 12);
+        run = Run({"set", "--where", "Security<50", "Comment=bulk"});
+    }
+    EXPECT_TRUE(run.Exited);
+    EXPECT_EQ(run.Code, 33) << run.Err;
+    // Users 1, 3, 10 and 11 were written before it (2 is on line: skipped); the first ten
+    // of those not written are named.
+    const std::size_t at = run.Err.find("vornex users: set stopped: 4 of ");
+    ASSERT_NE(at, std::string::npos) << run.Err;
+    const std::string line = run.Err.substr(at, run.Err.find('\n', at) - at);
+    EXPECT_NE(line.find(" users written, users 12, 20, 21, 23, 30, 32, 33, 41, 42, 43, ... not; run the same set again to finish"), std::string::npos) << line;
+    EXPECT_NE(run.Out.find("user 11 GRETA TANAKA: Comment"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("user 13 "), std::string::npos) << "nothing after the stop";
+}
+
 }  // namespace
