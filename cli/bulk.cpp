@@ -64,6 +64,7 @@ void BulkWrite::Would(std::string_view line)
     dry_.text.append(line).append("\n");
     dry_.MaybeFlush();
     ++written_;
+    dry_run_ = true;
 }
 
 void BulkWrite::Run(const std::function<void()>& writes)
@@ -72,6 +73,8 @@ void BulkWrite::Run(const std::function<void()>& writes)
         writes();
         dry_.Flush();
     } catch (...) {
+        if (dry_run_)
+            throw;  // it wrote no user: nothing to finish
         // The same command run again finishes it: what was written already is chosen no
         // more, or differs no more.
         std::string rest;

@@ -57,6 +57,7 @@ private:
     std::vector<std::uint32_t> chosen_;
     std::vector<bool> ended_;  // by the place in `chosen_`: written or skipped
     std::size_t written_ = 0;
+    bool dry_run_ = false;  // its lines are what would be written
     std::vector<BulkSkip> skips_;
     Output dry_;  // a dry run touches no user: its lines go out in large pieces
     void Ended(std::uint32_t n);

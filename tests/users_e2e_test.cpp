@@ -134,6 +134,22 @@ TEST_F(UsersEndToEnd, AReaderThatGoesEndsTheCommandQuietly)
     EXPECT_EQ(std::count(whole.Out.begin(), whole.Out.end(), '\n'), 2001) << "a header and every user";
 }
 
+TEST_F(UsersEndToEnd, ADryRunWhoseReaderGoesEndsQuietlyAndClaimsNoWrites)
+{
+    // A dry run writes no user: a reader that goes ends it as it ends list, with no word of
+    // users written or a run to finish.
+    const std::string before = dir.Read("RA/USERS.BBS");
+    const std::vector<std::vector<std::string>> commands = {
+        {"purge", "--inactive", "1"}, {"set", "--where", "Security<256", "Comment=x", "--dry-run"}};
+    for (const auto& words : commands) {
+        SCOPED_TRACE(words[0]);
+        const ToolRun run = Run(words, -1, 100);
+        EXPECT_EQ(run.Code, 128 + SIGPIPE);
+        EXPECT_EQ(run.Err, "");
+    }
+    EXPECT_EQ(dir.Read("RA/USERS.BBS"), before);
+}
+
 TEST_F(UsersEndToEnd, TheToolReadsTheControlFileAsTheDoorDoes)
 {
     // A byte-order mark and TABs, which the door takes: the LOGFILE line must not be lost.
