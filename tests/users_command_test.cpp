@@ -865,6 +865,15 @@ TEST(Toolbox, ABulkWriteSkipsDamagedRecordsNamesTheFirstThreeAndDoesTheRest)
     const std::vector<users::UserRecord> after = Records(f.UserFile("USERS.BBS"));
     for (std::size_t i = 0; i < chosen.size(); ++i)
         EXPECT_EQ(after[chosen[i]].Comment.View() == "bulk", i >= 4) << chosen[i];
+    // A dry run of purge names them as its write would.
+    const CommandRun dry = Users({"purge", "--inactive", "365"});
+    EXPECT_EQ(dry.Code, 1) << dry.Err;
+    EXPECT_NE(dry.Err.find("user " + std::to_string(chosen[1]) + " "), std::string::npos) << dry.Err;
+    EXPECT_EQ(("\n" + dry.Out).find("\nuser " + std::to_string(chosen[1]) + " "), std::string::npos) << "not as one it would mark";
+    // One user chosen may take a new handle no one has.
+    const CommandRun one = Users({"set", "--where", "Name=Linda Olsen", "Handle=Quite Unique"});
+    EXPECT_EQ(one.Code, 0) << one.Err;
+    EXPECT_NE(one.Out.find("1 user changed\n"), std::string::npos) << one.Out;
 }
 
 TEST(Toolbox, ABulkSetIsTheSameAsOneSetAtATime)
