@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             setup::ReadControlFile(Folder() + "door.ctl");
         } catch (const dos::Halt& halt) {
-            Check(halt.ExitCode == 0);  // "Invalid parameter"
+            Check(halt.ExitCode == 1);  // "Invalid parameter": a door that could not start
         }
         const setup::DoorSettings& s = setup::Settings();
         Check(s.DropPath.Length <= 80 && s.SysopFirstName.Length <= 30 && s.BbsName.Length <= 70);
