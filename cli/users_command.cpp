@@ -152,7 +152,8 @@ constexpr std::string_view kUsageTail =
     "`vornex users COMMAND --help` tells more. Exit codes: 0 done, 1 bad use (or find found\n"
     "none, or a bulk write skipped a damaged record), 2 user or file not found, 5 access denied\n"
     "(a user on line, a file not writable), 33 a record locked by another program, 74 the\n"
-    "output could not be written (a full disk); a closed pipe ends the command quietly.\n";
+    "output could not be written (a full disk), 101 a user file could not be written (a full\n"
+    "disk, a file-size limit); a closed pipe ends the command quietly.\n";
 
 std::string Usage()
 {

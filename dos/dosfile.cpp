@@ -52,7 +52,9 @@ int DosErrorFromErrno(int error_number, bool creating)
     case EBADF: return dos::InvalidHandle;
     case ETXTBSY:
     case EBUSY: return dos::SharingViolation;
-    case ENOSPC: return dos::DiskWrite;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return dos::DiskWrite;  // a full disk, a quota, a file-size limit
     default: return dos::AccessDenied;
     }
 }
@@ -381,7 +383,7 @@ void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> fr
             if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == static_cast<std::uint64_t>(offset) + done)
                 CutBack(static_cast<std::uint64_t>(offset));
         }
-        Fail(n < 0 && error != ENOSPC && error != EDQUOT ? DosErrorFromErrno(error) : dos::DiskWrite);
+        Fail(n < 0 ? DosErrorFromErrno(error) : dos::DiskWrite);
     }
 }
 

@@ -487,6 +487,24 @@ TEST_F(HistoryEndToEnd, AFileSizeLimitIsAWarningAndTheCommandStands)
     EXPECT_EQ(vtest::FileBytes(history), padding);
 }
 
+TEST_F(HistoryEndToEnd, AUserFileAtItsSizeLimitIsADiskWriteErrorAndNothingIsWritten)
+{
+    // USERS.BBS itself past the file-size limit at the record written: the write fails as on
+    // a full disk (not as a denied access), and neither the files nor the history get it.
+    const std::string users = dir.Read("RA/USERS.BBS");
+    const ShellRun one = Sh("ulimit -f 10; \"$V\" users set 15 Security=77");
+    EXPECT_EQ(one.Code, 101) << one.Err;
+    EXPECT_NE(one.Err.find("Runtime error 101: disk write error: C:\\RA\\USERS.BBS ("), std::string::npos) << one.Err;
+    EXPECT_TRUE(dir.Read("RA/USERS.BBS") == users);
+    EXPECT_FALSE(fs::exists(history));
+    // A bulk change writes the users below the limit and stops at the first one past it.
+    const ShellRun bulk = Sh("ulimit -f 10; \"$V\" users set --where \"Security>0\" Comment=x");
+    EXPECT_EQ(bulk.Code, 101) << bulk.Err;
+    EXPECT_NE(bulk.Err.find("set stopped: "), std::string::npos) << bulk.Err;
+    EXPECT_NE(bulk.Err.find("Runtime error 101: disk write error: C:\\RA\\USERS.BBS ("), std::string::npos) << bulk.Err;
+    EXPECT_NE(Record(15).Comment.View(), "x");
+}
+
 // As strace sees it: an applied save opens the history once (it was opened twice).
 TEST_F(HistoryEndToEnd, AnAppliedSaveOpensTheHistoryOnce)
 {
