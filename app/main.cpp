@@ -111,6 +111,7 @@ void PrintUsage()
 
 int main(int argc, char** argv)
 {
+    host::HoldStandardDescriptors();
     const bool users_command = argc >= 2 && std::strcmp(argv[1], "users") == 0;
     for (int i = 1; i < argc && !users_command; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

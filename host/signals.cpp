@@ -51,6 +51,18 @@ void InstallSignalHandlers()
     (void)std::signal(SIGPIPE, SIG_IGN);  // a closed caller connection is a lost carrier, not a death
 }
 
+void HoldStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // open gives the lowest free descriptor, which is this one.
+        const int held = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd)
+            (void)close(held);
+    }
+}
+
 int TakePendingSignal() { return pending_signal.exchange(0); }
 
 bool SignalPending() { return pending_signal.load() != 0; }

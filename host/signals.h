@@ -18,6 +18,11 @@ int SignalWakeFd();
 void DrainSignalWake();
 std::string SignalName(int signal_number);
 
+// Puts /dev/null on each of descriptors 0 to 2 that the program was started without, so
+// that no file or pipe the program opens later takes a standard descriptor's place. Output
+// to a closed stdout then fails (opened for reading only), as it fails when closed.
+void HoldStandardDescriptors();
+
 // The host's full path of the running executable.
 std::string HostExecutablePath(const char* argv0);
 

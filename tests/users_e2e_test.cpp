@@ -60,6 +60,10 @@ struct UsersEndToEnd : ::testing::Test {
             dup2(err[1], 2);
             close(out[0]);
             close(err[0]);
+            if (out_fd == kNoStdout) {
+                close(1);
+                alarm(10);  // a run that hangs is ended, and fails, rather than stalling the suite
+            }
             if (as != nullptr && (setgid(as->pw_gid) != 0 || setuid(as->pw_uid) != 0))
                 _exit(125);
             if (chdir(dir.Str().c_str()) != 0)
@@ -99,9 +103,29 @@ struct UsersEndToEnd : ::testing::Test {
         return run;
     }
 
+    // As out_fd: the tool is started with descriptor 1 closed.
+    static constexpr int kNoStdout = -2;
     vtest::ScratchDir dir;
     fs::path program = dir.Path() / "bin" / "vornex";
 };
+
+TEST_F(UsersEndToEnd, AClosedStdoutFailsAtOnceAndSaysSo)
+{
+    // Started with stdout closed (`>&-`), the tool once had its own self-pipe on descriptor 1
+    // and waited for ever to write to it; now every write fails and is named.
+    const std::vector<std::vector<std::string>> commands = {{"list", "--fields", "Name,Security"}, {"show", "3"}, {"export"}, {"--help"}};
+    for (const auto& words : commands) {
+        SCOPED_TRACE(words[0]);
+        const ToolRun run = Run(words, kNoStdout);
+        EXPECT_TRUE(run.Exited);
+        EXPECT_EQ(run.Code, 74);
+        EXPECT_EQ(run.Err, "vornex: cannot write the output: Bad file descriptor\n");
+    }
+    // A save is done and logged; only its report cannot be given.
+    const ToolRun set = Run({"set", "3", "Security=77"}, kNoStdout);
+    EXPECT_EQ(set.Code, 74);
+    EXPECT_EQ(Run({"show", "3"}).Out.find("Security: 77\n") != std::string::npos, true);
+}
 
 TEST_F(UsersEndToEnd, OutputThatCannotBeWrittenFailsAndSaysSo)
 {
