@@ -384,11 +384,39 @@ TEST(CheckRepair, AddNeverWritesOverATornLastRecord)
     const std::string whole = f.UserFile("USERS.BBS");
     ASSERT_EQ(whole.size(), 13u * 1016);
     EXPECT_EQ(whole.substr(12 * 1016, 300), users.substr(12 * 1016));
-    EXPECT_EQ(whole.substr(12 * 1016 + 300), std::string(716, '\0'));
+    // Zeros, but for the two fields a record that was never whole must not take from them
+    // (see the test below).
+    std::string zeros(716, '\0');
+    zeros[434 - 300] = 1;
+    zeros[962 - 300] = 12;
+    EXPECT_EQ(whole.substr(12 * 1016 + 300), zeros);
     EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 13u * 8);
     EXPECT_EQ(IndexNameCrc(f.UserFile("USERSIDX.BBS"), 12), users::UserNameCrc(RecordAt(whole, 12).Name.View()));
     EXPECT_EQ(Users({"add", "New Person"}).Code, 0);
     EXPECT_EQ(RecordAt(f.UserFile("USERS.BBS"), 13).Name.View(), "New Person");
+}
+
+TEST(CheckRepair, ATornRecordIsCompletedAsItsOwnUserAndDeletedUnlessItsBytesSayOtherwise)
+{
+    struct Case {
+        std::size_t torn;
+        bool deleted;
+        std::int32_t ext;
+    };
+    // Before Attribute: a user never written whole is marked deleted (a BBS must not let it
+    // call). Before ExtRecordNumber: zero would point at the sysop's extension record, so
+    // it gets its own, as a new record has. Past both: its own bytes stand.
+    for (const Case c : {Case{300, true, 12}, Case{600, false, 12}, Case{1000, false, 2}}) {
+        SCOPED_TRACE(c.torn);
+        vtest::EditorFixture f(12);
+        const std::string users = TornBase(f, c.torn);
+        const CommandRun repaired = Users({"check", "--repair"});
+        EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+        const users::UserRecord user = RecordAt(f.UserFile("USERS.BBS"), 12);
+        EXPECT_EQ((user.Attribute & users::attr1::Deleted) != 0, c.deleted);
+        EXPECT_EQ(user.ExtRecordNumber.Get(), c.ext);
+        EXPECT_EQ(f.UserFile("USERS.BBS").substr(12 * 1016, 300), users.substr(12 * 1016, 300));
+    }
 }
 
 // The set-up errors the door reported, as its hook is told of them (the local screen is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -392,10 +393,17 @@ std::optional<std::string> UserBase::CompleteTorn() const
         tail.ReadRecords(n * kUserRecordSize, BytesOf(user).first(have));
         tail.Close();
     }
+    // Zeros where the bytes stop would make it a live user, or one whose extension record is
+    // the sysop's (record 0); it is a new record at the end, and its extension is the one
+    // written with it.
+    if (have <= offsetof(UserRecord, Attribute))
+        user.Attribute |= attr1::Deleted;
+    if (have < offsetof(UserRecord, ExtRecordNumber) + sizeof(user.ExtRecordNumber))
+        user.ExtRecordNumber.Set(static_cast<std::int32_t>(n));
     WriteUserFiles(f, n, user, UserExtRecord{}, false);
     f.Close();
     return "completed the torn record " + std::to_string(n) + " of USERS.BBS: its " + std::to_string(have) + " bytes, then " +
-           std::to_string(kUserRecordSize - have) + " zero bytes";
+           std::to_string(kUserRecordSize - have) + " zero bytes" + (have <= offsetof(UserRecord, Attribute) ? "; marked deleted" : "");
 }
 
 CheckedSave UserBase::SaveRepair(std::uint32_t n, const EditSave& how) const
