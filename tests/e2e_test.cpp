@@ -302,28 +302,34 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
     std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // a tick is a few bytes: the pty holds them
     const std::string idle = dir.Read("trace.txt").substr(start);
     kill(run.Pid(), SIGKILL);
-    // Writes to the terminal, and all the calls, by the second of the time stamp
-    // (HH:MM:SS.micro, when the call began: a tick's wait is stamped with the second before).
-    std::map<std::string, int> writes, calls;
-    int handler_changes = 0;
-    std::size_t at = 0;
-    for (std::size_t end = idle.find('\n'); end != std::string::npos; at = end + 1, end = idle.find('\n', at)) {
+    // Tick by tick rather than by the clock's second, which a loaded machine can blur: the
+    // calls since the last write to the terminal are one wait, perhaps one look for keys,
+    // and the tick's one write; a second write with no wait before it is a tick in pieces.
+    int ticks = 0, handler_changes = 0, since_write = 0, waits = 0;
+    bool first = true;
+    std::size_t at = idle.find('\n') + 1;  // the first line may be cut where the read began
+    for (std::size_t end = idle.find('\n', at); end != std::string::npos; at = end + 1, end = idle.find('\n', at)) {
         const std::string line = idle.substr(at, end - at);
-        std::istringstream fields(line);  // the pid, padded, then the time stamp
-        std::string pid, stamp;
-        if (!(fields >> pid >> stamp) || stamp.size() < 8)
-            continue;
-        ++calls[stamp.substr(0, 8)];
-        if (line.find(" write(") != std::string::npos && line.find("</dev/pts/") != std::string::npos)
-            ++writes[stamp.substr(0, 8)];
         if (line.find(" rt_sigaction(SIGTSTP") != std::string::npos)
             ++handler_changes;
+        if (line.find("resumed>") != std::string::npos)
+            continue;  // the end of a call already counted
+        ++since_write;
+        // A wait is a poll with a timeout; a look for keys is one of timeout 0.
+        if (const std::size_t args_end = line.find(") = "); line.find(" poll(") != std::string::npos &&
+                                                            (args_end == std::string::npos || line.compare(args_end - 3, 3, ", 0") != 0))
+            ++waits;
+        if (line.find(" write(") == std::string::npos || line.find("</dev/pts/") == std::string::npos)
+            continue;
+        if (!first) {
+            ++ticks;
+            EXPECT_EQ(waits, 1) << "tick " << ticks << "\n" << idle;
+            EXPECT_LE(since_write, 3) << "tick " << ticks << "\n" << idle;
+        }
+        first = false;
+        since_write = waits = 0;
     }
-    EXPECT_GE(writes.size(), 2u) << idle;  // the clock ticked
-    for (const auto& [second, count] : writes)
-        EXPECT_EQ(count, 1) << second << "\n" << idle;
-    for (const auto& [second, count] : calls)
-        EXPECT_LE(count, 3) << second << "\n" << idle;
+    EXPECT_GE(ticks, 2) << idle;  // the clock ticked
     EXPECT_EQ(handler_changes, 0) << idle;
 }
 
