@@ -1,5 +1,6 @@
 // The local screen and keyboard on the host terminal, through ncursesw. Curses stays in
 // this file because its macros would alias names of our own.
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,10 @@ class CursesTerminal final : public HostTerminal {
 public:
     CursesTerminal(SCREEN* screen, std::FILE* own = nullptr) : screen_(screen), own_(own), unicode_(UnicodeTerminal())
     {
+        for (std::size_t pc = 0; pc < glyphs_.size(); ++pc) {
+            glyphs_[pc] = static_cast<wchar_t>(Cp437ToUnicode(static_cast<std::uint8_t>(pc)));
+            narrow_[pc] = wcwidth(glyphs_[pc]) == 1;
+        }
         set_term(screen_);
         cbreak();  // Ctrl-C still interrupts: the DOS Ctrl-Break check stays on
         noecho();
@@ -177,42 +182,11 @@ public:
         }
         // Only the cells that changed since the last paint go to curses (a clock tick is
         // a handful), unless the picture was lost.
-        const std::size_t bytes = static_cast<std::size_t>(rows) * Vga::kColumns * 2;
+        const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
         const bool whole = repaint_ || shown_rows_ != rows || shown_.size() != bytes;
         int changed = 0;
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < Vga::kColumns; ++column) {
-                const std::size_t at = (static_cast<std::size_t>(row) * Vga::kColumns + static_cast<std::size_t>(column)) * 2;
-                if (!whole && shown_[at] == video.CharAt(column, row) && shown_[at + 1] == video.AttrAt(column, row))
-                    continue;
-                ++changed;
-                const std::uint8_t attr = video.AttrAt(column, row);
-                wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(video.CharAt(column, row))), 0};
-                const int fg = attr & 0x0F;
-                const int bg = (attr >> 4) & 0x07;
-                attr_t attrs = A_NORMAL;
-                int pair = 0;
-                if (colour_) {
-                    pair = PairOf(fg, bg);
-                    if (pair >= COLOR_PAIRS)
-                        pair = 0;
-                    if (fg >= 8 && !bright_colours_)
-                        attrs |= A_BOLD;
-                } else {
-                    if (bg != 0)
-                        attrs |= A_REVERSE;
-                    if (fg >= 8)
-                        attrs |= A_BOLD;
-                }
-                if (!unicode_) {
-                    mvaddch(row, column, AsciiGlyph(video.CharAt(column, row)) | attrs | COLOR_PAIR(pair));
-                    continue;
-                }
-                cchar_t cell;
-                setcchar(&cell, glyph, attrs, static_cast<short>(pair), nullptr);
-                mvadd_wch(row, column, &cell);
-            }
-        }
+        for (int row = 0; row < rows; ++row)
+            changed += PaintRow(video, row, whole);
         shown_.assign(video.Memory(), video.Memory() + bytes);
         shown_rows_ = rows;
         curs_set(video.CursorHidden() ? 0 : 1);
@@ -285,6 +259,102 @@ public:
     }
 
 private:
+    static constexpr std::size_t kRowBytes = static_cast<std::size_t>(Vga::kColumns) * 2;
+    // Where a column's character is in a row of video memory; its attribute follows it.
+    static constexpr std::size_t CellAt(int column) { return static_cast<std::size_t>(column) * 2; }
+
+    // One row: each run of cells that changed since the last paint goes to curses, in one
+    // call where the glyphs allow; the number of cells that changed.
+    int PaintRow(const Vga& video, int row, bool whole)
+    {
+        const std::size_t start = static_cast<std::size_t>(row) * kRowBytes;
+        const std::uint8_t* now = video.Memory() + start;
+        const std::uint8_t* was = whole ? nullptr : shown_.data() + start;
+        if (was != nullptr && std::memcmp(now, was, kRowBytes) == 0)
+            return 0;
+        const auto same = [&](int column) {
+            const std::size_t at = CellAt(column);
+            return was != nullptr && now[at] == was[at] && now[at + 1] == was[at + 1];
+        };
+        int changed = 0;
+        for (int column = 0; column < Vga::kColumns;) {
+            if (same(column)) {
+                ++column;
+                continue;
+            }
+            int end = column + 1;
+            while (end < Vga::kColumns && !same(end))
+                ++end;
+            PaintRun(now, row, column, end);
+            changed += end - column;
+            column = end;
+        }
+        return changed;
+    }
+
+    // Cells [first, end) of a row, in the terminal's own glyphs.
+    void PaintRun(const std::uint8_t* row_cells, int row, int first, int end)
+    {
+        if (unicode_) {
+            PaintWideRun(row_cells, row, first, end);
+            return;
+        }
+        for (int column = first; column < end; ++column)
+            mvaddch(row, column, AsciiGlyph(row_cells[CellAt(column)]) | CellLook(row_cells[CellAt(column) + 1]));
+    }
+
+    // Cells [first, end) of a row as Unicode glyphs. A glyph that is not one column wide in
+    // this locale goes through curses' own placing, as a character typed there would.
+    void PaintWideRun(const std::uint8_t* row_cells, int row, int first, int end)
+    {
+        std::array<cchar_t, Vga::kColumns> run{};
+        int run_start = first;  // the column of run[0]
+        std::size_t count = 0;
+        const auto flush = [&] {
+            if (count > 0)
+                mvadd_wchnstr(row, run_start, run.data(), static_cast<int>(count));
+            count = 0;
+        };
+        for (int column = first; column < end; ++column) {
+            const std::uint8_t pc = row_cells[CellAt(column)];
+            const attr_t look = CellLook(row_cells[CellAt(column) + 1]);
+            const wchar_t glyph[2] = {glyphs_[pc], 0};
+            cchar_t cell;
+            setcchar(&cell, glyph, look & ~A_COLOR, static_cast<short>(PAIR_NUMBER(look)), nullptr);
+            if (!narrow_[pc]) {
+                flush();
+                mvadd_wch(row, column, &cell);
+                continue;
+            }
+            if (count == 0)
+                run_start = column;
+            run[count++] = cell;
+        }
+        flush();
+    }
+
+    // A PC attribute as curses attributes and colour pair.
+    attr_t CellLook(std::uint8_t attr) const
+    {
+        const int fg = attr & 0x0F;
+        const int bg = (attr >> 4) & 0x07;
+        attr_t attrs = A_NORMAL;
+        int pair = 0;
+        if (colour_) {
+            pair = PairOf(fg, bg);
+            if (pair >= COLOR_PAIRS)
+                pair = 0;
+            if (fg >= 8 && !bright_colours_)
+                attrs |= A_BOLD;
+        } else {
+            if (bg != 0)
+                attrs |= A_REVERSE;
+            if (fg >= 8)
+                attrs |= A_BOLD;
+        }
+        return attrs | static_cast<attr_t>(COLOR_PAIR(pair));
+    }
+
     // Ctrl-Z: the terminal back as the shell had it, the program stopped as the key asks,
     // and on its return the screen whole again.
     void TakeStop()
@@ -399,6 +469,8 @@ private:
     int spool_ = -1;  // the memory file a screen update is written to first
     static constexpr int kSpoolCells = 40;
     std::vector<std::uint8_t> shown_;  // the video memory as last painted
+    std::array<wchar_t, 256> glyphs_{};  // each PC character as Unicode
+    std::array<bool, 256> narrow_{};     // and whether it is one column wide here
     int shown_rows_ = 0;
 };
 
