@@ -69,7 +69,8 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
         return std::min<std::size_t>(35, std::max<std::size_t>(c.Field->Name.size(), static_cast<std::size_t>(std::max(shown, 3))));
     };
     if (o.Format == "table" && !custom_table) {
-        text += "Number Name                               Handle                Location                  Sec   Del\n";
+        // The header in the rows' own widths, so that each name stands over its column.
+        text += Pad("Number", 6) + " " + Pad("Name", 35) + " " + Pad("Handle", 21) + " " + Pad("Location", 25) + " " + Pad("Sec", 5) + " Del\n";
     } else if (o.Format != "json") {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i > 0)

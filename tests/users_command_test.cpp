@@ -335,6 +335,14 @@ TEST(UsersCommand, DeletedUsersAreListedOnlyWhenAsked)
     EXPECT_EQ(plain.Out.find("Karl Moreau"), std::string::npos);  // record 4 of the sample is deleted
     EXPECT_NE(all.Out.find("Karl Moreau"), std::string::npos);
     EXPECT_EQ(std::count(all.Out.begin(), all.Out.end(), '\n'), 11);  // a header and ten users
+    // Each heading stands over its column: the rows' values start where the headings do.
+    const std::string header = all.Out.substr(0, all.Out.find('\n'));
+    const std::string first = all.Out.substr(header.size() + 1, all.Out.find('\n', header.size() + 1) - header.size() - 1);
+    for (const char* heading : {"Name", "Handle", "Location", "Sec", "Del"}) {
+        const std::size_t at = header.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading;
+        EXPECT_TRUE(first[at - 1] == ' ' && first[at] != ' ') << heading << "\n" << header << "\n" << first;
+    }
 }
 
 }  // namespace
