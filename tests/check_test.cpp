@@ -406,12 +406,14 @@ TEST(CheckRepair, ATornRecordIsCompletedAsItsOwnUserAndDeletedUnlessItsBytesSayO
     // Before Attribute: a user never written whole is marked deleted (a BBS must not let it
     // call). Before ExtRecordNumber: zero would point at the sysop's extension record, so
     // it gets its own, as a new record has. Past both: its own bytes stand.
-    for (const Case c : {Case{300, true, 12}, Case{600, false, 12}, Case{1000, false, 2}}) {
+    const std::vector<Case> cases = {{300, true, 12}, {434, true, 12}, {435, false, 12}, {600, false, 12}, {965, false, 12}, {966, false, 2}, {1000, false, 2}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.torn);
         vtest::EditorFixture f(12);
         const std::string users = TornBase(f, c.torn);
         const CommandRun repaired = Users({"check", "--repair"});
         EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+        EXPECT_EQ(repaired.Out.find(" zero bytes; marked deleted\n") != std::string::npos, c.deleted) << repaired.Out;
         const users::UserRecord user = RecordAt(f.UserFile("USERS.BBS"), 12);
         EXPECT_EQ((user.Attribute & users::attr1::Deleted) != 0, c.deleted);
         EXPECT_EQ(user.ExtRecordNumber.Get(), c.ext);
