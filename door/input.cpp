@@ -124,8 +124,13 @@ void WatchInactivity()
     const std::uint64_t now = pc::Pc().Time().MonotonicMs();
     if (Input().LastCallerKeyMs == 0 || now < Input().LastCallerKeyMs)
         Input().LastCallerKeyMs = now;  // the first wait of the run starts the count
-    const std::uint64_t quiet_ms = now - Input().LastCallerKeyMs;
     const std::uint64_t limit_ms = InactivityLimitMs();
+    if (!Input().InactivityWarned && now - Input().LastCallerKeyMs >= limit_ms) {
+        // Held from its key wait past the whole limit (the sysop's shell): the caller is
+        // still warned first, and given the warning's time.
+        Input().LastCallerKeyMs = now - InactivityWarningMs();
+    }
+    const std::uint64_t quiet_ms = now - Input().LastCallerKeyMs;
     if (quiet_ms >= limit_ms) {
         DoorWriteLine("");
         DoorWriteLine("No key for " + std::to_string(Settings().InactivityMinutes) + " minutes, returning to BBS.");

@@ -274,6 +274,24 @@ TEST_F(DoorInputTest, ALimitOfOneMinuteWarnsOnceHalfWayWithTheTimeReallyLeft)
     EXPECT_LT(Clock().MonotonicMs() - last_key, 61000u);
 }
 
+TEST_F(DoorInputTest, ADoorHeldFromItsKeyWaitPastTheLimitWarnsBeforeItEnds)
+{
+    Settings().InactivityMinutes = 1;
+    Caller().TimeLeft = 100;
+    Input().StartTime = ClockNow();
+    port.give_up_after_ms = 5 * 60 * 1000;
+    port.Type("a", 1000);
+    EXPECT_EQ(DoorReadKey(), 'a');
+    // The sysop's shell (Alt-D) held the door for longer than the whole limit: the caller
+    // is still warned, and given the warning's whole time, before the door ends.
+    Clock().AdvanceMs(90 * 1000);
+    const std::uint64_t back = Clock().MonotonicMs();
+    EXPECT_EQ(ExitCode([] { DoorReadKey(); }), 0);
+    EXPECT_EQ(Occurrences(port.sent, "Are you still there? The door ends in 30 seconds."), 1u) << port.sent;
+    EXPECT_GE(Clock().MonotonicMs() - back, 30000u);
+    EXPECT_LT(Clock().MonotonicMs() - back, 31000u);
+}
+
 TEST_F(DoorInputTest, EachQuietSpellIsWarnedOnceAndAKeyEndsIt)
 {
     Settings().InactivityMinutes = 3;
