@@ -33,7 +33,7 @@ std::string PathOfHistory(const Options& o)
     std::string error;
     std::string path = editor::HistoryPath(&error);
     if (!error.empty())
-        throw Refusal{NotFound, "history " + editor::HistoryPath() + ": " + error};
+        throw Refusal{NotFound, "history " + editor::HistorySetting() + ": " + error};
     if (path.empty())
         throw Refusal{BadUse, "there is no history: set HISTORY in the control file or VORNEX_HISTORY"};
     return path;

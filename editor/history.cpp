@@ -233,16 +233,11 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
     return true;
 }
 
-namespace {
-
-// VORNEX_HISTORY or HISTORY, with the node filled in, as the sysop wrote it.
 std::string HistorySetting()
 {
     const std::string environment = pc::HasPc() ? pc::Pc().Proc().GetEnv("VORNEX_HISTORY") : std::string();
     return setup::ExpandNode(!environment.empty() ? environment : std::string(Editor().HistorySetting.View()));
 }
-
-}  // namespace
 
 std::string HistoryPath(std::string* error)
 {

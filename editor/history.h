@@ -33,6 +33,8 @@ struct HistoryEntry {
 // The longest line an entry can be: every field changed, and the names at their longest.
 inline constexpr std::size_t kLongestHistoryLine = std::size_t{16} * 1024;
 
+// VORNEX_HISTORY or HISTORY, with the node filled in, as the sysop wrote it.
+std::string HistorySetting();
 // The history's host path from VORNEX_HISTORY or the control file's HISTORY (%N the node);
 // empty when there is none, or when it cannot be mapped (a DOS path on a drive with no
 // host folder), with the reason in `error`.

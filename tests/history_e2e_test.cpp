@@ -505,6 +505,13 @@ TEST_F(HistoryEndToEnd, AUserFileAtItsSizeLimitIsADiskWriteErrorAndNothingIsWrit
     EXPECT_NE(Record(15).Comment.View(), "x");
 }
 
+TEST_F(HistoryEndToEnd, AHistoryOnAnUnmappedDriveIsNamedAsItWasSet)
+{
+    const ShellRun read = Sh("\"$V\" users history", "D:\\RA\\HIST.LOG");
+    EXPECT_EQ(read.Code, 2);
+    EXPECT_EQ(read.Err, "vornex users: history D:\\RA\\HIST.LOG: drive D: is not mapped; set VORNEX_DRIVE_D to its folder\n");
+}
+
 // As strace sees it: an applied save opens the history once (it was opened twice).
 TEST_F(HistoryEndToEnd, AnAppliedSaveOpensTheHistoryOnce)
 {
