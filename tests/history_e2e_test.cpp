@@ -241,11 +241,45 @@ TEST(DoorHistory, TheDoorsLogNamesTheValueItsSaveWentOver)
     EXPECT_FALSE(f.RunList());
     door::OpenDoorLog();
     EXPECT_NE(vtest::FileBytes(log).find(": saved user 4 KARL MOREAU: Location \"Bergen\" -> \"Odense\"\n"), std::string::npos) << vtest::FileBytes(log);
+    EXPECT_NE(vtest::FileBytes(log).find(": user 4 KARL MOREAU: Location was changed by another writer too; the sysop's value stands\n"), std::string::npos)
+        << vtest::FileBytes(log);
     editor::HistoryEntry e;
     const std::string line = vtest::FileBytes(history);
     ASSERT_TRUE(editor::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
     EXPECT_EQ(e.Before.Location.View(), "Bergen");
     EXPECT_EQ(e.After.Location.View(), "Odense");
+}
+
+// Another node gives a field the very value the sysop types: no change of it to log and no
+// clash, as the history has it, though the bytes past the text differ (the door's field
+// keeps what the old, longer text left there).
+TEST(DoorHistory, TheDoorsLogLeavesOutAValueTheOtherNodeGaveToo)
+{
+    vtest::EditorFixture f(12, "2.50");
+    const std::string history = f.dir.Str() + "/saves.history", log = f.dir.Str() + "/door.log";
+    f.pc.Proc().SetEnv("VORNEX_HISTORY", history);
+    f.pc.Proc().SetEnv("VORNEX_LOG", log);
+    f.port.Type("E4\rCRy\rE77\r\r", 10);
+    f.port.Then([&] {
+        std::string users = f.UserFile("USERS.BBS");
+        users::UserRecord theirs{};
+        std::memcpy(static_cast<void*>(&theirs), users.data() + 4 * kRecord, kRecord);
+        std::memset(static_cast<void*>(&theirs.Location), 0, sizeof theirs.Location);
+        theirs.Location = "Ry";
+        users.replace(4 * kRecord, kRecord, reinterpret_cast<const char*>(&theirs), kRecord);
+        f.dir.Write("RA/USERS.BBS", users);
+    });
+    f.port.Type("Y", 10);
+    EXPECT_FALSE(f.RunList());
+    door::OpenDoorLog();
+    const std::string logged = vtest::FileBytes(log);
+    EXPECT_NE(logged.find(": saved user 4 KARL MOREAU: Security 50 -> 77\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("Location"), std::string::npos) << logged;
+    editor::HistoryEntry e;
+    const std::string line = vtest::FileBytes(history);
+    ASSERT_TRUE(editor::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
+    EXPECT_EQ(e.Before.Location.View(), e.After.Location.View());
+    EXPECT_EQ(e.After.Security.Get(), 77);
 }
 
 TEST_F(HistoryEndToEnd, TheUndoOfAnAddMarksThatUserDeleted)

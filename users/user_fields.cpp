@@ -225,6 +225,14 @@ bool FieldDiffers(const UserField& f, const UserRecord& a, const UserRecord& b)
     return std::memcmp(Bytes(a) + f.Offset, Bytes(b) + f.Offset, f.Size) != 0;
 }
 
+bool ValueDiffers(const UserField& f, const UserRecord& a, const UserRecord& b)
+{
+    if (!HoldsText(f.Kind))
+        return FieldDiffers(f, a, b);
+    const std::size_t used = std::min<std::size_t>(1u + Bytes(a)[f.Offset], f.Size);
+    return std::memcmp(Bytes(a) + f.Offset, Bytes(b) + f.Offset, used) != 0;  // the length byte first
+}
+
 void CopyField(const UserField& f, const UserRecord& from, UserRecord& to)
 {
     if (f.Mask != 0) {
@@ -284,7 +292,7 @@ std::string DescribeChanges(const UserRecord& before, const UserRecord& after)
     std::string text;
     for (const UserField& f : kFields) {
         // The plain-text password changes with the password, which says so.
-        if (!FieldDiffers(f, before, after) || f.Kind == FieldKind::Secret)
+        if (!ValueDiffers(f, before, after) || f.Kind == FieldKind::Secret)
             continue;
         if (!text.empty())
             text += "; ";
@@ -352,7 +360,7 @@ UserRecord MergeUserChanges(const UserRecord& opened, const UserRecord& edited, 
             byte = static_cast<std::uint8_t>((byte & ~changed) | (Bytes(edited)[f.Offset] & changed));
             continue;
         }
-        if (conflicts != nullptr && FieldDiffers(f, opened, fresh) && FieldDiffers(f, fresh, edited))
+        if (conflicts != nullptr && ValueDiffers(f, opened, fresh) && ValueDiffers(f, fresh, edited))
             conflicts->push_back(&f);
         CopyField(f, edited, merged);
     }

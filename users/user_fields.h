@@ -87,6 +87,9 @@ const UserField* CenturyFieldOf(const UserField& date);
 std::int64_t FieldNumber(const UserField& field, const UserRecord& user);
 
 bool FieldDiffers(const UserField& field, const UserRecord& a, const UserRecord& b);
+// Whether the two hold another value: a text by its length byte and characters only (the
+// bytes past them are what an older, longer text left, which no reader sees).
+bool ValueDiffers(const UserField& field, const UserRecord& a, const UserRecord& b);
 void CopyField(const UserField& field, const UserRecord& from, UserRecord& to);
 // The bytes in lower-case hexadecimal, two digits each, after `text`.
 void AppendHex(std::string& text, std::span<const std::uint8_t> bytes);
