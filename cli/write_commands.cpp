@@ -50,21 +50,23 @@ GivenNames NamesGiven(const std::vector<std::string>& words, bool force)
 }
 
 // The users who would have the name (or handle) a bulk change gives: those not chosen who
-// have it now, and every chosen one. More than one, when the change renames anyone, is
-// refused; without `force`, before the first write.
+// have it now, and every chosen one. Several chosen users given one name is refused even
+// with `force` (a name is one user's: --force allows a second, never a crowd); one who
+// would share it with a user not chosen is refused without `force`. Both before the first
+// write.
 void RefuseSharedName(bool handle, const std::string& given, const std::vector<std::uint32_t>& holders, const std::vector<std::uint32_t>& chosen,
-                      bool renames)
+                      bool renames, bool force)
 {
-    std::vector<std::uint32_t> others;
+    if (!renames)
+        return;
+    if (chosen.size() > 1)
+        RefuseProblems({std::string(handle ? "Handle" : "Name") + ": the " + std::to_string(chosen.size()) + " users chosen would all have the " +
+                        (handle ? "handle" : "name") + " \"" + Shown(given) + "\"; set it one user at a time"});
+    if (force)
+        return;
     for (const std::uint32_t n : holders)
         if (!std::binary_search(chosen.begin(), chosen.end(), n))
-            others.push_back(n);
-    if (!renames || others.size() + chosen.size() <= 1)
-        return;
-    if (!others.empty())
-        RefuseProblems({NameTaken(handle, others.front())});
-    RefuseProblems({std::string(handle ? "Handle" : "Name") + ": the " + std::to_string(chosen.size()) + " users chosen would all have the " +
-                    (handle ? "handle" : "name") + " \"" + Shown(given) + "\"; --force allows it"});
+            RefuseProblems({NameTaken(handle, n)});
 }
 
 // set --where: the users list --where shows (deleted ones with --deleted), each by its own
@@ -79,7 +81,7 @@ int SetWhere(const Options& o, const Io& io)
     const Today today = HostToday();
     const RaVersion version = Editor().Version;
     const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
-    const GivenNames given = o.Force ? GivenNames{} : NamesGiven(o.Words, o.Force);
+    const GivenNames given = NamesGiven(o.Words, o.Force);
     std::vector<std::uint32_t> chosen, damaged, name_holders, handle_holders;
     bool renames = false, rehandles = false;
     std::string problem;
@@ -107,9 +109,9 @@ int SetWhere(const Options& o, const Io& io)
     if (!problem.empty())
         throw Refusal{BadUse, Shown(problem)};
     if (!given.Name.empty())
-        RefuseSharedName(false, given.Name, name_holders, chosen, renames);
+        RefuseSharedName(false, given.Name, name_holders, chosen, renames, o.Force);
     if (!given.Handle.empty())
-        RefuseSharedName(true, given.Handle, handle_holders, chosen, rehandles);
+        RefuseSharedName(true, given.Handle, handle_holders, chosen, rehandles, o.Force);
 
     std::string condition;
     for (const std::string& w : o.Where)

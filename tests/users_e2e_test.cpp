@@ -707,7 +707,8 @@ TEST_F(UsersEndToEnd, ABulkChangeThatCannotHoldForEveryUserIsRefusedBeforeTheFir
         std::vector<std::string> words;
         std::string says;
     } rows[] = {
-        {{"set", "--where", "Location~leeds", "Name=Same Person"}, "Name: the 111 users chosen would all have the name \"SAME PERSON\"; --force allows it"},
+        {{"set", "--where", "Location~leeds", "Name=Same Person"}, "Name: the 111 users chosen would all have the name \"SAME PERSON\"; set it one user at a time"},
+        {{"set", "--where", "Location~leeds", "Handle=Crowd", "--force"}, "Handle: the 111 users chosen would all have the handle \"CROWD\"; set it one user at a time"},
         {{"set", "--where", "Number~x", "Handle=x"}, "--where: unknown field \"Number\""},
         {{"set", "--where", "Location~leeds", "Security=70000"}, "Security: 70000 is outside its range"},
         {{"set", "--where", "Name=Mary Jones", "Handle=modemman"}, "Handle: user 2 has the handle \"ModemMan\"; --force allows a second"},
