@@ -101,6 +101,10 @@ bool IsUsaLine(std::string_view line) { return text::UpperCase(line.substr(0, 3)
 
 namespace {
 
+// A base whose version is not known is not opened. The message is also how the run ended
+// in the log, so that the log names the file, the line and the keyword as stderr does.
+[[noreturn]] void RefuseVersion(std::string message) { throw dos::Halt{setup::kSetupErrorExit, std::move(message)}; }
+
 // Which version wrote the base: RAVERSION (or --ra-version) where the sysop names it, else
 // CONFIG.RA's word; a word no version has ends the run before anything is written.
 void ChooseVersion()
@@ -121,7 +125,7 @@ void ChooseVersion()
     if (!named.empty()) {
         const std::optional<RaVersion> version = VersionOfName(named);
         if (!version)
-            throw dos::Halt{setup::kSetupErrorExit, named_where + "RAVERSION " + named + ": give 2.00, 2.50 or 2.62", "a RemoteAccess version it does not know"};
+            RefuseVersion(named_where + "RAVERSION " + named + ": give 2.00, 2.50 or 2.62");
         if (!from_word || *from_word != *version)
             door::LogEvent("RemoteAccess " + std::string(VersionName(*version)) + " as RAVERSION says, though CONFIG.RA's version word is " +
                            VersionWordText(word));
@@ -129,11 +133,9 @@ void ChooseVersion()
     } else if (from_word) {
         Editor().Version = *from_word;
     } else {
-        throw dos::Halt{1,
-                        "CONFIG.RA: version word " + VersionWordText(word) +
-                            " is none of RemoteAccess 2.00 ($0200 to $024F), 2.50 ($0250 to $025F) or 2.6x ($0260 to $02FF); "
-                            "RAVERSION in the control file (vornex users: --ra-version) names the version of a base whose word is odd",
-                        "a RemoteAccess version it does not know"};
+        RefuseVersion("CONFIG.RA: version word " + VersionWordText(word) +
+                      " is none of RemoteAccess 2.00 ($0200 to $024F), 2.50 ($0250 to $025F) or 2.6x ($0260 to $02FF); "
+                      "RAVERSION in the control file (vornex users: --ra-version) names the version of a base whose word is odd");
     }
     door::DoorStart().SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Editor().Version));
 }

@@ -598,6 +598,19 @@ TEST_F(HostileEndToEnd, ACommentAfterAPathIsWarnedAboutBeforeThePathFails)
     EXPECT_NE(log.find("node 1: " + failed + "\n"), std::string::npos) << log;
 }
 
+TEST_F(HostileEndToEnd, AVersionNoRemoteAccessHasIsNamedInTheLogAsOnStderr)
+{
+    // The sysop who reads the log learns which line to mend, as on the terminal.
+    dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\nRAVERSION 3.00\r\n");
+    Spawn({});
+    EXPECT_EQ(door.Wait(8000), 1);
+    const std::string told = dir.Str() + "/bin/VORNEX.CTL line 3: RAVERSION 3.00: give 2.00, 2.50 or 2.62";
+    EXPECT_NE(Err().find("vornex: " + told + "\n"), std::string::npos) << Err();
+    const std::string log = Log();
+    EXPECT_NE(log.find("node 1: end: " + told + ", exit code 1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(told), log.rfind(told)) << "once:\n" << log;
+}
+
 TEST_F(HostileEndToEnd, TheSysopsTerminalSaysWhyTheDoorEnded)
 {
     // Enter at the list, in a terminal: the line comes after the screen is closed.
