@@ -3,6 +3,10 @@
 // guessing, each under its record's locks and logged.
 #include "cli/commands.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -194,7 +198,26 @@ int Check(const Options& o, const Io& io)
         return found.Faults == 0 ? Done : Faulty;
     }
     const std::size_t mended = Repair(std::move(found.ToMend), io);
-    PutLine(io.Out, std::to_string(mended) + " mended; run check again to see what is left");
+    // What no repair mends (records past the reach, a name two users share) is still a fault:
+    // the files looked at again, quietly, so that the last line says whether any is left.
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    if (quiet == nullptr)
+        throw Refusal{BadUse, std::string("cannot open /dev/null: ") + std::strerror(errno)};
+    Findings left;
+    const Io unheard{quiet, quiet, io.Command};
+    CheckFiles(LookAt("USERS.BBS", Editor().UserFilePath.View(), kUserRecordSize, true),
+               LookAt("USERSIDX.BBS", Editor().IndexFilePath.View(), kIndexRecordSize, false),
+               LookAt("USERSXI.BBS", Editor().ExtFilePath.View(), kExtRecordSize, false), left, unheard);
+    CheckUsers(LookAt("USERS.BBS", Editor().UserFilePath.View(), kUserRecordSize, true),
+               LookAt("USERSIDX.BBS", Editor().IndexFilePath.View(), kIndexRecordSize, false), left, unheard);
+    (void)std::fclose(quiet);
+    if (left.Faults == 0) {
+        PutLine(io.Out, std::to_string(mended) + " mended; the files are sound");
+        return Done;
+    }
+    // The repair did what it safely can: the rest is the sysop's (check exits 1 on it).
+    PutLine(io.Out, std::to_string(mended) + " mended; " + std::to_string(left.Faults) + (left.Faults == 1 ? " fault" : " faults") +
+                        " left for the sysop (run check to see them)");
     return Done;
 }
 

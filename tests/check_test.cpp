@@ -360,9 +360,11 @@ TEST(CheckRepair, RecordsPastTheReachAreAFaultAndRepairEndsCleanly)
     EXPECT_EQ(found.Code, 1) << found.Err;
     EXPECT_EQ(found.Out, "USERS.BBS holds 32768 records: those from 32767 on are past the 32,767 users the editor and the BBS reach (left as they are)\n"
                          "1 fault found\n");
+    // Nothing mends records past the reach: the repair's last line says the fault is left.
     const CommandRun repaired = Users({"check", "--repair"});
     EXPECT_EQ(repaired.Code, 0) << repaired.Err;
     EXPECT_EQ(repaired.Err, "");
+    EXPECT_NE(repaired.Out.find("0 mended; 1 fault left for the sysop (run check to see them)\n"), std::string::npos) << repaired.Out;
     EXPECT_TRUE(f.UserFile("USERS.BBS") == users) << "nothing past the reach is written";
 }
 

@@ -991,6 +991,7 @@ TEST(Toolbox, CheckFindsEachFaultAndRepairMendsWhatItSafelyCan)
         EXPECT_NE(found.Out.find(says + ""), std::string::npos) << says << "\n" << found.Out;
     const CommandRun repaired = Users({"check", "--repair"});
     EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+    EXPECT_NE(repaired.Out.find(" mended; 1 fault left for the sysop (run check to see them)\n"), std::string::npos) << repaired.Out;
     const CommandRun again = Users({"check"});
     EXPECT_EQ(again.Code, 1) << "a shared name is the sysop's to settle";
     // ExtRecordNumber is the BBS's way to the extension record: told, never changed.
