@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <vector>
 
 #include "dos/bytes.h"
 #include "dos/bytes.h"
 #include "dos/unit_data.h"
+#include "host/log_file.h"
 #include "users/records.h"
 #include "users/user_fields.h"
 #include "users/versions.h"
@@ -30,6 +32,10 @@ struct EditorState {
     Text SaveWho;         // who saves, for the history (empty: the caller of the door)
     Text SaveCommand;     // what saves, for the history (empty: the edit screen)
     bool HistoryFailed = false;  // the history could not be written, and the sysop was told
+    // The history kept open for the run, and the setting it was opened for: its path is
+    // mapped once, and each save only checks that the path still names that file.
+    host::LogFile History;
+    std::string HistoryOpenedFor;
     // The saves' centuries are set with the dates (vornex users takes four-digit years);
     // otherwise a save sets them by the rule of a two-digit year (the edit screen).
     bool CenturiesSet = false;

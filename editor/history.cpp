@@ -254,19 +254,42 @@ std::string HistoryPath(std::string* error)
     return {};
 }
 
+namespace {
+
+// The history of this run, open, or false with the reason (`error` empty: there is none).
+bool OpenHistory(std::string& path, std::string& error)
+{
+    EditorState& editor = Editor();
+    const std::string setting = HistorySetting();
+    if (editor.History.IsOpen() && editor.HistoryOpenedFor == setting)
+        return true;
+    editor.History.Close();
+    editor.HistoryOpenedFor.clear();
+    path = HistoryPath(&error);
+    if (path.empty() || !editor.History.Open(path, error))
+        return false;
+    editor.HistoryOpenedFor = setting;
+    return true;
+}
+
+}  // namespace
+
 void RecordHistory(std::uint32_t n, const UserRecord& before, const UserRecord& after)
 {
     std::string error;
-    const std::string path = HistoryPath(&error);
-    if (path.empty() && error.empty())
+    std::string path;
+    const bool open = OpenHistory(path, error);
+    if (!open && error.empty())
         return;
     HistoryEntry entry = EntryOf(n, before, after);
     entry.Time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     entry.Node = setup::Caller().NodeNumber;
     entry.Who = Editor().SaveWho.Empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : Editor().SaveWho.Str();
     entry.Command = Editor().SaveCommand.Empty() ? "edit screen" : Editor().SaveCommand.Str();
-    if (!path.empty() && host::LogFile::AppendTo(path, HistoryLine(entry), error))
+    if (open && Editor().History.Append(HistoryLine(entry), error))
         return;
+    if (path.empty())
+        path = HistoryPath(nullptr);
     if (!Editor().HistoryFailed) {
         Editor().HistoryFailed = true;
         door::ReportToSysop("history " + (path.empty() ? HistorySetting() : path) + ": " + error + "; saves go on without it");

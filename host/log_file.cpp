@@ -15,11 +15,11 @@ constexpr std::string_view kLink = "a symbolic link, which the log does not foll
 
 // Why a log or history found on disk is not to be trusted, or empty: another local user
 // who owns it, or may write it, could read what it holds or forge what is read back.
-std::string Untrusted(const struct stat& st)
+std::string Untrusted(const struct stat& st, uid_t self = geteuid())
 {
     if (!S_ISREG(st.st_mode))
         return "not a regular file";
-    if (st.st_uid != geteuid() && st.st_uid != 0)
+    if (st.st_uid != self && st.st_uid != 0)
         return "owned by uid " + std::to_string(st.st_uid) + ", not by this program's user or root; not used";
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return "writable by group or others; not used";
@@ -54,7 +54,7 @@ int OpenTrusted(const std::string& path, int flags, std::string& error, std::uin
     return fd;
 }
 
-// One line at the end of the open file, after a line end of its own when the file does
+// One line at the end of the open file `fd` (left open), after a line end of its own when the file does
 // not end in one (a line cut short by a full disk or a file-size limit, here or in another
 // process).
 bool WriteLine(int fd, std::uint64_t size, std::string_view line, std::string& error)
@@ -70,10 +70,6 @@ bool WriteLine(int fd, std::uint64_t size, std::string_view line, std::string& e
         n = write(fd, whole.data(), whole.size());
     while (n < 0 && errno == EINTR);
     const int write_error = errno;
-    if (close(fd) != 0 && n == static_cast<ssize_t>(whole.size())) {
-        error = std::strerror(errno);
-        return false;
-    }
     if (n == static_cast<ssize_t>(whole.size()))
         return true;
     error = n < 0 ? std::strerror(write_error) : "the line was cut short (disk full?)";
@@ -82,19 +78,60 @@ bool WriteLine(int fd, std::uint64_t size, std::string_view line, std::string& e
 
 }  // namespace
 
-LogFile::~LogFile() = default;
+LogFile::~LogFile() { Close(); }
 
-int LogFile::OpenFile(std::string& error) const { return OpenTrusted(path_, O_RDWR | O_APPEND | O_CREAT, error); }
+void LogFile::Close()
+{
+    if (fd_ >= 0)
+        close(fd_);  // only appended to, each line written whole or reported: nothing left to flush
+    fd_ = -1;
+    path_.clear();
+}
+
+bool LogFile::Reopen(std::uint64_t& size, std::string& error)
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = OpenTrusted(path_, O_RDWR | O_APPEND | O_CREAT, error, &size);
+    if (fd_ < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) {
+        error = std::strerror(errno);
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
+}
+
+bool LogFile::Current(std::uint64_t& size, std::string& error)
+{
+    struct stat st {};
+    // The path's own entry (never followed): the same file as the one held open, or one
+    // made at the path since (a rotation), which is then opened and checked afresh.
+    if (fd_ < 0 || lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)
+        return Reopen(size, error);
+    // The same file: its owner and mode may have changed since, and are judged again.
+    error = Untrusted(st, self_);
+    if (!error.empty())
+        return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
 
 bool LogFile::Open(const std::string& host_path, std::string& error)
 {
+    Close();
     path_ = host_path;
-    const int fd = OpenFile(error);
-    if (fd < 0) {
+    self_ = geteuid();  // the run's user does not change
+    std::uint64_t size = 0;
+    if (!Reopen(size, error)) {
         path_.clear();
         return false;
     }
-    close(fd);
     return true;
 }
 
@@ -104,14 +141,14 @@ bool LogFile::Append(std::string_view line, std::string& error)
         error = "not open";
         return false;
     }
-    return AppendTo(path_, line, error);
+    std::uint64_t size = 0;
+    return Current(size, error) && WriteLine(fd_, size, line, error);
 }
 
 bool LogFile::AppendTo(const std::string& host_path, std::string_view line, std::string& error)
 {
-    std::uint64_t size = 0;
-    const int fd = OpenTrusted(host_path, O_RDWR | O_APPEND | O_CREAT, error, &size);
-    return fd >= 0 && WriteLine(fd, size, line, error);
+    LogFile file;
+    return file.Open(host_path, error) && file.Append(line, error);
 }
 
 LogReader::~LogReader()

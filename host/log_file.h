@@ -1,7 +1,8 @@
 // A log on the host: lines appended whole, each with one write on a file opened with
 // O_APPEND, so that the nodes of a BBS can share one log (and one history of saves). The
-// file is opened by its path for every line (lines are few), so a log rotated meanwhile is
-// followed at once, and never through a symbolic link. A log another local user could
+// file stays open for the run, but before each line its path is looked at again (one
+// lstat against the open file's identity), so a log rotated meanwhile is followed at once,
+// and never through a symbolic link. A log another local user could
 // have planted or may write is not used: it must be a regular file owned by the program's
 // user (or root) that neither group nor others may write.
 #pragma once
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace host {
 
@@ -24,8 +27,8 @@ public:
     // it cannot (a missing folder, no access, a symbolic link, not a regular file such as a
     // FIFO or a device, a file another user owns or may write).
     bool Open(const std::string& host_path, std::string& error);
-    bool IsOpen() const { return !path_.empty(); }
-    void Close() { path_.clear(); }
+    bool IsOpen() const { return !path_.empty(); }  // a file at the path may be used again later
+    void Close();
     // One line (the line end is added); false, with the reason, when it was not written
     // whole. When the file does not end in a line end (a line another run or program left
     // cut short), one is written first.
@@ -34,8 +37,14 @@ public:
     static bool AppendTo(const std::string& host_path, std::string_view line, std::string& error);
 
 private:
-    int OpenFile(std::string& error) const;
+    // The open file when the path still names it and it may still be trusted; else the
+    // file now at the path, opened afresh. -1, with the reason, when there is none to use.
+    bool Current(std::uint64_t& size, std::string& error);
+    bool Reopen(std::uint64_t& size, std::string& error);
     std::string path_;
+    int fd_ = -1;
+    std::uint64_t device_ = 0, inode_ = 0;
+    uid_t self_ = 0;  // the program's effective uid
 };
 
 // A log or history read line by line in bounded memory, with the checks of the writer (a

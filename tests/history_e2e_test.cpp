@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/log.h"
@@ -650,3 +651,41 @@ TEST_F(HistoryEndToEnd, AHistoryOrLogAnotherUserCouldPlantIsNotUsed)
 }
 
 }  // namespace
+
+// The history and the log stay open for a run, and a file renamed away meanwhile (a
+// rotation) must not take the run's later lines: they go to the new file at the path.
+TEST_F(HistoryEndToEnd, AHistoryAndLogRotatedDuringABulkRunGetTheLaterLinesInTheNewFiles)
+{
+    const std::string log = dir.Str() + "/vornex.log";
+    // The run saves the users before record 10 at once, then waits for it: another node holds it.
+    const pid_t holder = HoldAndChange(10, Record(10), 1500);
+    ASSERT_GT(holder, 0);
+    ShellRun set;
+    std::thread run([&] { set = Sh("VORNEX_LOG=\"$PWD/vornex.log\" \"$V\" users set --where \"Security>=0\" Comment=rotated"); });
+    for (int i = 0; i < 100 && Count(fs::exists(history) ? vtest::FileBytes(history) : std::string(), "\n") == 0; ++i)
+        usleep(10000);
+    usleep(100000);  // saves before the held record are all in
+    fs::rename(history, history + ".1");
+    fs::rename(log, log + ".1");
+    int status = 0;
+    waitpid(holder, &status, 0);
+    run.join();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(set.Code, 0) << set.Err;
+    EXPECT_EQ(set.Err, "");
+    const std::string old_history = vtest::FileBytes(history + ".1"), new_history = vtest::FileBytes(history);
+    const std::size_t before = Count(old_history, "\n"), after = Count(new_history, "\n");
+    EXPECT_GE(before, 1u) << old_history;
+    EXPECT_GE(after, 1u) << new_history;
+    EXPECT_EQ(before + after, Count(set.Out, "-> \"rotated\"")) << set.Out;  // one entry a saved user
+    const std::string old_log = vtest::FileBytes(log + ".1"), new_log = vtest::FileBytes(log);
+    EXPECT_NE(old_log.find("saved user 9 "), std::string::npos) << old_log;
+    EXPECT_EQ(old_log.find("saved user 10 "), std::string::npos) << old_log;
+    EXPECT_EQ(new_log.find("saved user 9 "), std::string::npos) << new_log;
+    EXPECT_EQ(Count(new_history, "\n"), Count(new_log, "saved user ")) << new_log;
+    EXPECT_NE(new_log.find("saved user 10 "), std::string::npos) << new_log;
+    EXPECT_NE(new_log.find("saved user 19 "), std::string::npos) << new_log;
+    struct stat st {};
+    ASSERT_EQ(stat(history.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the new history is made as the first one was";
+}
