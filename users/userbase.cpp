@@ -137,12 +137,18 @@ void UnlockUserRecord(UserFiles& f, std::uint32_t n)
 // Record n of the three files, locked: the user, its index entry (from that user), and the
 // extension record: a new user's is 200 zero bytes wherever the file ends; an existing
 // user's belongs to the BBS and is written only where the file does not hold it yet.
-void WriteUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user, const UserExtRecord& ext, bool append)
+UserIndexRecord IndexEntryOf(const UserRecord& user)
 {
-    f.users.WriteRecord(n, BytesOf(user));
     UserIndexRecord entry{};
     entry.NameCrc = UserNameCrc(user.Name.View());
     entry.HandleCrc = UserNameCrc(user.Handle.View());
+    return entry;
+}
+
+void WriteUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user, const UserExtRecord& ext, bool append)
+{
+    f.users.WriteRecord(n, BytesOf(user));
+    const UserIndexRecord entry = IndexEntryOf(user);
     FillIndexGap(f.index, f.users, n);
     f.index.WriteRecord(n, BytesOf(entry));
     if (append) {
@@ -153,6 +159,15 @@ void WriteUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user, const
         f.ext.ZeroFillTo(n);
         f.ext.WriteRecord(n, BytesOf(ext));
     }
+}
+
+// Record n and its index entry, where both files already hold record n (mended under the
+// locks held now): no size of either is looked at again.
+void WriteMendedUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user)
+{
+    f.users.WriteRecord(n, BytesOf(user));
+    const UserIndexRecord entry = IndexEntryOf(user);
+    f.index.WriteRecord(n, BytesOf(entry));
 }
 
 // Record n's index entry and extension record, mended where they are apart from `user`,
@@ -308,7 +323,7 @@ namespace {
 // read again into the result; a record gone (a packer made the base shorter since it was
 // chosen) is left as it is; otherwise `judge` sees it as it is now and sets the result's
 // end, and while that is Written, what to write. Told to the recorder when written.
-CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const UserExtRecord& ext, const SaveRecorder& recorder,
+CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const SaveRecorder& recorder,
                          const std::function<void(CheckedSave&)>& judge)
 {
     CheckedSave result;
@@ -329,7 +344,9 @@ CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const Us
         f.Close();
         return result;
     }
-    WriteUserFiles(f, n, result.Written, ext, false);
+    // MendLocked made index entry n and extension record n whole under these locks: the
+    // record and its entry are all that is left to write.
+    WriteMendedUserFiles(f, n, result.Written);
     f.Close();
     if (recorder)
         recorder(n, result.Was, result.Written);
@@ -338,12 +355,14 @@ CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const Us
 
 }  // namespace
 
-CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
+// A checked save keeps the extension record as it is (a missing one is made of zeros by the
+// mend under the record's locks), as it always did: the caller's copy is not written.
+CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& /*ext*/, const EditSave& how,
                                   const StillChosen& still, std::vector<const UserField*>* conflicts) const
 {
     if (!how.CenturiesSet)
         SetCenturies(opened, mine, how.Version, HostToday());
-    return WriteChecked(where_, n, ext, how.Recorder, [&](CheckedSave& result) {
+    return WriteChecked(where_, n, how.Recorder, [&](CheckedSave& result) {
         if (const std::optional<std::string> damage = RecordDamage(result.Was, how.Version)) {
             result.Ended = CheckedSave::End::Damaged;
             result.Why = *damage;
@@ -408,7 +427,7 @@ std::optional<std::string> UserBase::CompleteTorn() const
 
 CheckedSave UserBase::SaveRepair(std::uint32_t n, const EditSave& how) const
 {
-    return WriteChecked(where_, n, UserExtRecord{}, how.Recorder, [&](CheckedSave& result) {
+    return WriteChecked(where_, n, how.Recorder, [&](CheckedSave& result) {
         result.Written = RepairedRecord(result.Was, how.Version);
         if (std::memcmp(&result.Was, &result.Written, sizeof result.Was) == 0) {
             result.Ended = CheckedSave::End::Skipped;
