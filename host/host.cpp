@@ -1,4 +1,5 @@
 #include "host/host.h"
+#include "host/log_file.h"
 
 #include "host/host_tty.h"
 #include "host/signals.h"
@@ -161,7 +162,8 @@ void Host::Diagnostic(std::string_view text, bool no_caller)
 {
     if (!no_caller && FdIsLine(STDERR_FILENO))
         return;
-    std::string line = "vornex: " + std::string(text) + "\n";
+    // Values from a control file, a drop file or the disk: no byte of theirs drives the terminal.
+    std::string line = "vornex: " + LogSafe(text) + "\n";
     struct stat err {}, screen {};
     if (terminal_ && !terminal_released_ && fstat(STDERR_FILENO, &err) == 0 && fstat(terminal_->OutputFd(), &screen) == 0 &&
         SameFile(err, screen)) {
@@ -379,7 +381,7 @@ void Diagnostic(std::string_view text, bool no_caller)
             host->Diagnostic(text, no_caller);
             return;
         }
-    const std::string line = "vornex: " + std::string(text) + "\n";
+    const std::string line = "vornex: " + LogSafe(text) + "\n";
     (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 

@@ -235,6 +235,8 @@ TEST_F(ConsoleEndToEnd, SetUpErrorsShowOnStderrAndInTheLog)
     const Case cases[] = {
         {"BBSTYPE DOOR32\r\n", "Cannot open DOOR32.SYS: " + dir.Str() + "/node1/DOOR32.SYS: No such file or directory"},
         {"BBSTYPE NOSUCH\r\n", dir.Str() + "/bin/VORNEX.CTL line 1: BBSTYPE NOSUCH: Invalid parameter; one of LOCAL SYSOP "},
+        // A value's control bytes reach neither stderr's terminal nor the log raw.
+        {"BBSTYPE Q\x1b]2;owned\x07\r\n", dir.Str() + "/bin/VORNEX.CTL line 1: BBSTYPE Q\\x1b]2;OWNED\\x07: Invalid parameter"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -244,6 +246,7 @@ TEST_F(ConsoleEndToEnd, SetUpErrorsShowOnStderrAndInTheLog)
         EXPECT_EQ(Wait(8000), 1);
         const std::string err = dir.Read("err.txt");
         EXPECT_NE(err.find("vornex: " + c.error), std::string::npos) << err;
+        EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
         const std::string log = Log();
         EXPECT_NE(log.find("node 1: " + c.error), std::string::npos) << log;
         EXPECT_NE(log.find("end: set-up error: "), std::string::npos) << log;
