@@ -278,6 +278,24 @@ TEST(LogFile, ALineCutShortIsNeverGluedToTheNext)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The file stays open for the run, yet is judged again at every line: one another user
+// was let write meanwhile is no longer written, and written again once mended.
+TEST(LogFile, AFileMadeWritableByOthersDuringTheRunIsNoLongerWritten)
+{
+    vtest::ScratchDir dir;
+    const std::string path = dir.Str() + "/vornex.log";
+    host::LogFile log;
+    std::string error;
+    ASSERT_TRUE(log.Open(path, error)) << error;
+    ASSERT_TRUE(log.Append("first", error)) << error;
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    EXPECT_FALSE(log.Append("not written", error));
+    EXPECT_EQ(error, "writable by group or others; not used");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_TRUE(log.Append("again", error)) << error;
+    EXPECT_EQ(dir.Read("vornex.log"), "first\nagain\n");
+}
+
 TEST(LogFile, ValuesAreEscapedBelowThirtyTwoAndAtDel)
 {
     EXPECT_EQ(host::LogSafe("a\nb\rc\x1b[2J\x7f\x01" "d\\e \xe9"), "a\\x0ab\\x0dc\\x1b[2J\\x7f\\x01d\\e \xe9");
