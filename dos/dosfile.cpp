@@ -4,10 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <algorithm>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -393,11 +390,7 @@ std::uint32_t DosFile::ReadRecords(std::uint32_t first, std::span<std::uint8_t> 
     return static_cast<std::uint32_t>(ReadAt(static_cast<std::uint64_t>(first) * record_size_, into) / record_size_);
 }
 
-namespace {
-extern "C" void OnLockAlarm(int) {}
-}  // namespace
-
-bool DosFile::LockBytes(std::uint64_t start, std::uint64_t length, int timeout_ms)
+bool DosFile::LockBytes(std::uint64_t start, std::uint64_t length)
 {
     if (fd_ < 0)
         Fail(dos::FileNotOpen);
@@ -409,52 +402,8 @@ bool DosFile::LockBytes(std::uint64_t start, std::uint64_t length, int timeout_m
     ++host_file_calls;
     if (fcntl(fd_, F_OFD_SETLK, &lock) == 0)
         return true;
-    if (errno != EAGAIN && errno != EACCES)
-        return true;  // a file system without locks: the file is used as before
-    // Held elsewhere: one blocking wait, which a timer ends.
-    struct sigaction alarm_action {}, old_action {};
-    alarm_action.sa_handler = OnLockAlarm;
-    sigemptyset(&alarm_action.sa_mask);
-    sigaction(SIGALRM, &alarm_action, &old_action);
-    timespec start_time{};
-    clock_gettime(CLOCK_MONOTONIC, &start_time);
-    bool locked = false;
-    for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsed_ms = (now.tv_sec - start_time.tv_sec) * 1000 + (now.tv_nsec - start_time.tv_nsec) / 1000000;
-        if (elapsed_ms >= timeout_ms)
-            break;
-        const long left_ms = timeout_ms - elapsed_ms;
-        itimerval timer{};
-        timer.it_value.tv_sec = left_ms / 1000;
-        timer.it_value.tv_usec = (left_ms % 1000) * 1000;
-        setitimer(ITIMER_REAL, &timer, nullptr);
-        ++host_file_calls;
-        const int result = fcntl(fd_, F_OFD_SETLKW, &lock);
-        const int error = errno;
-        const itimerval off{};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        if (result == 0) {
-            locked = true;
-            break;
-        }
-        if (error != EINTR)
-            break;
-    }
-    sigaction(SIGALRM, &old_action, nullptr);
-    return locked;
-}
-
-void DosFile::LockRecords(std::uint32_t first, std::uint32_t count, int timeout_ms)
-{
-    if (!LockBytes(static_cast<std::uint64_t>(first) * record_size_, static_cast<std::uint64_t>(count) * record_size_, timeout_ms)) {
-        const std::string name = dos_path_;
-        CloseQuietly();
-        RunError(dos::LockViolation, FileErrorDetail(dos::LockViolation, name,
-                                                     "record " + std::to_string(first) + " is locked by another program; gave up after " +
-                                                         std::to_string(timeout_ms / 1000) + " s"));
-    }
+    // A file system without locks: the file is used as before.
+    return errno != EAGAIN && errno != EACCES;
 }
 
 void DosFile::UnlockRecords(std::uint32_t first, std::uint32_t count)

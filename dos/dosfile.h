@@ -72,15 +72,11 @@ public:
     // As many whole records from `first` as fit into `into` and the file holds, in one
     // read; gives their count.
     std::uint32_t ReadRecords(std::uint32_t first, std::span<std::uint8_t> into);
-    // An open-file-description lock for writing on bytes [start, start + length) (length
-    // 0: to the end of the file and past it), held until the file is closed; waits up to
-    // `timeout_ms` for a lock held elsewhere and gives false when it is still held.
-    bool LockBytes(std::uint64_t start, std::uint64_t length, int timeout_ms);
-    // The same on records: [first, first + count), count 0 for every record from first on.
-    void LockRecords(std::uint32_t first, std::uint32_t count, int timeout_ms = 5000);
-    // Records [first, first + count) locked now, without waiting; false when another
-    // program holds any of their bytes (an OFD or a classic POSIX lock).
-    bool TryLockRecords(std::uint32_t first, std::uint32_t count) { return LockBytes(RecordStart(first), RecordStart(count), 0); }
+    // Records [first, first + count) locked now with an open-file-description lock for
+    // writing, held until they are unlocked or the file is closed; false when another
+    // program holds any of their bytes (an OFD or a classic POSIX lock). It never waits:
+    // the caller retries in its own event wait.
+    bool TryLockRecords(std::uint32_t first, std::uint32_t count) { return LockBytes(RecordStart(first), RecordStart(count)); }
     void UnlockRecords(std::uint32_t first, std::uint32_t count);
     // The size in bytes and in whole records.
     std::uint64_t SizeBytes();
@@ -95,6 +91,7 @@ public:
 private:
     std::uint64_t RecordStart(std::uint32_t record) const { return static_cast<std::uint64_t>(record) * record_size_; }
     [[noreturn]] void Fail(int code);
+    bool LockBytes(std::uint64_t start, std::uint64_t length);
     void CloseQuietly();
     void CutBack(std::uint64_t size);
     // Bytes from `offset` until `into` is full or the file ends; a read error ends the program.
