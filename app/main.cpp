@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include "screen/console.h"
 #include "screen/video.h"
 #include "host/host.h"
-#include "host/lines/channel.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 
@@ -107,13 +107,11 @@ void PrintUsage()
         stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// --help, --attach and --version answer before any machine is made: their exit code, or
+// nothing for a run.
+std::optional<int> AnswerAtOnce(int argc, char** argv)
 {
-    host::HoldStandardDescriptors();
-    const bool users_command = argc >= 2 && std::strcmp(argv[1], "users") == 0;
-    for (int i = 1; i < argc && !users_command; ++i) {
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintUsage();
             return 0;
@@ -130,7 +128,11 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    return std::nullopt;
+}
 
+dos::Process MakeProcess(int argc, char** argv)
+{
     dos::Process process;
     process.ProgramPath = host::HostExecutablePath(argv[0]);
     for (int i = 1; i < argc; ++i)
@@ -142,19 +144,13 @@ int main(int argc, char** argv)
         const char* shell = std::getenv("SHELL");
         process.SetEnv("COMSPEC", shell != nullptr && *shell != '\0' ? shell : "/bin/sh");
     }
+    return process;
+}
 
-    host::HostMachine pc(std::move(process));
-    pc::MachineScope scope(pc);
-    const editor::RunState run(pc);
-    host::InstallSignalHandlers();
-    // A file-size limit reached by the log or the history is a write that fails (EFBIG),
-    // told once as a warning; it must not kill a run whose own work is done.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-    if (users_command) {
-        // The user base from the shell: no door, no screen, no line.
-        const std::vector<std::string> words(pc.Proc().Arguments.begin() + 1, pc.Proc().Arguments.end());
-        return cli::RunUsersCommand(words, stdout, stderr);
-    }
+// The lines VORNEX_COM1 to VORNEX_COM4 name: false when one cannot be set up (told and
+// logged).
+bool OpenLines(host::HostMachine& pc)
+{
     const bool help_only = !pc.Proc().Arguments.empty() && door::AsksForHotKeyHelp(pc.Proc().Arguments.front());
     for (int com = 1; com <= 4; ++com) {
         const std::string variable = "VORNEX_COM" + std::to_string(com);
@@ -170,23 +166,31 @@ int main(int argc, char** argv)
             continue;
         }
         try {
-            std::string notice;
-            pc.AttachLine(com, host::OpenHostChannel(setting, notice), setting);
+            pc.Linux().OpenLine(com, setting, setting);
         } catch (const std::exception& error) {
             door::ReportToSysop(variable + ": " + error.what());
             door::LogEnd("the line could not be set up", door::kLineSetupExit);
-            return door::kLineSetupExit;
+            return false;
         }
     }
-    // The local screen never opens on a caller's line: with the caller on stdio it goes to
-    // the sysop's own terminal when there is another one, else nowhere.
-    pc.Linux().TerminalFactory = [](bool line_on_stdio, bool line_on_tty) -> std::unique_ptr<host::HostTerminal> {
+    return true;
+}
+
+// The local screen never opens on a caller's line: with the caller on stdio it goes to
+// the sysop's own terminal when there is another one, else nowhere.
+void ChooseTerminals(host::Host& host)
+{
+    host.TerminalFactory = [](bool line_on_stdio, bool line_on_tty) -> std::unique_ptr<host::HostTerminal> {
         if (line_on_stdio && line_on_tty)
             return nullptr;
         return line_on_stdio ? host::OpenSysopTerminal() : host::OpenCursesTerminal();
     };
-    pc.Linux().SysopTerminalFactory = host::OpenSysopTerminal;
+    host.SysopTerminalFactory = host::OpenSysopTerminal;
+}
 
+// The door's run to its end, whatever ends it: the exit code.
+int RunDoor(host::HostMachine& pc)
+{
     int exit_code = 0;
     std::string message;
     std::string how = "Enter at the user list";
@@ -221,4 +225,32 @@ int main(int argc, char** argv)
         pc.Linux().Diagnostic(!message.empty() ? message : !said.empty() ? said : "ended: " + how);
     door::LogEnd(how, exit_code);
     return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    host::HoldStandardDescriptors();
+    const bool users_command = argc >= 2 && std::strcmp(argv[1], "users") == 0;
+    if (!users_command)
+        if (const std::optional<int> answered = AnswerAtOnce(argc, argv))
+            return *answered;
+
+    host::HostMachine pc(MakeProcess(argc, argv));
+    pc::MachineScope scope(pc);
+    const editor::RunState run(pc);
+    host::InstallSignalHandlers();
+    // A file-size limit reached by the log or the history is a write that fails (EFBIG),
+    // told once as a warning; it must not kill a run whose own work is done.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    if (users_command) {
+        // The user base from the shell: no door, no screen, no line.
+        const std::vector<std::string> words(pc.Proc().Arguments.begin() + 1, pc.Proc().Arguments.end());
+        return cli::RunUsersCommand(words, stdout, stderr);
+    }
+    if (!OpenLines(pc))
+        return door::kLineSetupExit;
+    ChooseTerminals(pc.Linux());
+    return RunDoor(pc);
 }

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "host/host.h"
 #include "comm/port_driver.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -75,8 +74,7 @@ void SysopChat()
 void ShellToDos()
 {
     pc::Machine& pc = pc::Pc();
-    host::Host* edge = host::HostOf(pc);
-    if (edge == nullptr || edge->Terminal() == nullptr)
+    if (const pc::HostEdge* edge = pc.Edge(); edge == nullptr || !edge->HasTerminal())
         return;  // nobody to type into a shell: the hot key says so on the status row
     screen::SaveScreen();
     if (!Caller().Local)

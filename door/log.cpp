@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/host.h"
+#include "host/diagnostic.h"
 #include "dos/dosfile.h"
 #include "host/log_file.h"
 #include "pc/machine.h"

@@ -9,7 +9,7 @@
 #include "door/logon.h"
 #include "door/output.h"
 #include "door/sysop_keys.h"
-#include "host/host.h"
+#include "host/diagnostic.h"
 #include "pc/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
@@ -17,7 +17,6 @@
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
 #include "text/text.h"
-#include "host/lines/channel.h"
 
 namespace door {
 
@@ -28,7 +27,10 @@ namespace {
 constexpr std::string_view kDoorLayerVersion = "0.9";
 }
 
-void DoorInit(std::string_view control_file_name)
+namespace {
+
+// The door's state as the program starts, and its hooks into the readers and the input.
+void ResetDoor()
 {
     DoorStart() = DoorStartState{};
     DoorStart().StartVideoMode = screen::CurrentTextMode();
@@ -52,13 +54,11 @@ void DoorInit(std::string_view control_file_name)
     SetupSysopKeys();
     InputHooks().UpdateStatusLine = UpdateStatusLine;
     InputHooks().RunSysopKey = RunSysopKey;
+}
 
-    setup::ReadControlFile(control_file_name);
-    ChooseDoorLog();
-    pc::Pc().SetStatusClock(Settings().ShowStatusLine);
-    // The local terminal opens once the caller's line is known; a DOOR32.SYS names it.
-    if (Settings().Bbs != setup::BbsDoor32)
-        pc::Pc().SettleLines();
+// The local screen as the control file asks: 25 rows or 50, the status row kept free.
+void SetUpLocalScreen()
+{
     Output().ScreenRows = 25;
     screen::SetDirectVideo(!Settings().NoDirectVideo);
     if (Settings().Use43Lines) {
@@ -73,6 +73,41 @@ void DoorInit(std::string_view control_file_name)
     SetLocalBackground(0);
     Output().DefaultForeground = 7;
     Output().DefaultBackground = 0;
+}
+
+// A remote caller's port, opened through the driver the control file chose.
+void OpenCallerPort()
+{
+    if (!Caller().Local) {
+        OpenCallerLine(Caller().ComPort);
+        if (Settings().UseFossil)
+            comm::UseFossilDriver();
+        else
+            comm::UseInternalDriver();
+        comm::OpenPort(Caller().ComPort);
+        comm::SetBaudRate(Settings().LockedBaud != 0 ? Settings().LockedBaud : Caller().BaudRate);
+        DoorStart().PortOpenedByDoor = true;
+    }
+    if (Settings().UseFossil && !comm::PortDriver().PortOpened && !Caller().Local) {
+        screen::ConsoleWriteLine("");
+        screen::ConsoleWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
+        screen::ConsoleWriteLine("communications routines.");
+        screen::PauseMs(1000);
+    }
+}
+
+}  // namespace
+
+void DoorInit(std::string_view control_file_name)
+{
+    ResetDoor();
+    setup::ReadControlFile(control_file_name);
+    ChooseDoorLog();
+    pc::Pc().SetStatusClock(Settings().ShowStatusLine);
+    // The local terminal opens once the caller's line is known; a DOOR32.SYS names it.
+    if (Settings().Bbs != setup::BbsDoor32)
+        pc::Pc().SettleLines();
+    SetUpLocalScreen();
 
     const auto& arguments = pc::Pc().Proc().Arguments;
     if (!arguments.empty() && AsksForHotKeyHelp(arguments.front())) {
@@ -95,23 +130,7 @@ void DoorInit(std::string_view control_file_name)
     OpenDoorLog();
     OpenConsole();
     ShowSystemInfo();
-
-    if (!Caller().Local) {
-        OpenCallerLine(Caller().ComPort);
-        if (Settings().UseFossil)
-            comm::UseFossilDriver();
-        else
-            comm::UseInternalDriver();
-        comm::OpenPort(Caller().ComPort);
-        comm::SetBaudRate(Settings().LockedBaud != 0 ? Settings().LockedBaud : Caller().BaudRate);
-        DoorStart().PortOpenedByDoor = true;
-    }
-    if (Settings().UseFossil && !comm::PortDriver().PortOpened && !Caller().Local) {
-        screen::ConsoleWriteLine("");
-        screen::ConsoleWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
-        screen::ConsoleWriteLine("communications routines.");
-        screen::PauseMs(1000);
-    }
+    OpenCallerPort();
 
     Output().CurrentForeground = static_cast<std::uint8_t>(Output().DefaultForeground);
     Output().CurrentBackground = static_cast<std::uint8_t>(Output().DefaultBackground);
@@ -132,8 +151,8 @@ bool AsksForHotKeyHelp(std::string_view first_argument) { return first_argument 
 void OpenConsole()
 {
     pc::Machine& pc = pc::Pc();
-    host::Host* edge = host::HostOf(pc);
-    if (edge == nullptr || edge->Console() != nullptr)
+    pc::HostEdge* edge = pc.Edge();
+    if (edge == nullptr || !edge->ConsolePath().empty())
         return;
     const std::string environment = pc.Proc().GetEnv("VORNEX_CONSOLE");
     const std::string setting = setup::ExpandNode(!environment.empty() ? environment : std::string(Settings().ConsoleSocket.View()));
@@ -141,14 +160,8 @@ void OpenConsole()
         return;
     const dos::HostPath host = dos::MapDosPath(setting);
     std::string error = host.Hint.empty() ? std::string(dos::DosErrorText(host.Error)) : host.Hint;
-    std::unique_ptr<host::ConsoleServer> console;
-    if (host.Error == 0)
-        console = host::ConsoleServer::Open(host.Path, error);
-    if (!console) {
+    if (host.Error != 0 || !edge->OpenConsole(host.Path, error))
         ReportToSysop("console " + setting + ": " + error + "; the door goes on without it");
-        return;
-    }
-    edge->AttachConsole(std::move(console));
 }
 
 void EnsureLocalKeyboard()
@@ -160,9 +173,9 @@ void EnsureLocalKeyboard()
     if (Settings().Bbs == setup::BbsLocal)
         ApplyLocalNodeArgument();  // the console's %N is the node of the logon
     OpenConsole();
-    host::Host* edge = host::HostOf(pc);
-    host::ConsoleServer* console = edge != nullptr ? edge->Console() : nullptr;
-    if (console == nullptr) {
+    const pc::HostEdge* edge = pc.Edge();
+    const std::string console = edge != nullptr ? edge->ConsolePath() : std::string();
+    if (console.empty()) {
         // No caller will use a line in a local session: stderr is the sysop's even when
         // it is a line's terminal (VORNEX_COM1=stdio run in a terminal).
         const std::string text = "no local keyboard for a local session; run it in a terminal or set VORNEX_CONSOLE";
@@ -170,9 +183,9 @@ void EnsureLocalKeyboard()
         LogEvent(text);
         throw dos::Halt{kNoLocalKeyboardExit, {}, "no local keyboard for a local session", true};
     }
-    if (console->Attached())
+    if (edge->ConsoleAttached())
         return;
-    ReportToSysop("Waiting for the console on " + console->Path());
+    ReportToSysop("Waiting for the console on " + console);
     // Signals end the wait as they end any other.
     while (!pc.HasLocalKeyboard()) {
         pc.WaitForEvents(pc::Machine::kNoDeadline);
@@ -186,30 +199,28 @@ void OpenDoor32Line()
         return;
     const std::string setting = Caller().Door32Line;
     Caller().Door32Line.clear();
-    pc::Machine& pc = pc::Pc();
     try {
-        std::string notice;
-        pc.AttachLine(1, host::OpenHostChannel(setting, notice), setting + " (DOOR32.SYS)");
+        pc::HostEdge* edge = pc::Pc().Edge();
+        if (edge == nullptr)
+            throw std::runtime_error("no host to open it on");
+        edge->OpenLine(1, setting, setting + " (DOOR32.SYS)");
     } catch (const std::exception& error) {
         setup::AbortSetup("Invalid connection handle in DOOR32.SYS", "Invalid connection handle in DOOR32.SYS: " + setting + ": " + error.what());
     }
-    host::Host* edge = host::HostOf(pc);
-    if (setting.rfind("stdio", 0) == 0 && edge != nullptr && edge->LinesSettled())
-        edge->MoveTerminalOffStdio();  // the local screen keeps off the caller's line
 }
 
 void OpenCallerLine(int com)
 {
     pc::Machine& pc = pc::Pc();
-    host::Host* edge = host::HostOf(pc);
+    pc::HostEdge* edge = pc.Edge();
     const std::string setting = edge != nullptr ? edge->PendingLine(com) : std::string();
     if (setting.empty())
         return;
     const std::string where = "COM" + std::to_string(com) + ": Waiting for a caller on " + setting.substr(setting.find(':') + 1);
     screen::ConsoleWriteLine(where);
     pc.FlushScreen();
-    if (edge->Terminal() == nullptr)
-        edge->Diagnostic(where);
+    if (!edge->HasTerminal())
+        host::Diagnostic(where);
     try {
         edge->OpenPendingLine(com);
     } catch (const std::runtime_error& error) {

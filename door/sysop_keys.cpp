@@ -1,6 +1,5 @@
 #include "door/sysop_keys.h"
 
-#include "host/host.h"
 #include "door/chat.h"
 #include "door/input.h"
 #include "door/logon.h"
@@ -39,7 +38,7 @@ void DropToDos()
     }
     // A shell runs only on the local terminal: a headless door (even with a console
     // attached) has none, and the caller is not told of a shell that will not come.
-    if (host::Host* edge = host::HostOf(pc::Pc()); edge == nullptr || edge->Terminal() == nullptr) {
+    if (const pc::HostEdge* edge = pc::Pc().Edge(); edge == nullptr || !edge->HasTerminal()) {
         ShowStatusNotice("No local terminal for a shell.", 2000);
         return;
     }

@@ -3,7 +3,6 @@
 #include "setup/control_file.h"
 
 #include "door/log.h"
-#include "host/host.h"
 #include "setup/door_records.h"
 
 #include "door/input.h"
@@ -57,8 +56,8 @@ void LogStart()
         if (!line.empty())
             text += " (" + line + ")";
     }
-    if (host::Host* edge = host::HostOf(pc::Pc()); edge != nullptr && edge->Console() != nullptr)
-        text += ", console " + edge->Console()->Path();
+    if (const pc::HostEdge* edge = pc::Pc().Edge(); edge != nullptr && !edge->ConsolePath().empty())
+        text += ", console " + edge->ConsolePath();
     door::LogEvent(text);
 }
 

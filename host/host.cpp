@@ -186,14 +186,30 @@ bool Host::HasLocalKeyboard() const
     return !TerminalFactory || terminal_ != nullptr || (console_ && console_->Attached());
 }
 
+void Host::OpenLine(int com, const std::string& setting, const std::string& name)
+{
+    std::string notice;
+    machine_.AttachLine(com, OpenHostChannel(setting, notice), name);
+    if (setting.rfind("stdio", 0) == 0 && lines_settled_)
+        MoveTerminalOffStdio();  // the local screen keeps off the caller's line
+}
+
 void Host::OpenPendingLine(int com)
 {
     const std::string setting = PendingLine(com);
     if (setting.empty())
         return;
     pending_lines_[static_cast<std::size_t>(com - 1)].clear();
-    std::string notice;
-    machine_.AttachLine(com, OpenHostChannel(setting, notice), setting);
+    OpenLine(com, setting, setting);
+}
+
+bool Host::OpenConsole(const std::string& path, std::string& error)
+{
+    std::unique_ptr<ConsoleServer> console = ConsoleServer::Open(path, error);
+    if (!console)
+        return false;
+    console_ = std::move(console);
+    return true;
 }
 
 void Host::SettleLines()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/console/console_server.h"
+#include "host/diagnostic.h"
 #include "host/host_clock.h"
 #include "host/host_wait.h"
 #include "host/lines/channel.h"
@@ -42,12 +43,21 @@ public:
     void SetStatusClock(bool shown) override { status_clock_ = shown; }
     void SetDueAt(std::uint64_t monotonic_ms) override { due_at_ms_ = monotonic_ms; }
 
+    // A caller on stdio named once the local screen is open (a DOOR32.SYS line) moves
+    // the screen off stdio.
+    void OpenLine(int com, const std::string& setting, const std::string& name) override;
     // A line that waits for its caller (listen:) opens only when the program is to use
-    // it for a remote caller: it is kept as its setting until `OpenPendingLine`, which
-    // waits for the caller and throws as `OpenHostChannel` does.
+    // it for a remote caller: it is kept as its setting until `OpenPendingLine`.
     void AddPendingLine(int com, std::string setting) { pending_lines_[static_cast<std::size_t>((com - 1) & 3)] = std::move(setting); }
-    std::string PendingLine(int com) const { return com >= 1 && com <= 4 ? pending_lines_[static_cast<std::size_t>(com - 1)] : std::string(); }
-    void OpenPendingLine(int com);
+    std::string PendingLine(int com) const override
+    {
+        return com >= 1 && com <= 4 ? pending_lines_[static_cast<std::size_t>(com - 1)] : std::string();
+    }
+    void OpenPendingLine(int com) override;
+    bool HasTerminal() const override { return terminal_ != nullptr; }
+    bool OpenConsole(const std::string& path, std::string& error) override;
+    std::string ConsolePath() const override { return console_ ? console_->Path() : std::string(); }
+    bool ConsoleAttached() const override { return console_ && console_->Attached(); }
 
     void AttachTerminal(std::unique_ptr<HostTerminal> terminal);
     // The local terminal opens once the program knows its lines (`SettleLines`), so that
@@ -106,9 +116,6 @@ private:
 
 // The host edge of `machine`, or nullptr for a machine of its own.
 Host* HostOf(pc::Machine& machine);
-// A line for the sysop on stderr through the bound machine's host; without one, straight
-// to stderr.
-void Diagnostic(std::string_view text, bool no_caller = false);
 
 // The emulated PC on this host: the machine (on the host's clock unless a test gives its
 // own) with its edge.

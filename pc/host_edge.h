@@ -37,6 +37,25 @@ public:
     // The next moment the program has something to do of its own accord, on the
     // monotonic clock; 0 for none.
     virtual void SetDueAt(std::uint64_t monotonic_ms) = 0;
+
+    // The caller's line behind COM `com` from its setting as the sysop gave it
+    // ("listen:127.0.0.1:2323"); `name` is what the log calls it. Throws
+    // std::runtime_error with the reason when the line cannot be opened.
+    virtual void OpenLine(int com, const std::string& setting, const std::string& name) = 0;
+    // A line that waits for its caller is kept as its setting until a remote caller is to
+    // use it: that setting (empty for none), and the call that opens it, waiting for the
+    // caller and throwing as `OpenLine` does.
+    virtual std::string PendingLine(int com) const = 0;
+    virtual void OpenPendingLine(int com) = 0;
+    // The local screen is on a terminal of the host (where a shell can run).
+    virtual bool HasTerminal() const = 0;
+    // The console socket that serves the local screen to an attached sysop, at the host
+    // path `path`: false with the reason in `error` when it cannot be opened.
+    virtual bool OpenConsole(const std::string& path, std::string& error) = 0;
+    // The console's socket path; empty while there is no console.
+    virtual std::string ConsolePath() const = 0;
+    // A sysop is attached to the console.
+    virtual bool ConsoleAttached() const = 0;
 };
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The build refuses a lower folder that includes a higher one, and a folder kept apart
-# from the host that includes a host header; it takes the tree as it is.
+# The build refuses a lower folder that includes a higher one, a folder kept apart from
+# the host that includes a host header, and a folder other than host/ and app/ that names
+# the host's own object (host::Host, HostOf); it takes the tree as it is.
 set -u
 source_dir=$1
 work=$(mktemp -d)
@@ -32,4 +33,8 @@ try "setup/ including door/" setup/drop_file.cpp '#include "door/logon.h"' fail 
 try "a climb out by a relative path" text/text.cpp '#include "../cli/users_command.h"' fail 'text/text.cpp'
 try "pc/ including a host header" pc/clock.cpp '#include <unistd.h>' fail 'pc/ is kept apart from the host'
 try "door/ including host/, which it may" door/chat.cpp '#include "host/terminal.h"' pass
+try "door/ casting its edge to host::Host" door/chat.cpp 'auto* h = dynamic_cast<host::Host*>(pc::Pc().Edge());' fail 'door/ reaches the host only through pc::HostEdge'
+try "editor/ asking HostOf" editor/startup.cpp 'auto* h = host::HostOf(pc::Pc());' fail 'editor/startup.cpp'
+try "door/ including host/host.h" door/log.cpp '#include "host/host.h"' fail 'door/log.cpp'
+try "app/ asking HostOf, which it may" app/main.cpp 'auto* h = host::HostOf(pc::Pc());' pass
 exit $status

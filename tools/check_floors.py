@@ -3,7 +3,8 @@
 
 Usage: check_floors.py FLOORS_FILE SOURCE_DIR STAMP
 FLOORS_FILE holds one line per folder: the folder, then the folders it may use; a
-folder marked "!host" may not include a header of the host system (POSIX, Linux).
+folder marked "!host" may not include a header of the host system (POSIX, Linux); and
+no folder but host/ and app/ names the host's own object (host::Host, HostOf) or its header.
 """
 import pathlib
 import re
@@ -14,6 +15,19 @@ SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 # The host's own headers: what a folder kept apart from the host must not see.
 HOST_HEADERS = re.compile(r'^(unistd|fcntl|poll|termios|signal|csignal|dirent|pwd|grp|netdb|dlfcn|pthread|spawn)\.h$|'
                           r'^csignal$|^(sys|arpa|netinet|linux)/')
+
+
+# The host's own object behind the PC's edge: only host/ and the program's entry hold it;
+# every other folder reaches the host through pc::HostEdge.
+HOST_ITSELF = {"host", "app"}
+HOST_OBJECT = re.compile(r'\bHostOf\b|\bhost::Host(Machine)?\b|^\s*#\s*include\s*"host/host\.h"')
+
+
+def host_object_faults(folder, relative, number, line):
+    code = line.split("//", 1)[0]
+    if folder in HOST_ITSELF or not HOST_OBJECT.search(code):
+        return []
+    return [f"{relative}:{number}: {folder}/ reaches the host only through pc::HostEdge, not host::Host or HostOf"]
 
 
 def main():
@@ -34,6 +48,7 @@ def main():
                 continue
             relative = path.relative_to(root)
             for number, line in enumerate(path.read_text(encoding="latin-1").splitlines(), 1):
+                faults += host_object_faults(folder, relative, number, line)
                 system = SYSTEM_INCLUDE.match(line)
                 if system and folder in apart and HOST_HEADERS.match(system.group(1)):
                     faults.append(f"{relative}:{number}: {folder}/ is kept apart from the host and may not include <{system.group(1)}>")
