@@ -10,6 +10,7 @@
 
 namespace pc {
 
+class Line;
 class Machine;
 
 class FossilBios {
@@ -29,6 +30,17 @@ private:
         bool Active = false;
         std::uint64_t Received = 0;
     };
+    // Each function on the port's line.
+    void SetFormat(Line& line, Port& port, Registers& r);  // 00h
+    void Transmit(Line& line, Port& port, Registers& r);   // 01h
+    void Receive(Line& line, Port& port, Registers& r);    // 02h
+    void Status(Line& line, Port& port, Registers& r);     // 03h, and after 00h and 01h
+    void FlushOutput(Line& line);                          // 08h
+    // What the line has for the program, when the port holds nothing.
+    static void Fill(Line& line, Port& port);
+    // A turn of a waiting call: the line is watched, signals are acted on, time goes on.
+    void WaitTurn();
+
     Machine& machine_;
     std::array<Port, 4> ports_;
 };
