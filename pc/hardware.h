@@ -83,7 +83,6 @@ public:
     Uart8250(DeviceBus& bus, Pic8259& pic, std::uint16_t base, int irq, int source);
 
     void AttachLine(Line* line) { channel_ = line; }
-    Line* AttachedLine() const { return channel_; }
     // An idle point: a received byte enters the receive buffer when it is free, the
     // carrier is sampled, and the interrupt line follows.
     void Service();

@@ -48,7 +48,6 @@ public:
     void Intr(std::uint8_t vector, Registers& regs);
     void SetVector(std::uint8_t vector, InterruptHandler handler) { vector_table_[vector] = RegisterCode(std::move(handler)); }
     FarPointer GetVectorAddress(std::uint8_t vector) const { return vector_table_[vector]; }
-    void SetVectorAddress(std::uint8_t vector, FarPointer address) { vector_table_[vector] = address; }
     // Place a handler in the machine's memory; its address can go into the vector table.
     FarPointer RegisterCode(InterruptHandler handler);
 
@@ -59,7 +58,6 @@ public:
     bool InterruptsEnabled() const { return interrupts_enabled_; }
     std::uint8_t In(std::uint16_t port);
     void Out(std::uint16_t port, std::uint8_t value);
-    DeviceBus& Bus() { return bus_; }
     Pic8259& Pic() { return pic_; }
     Uart8250& Com(int number) { return *uarts_[static_cast<std::size_t>(number - 1)]; }
 
@@ -158,11 +156,6 @@ public:
         if (edge_ != nullptr)
             edge_->Paint(true);
     }
-
-    // Host paths of DOS paths opened before, kept for the run.
-    std::string* ResolvedPath(std::string_view dos_path) { return dos_.ResolvedPath(dos_path); }
-    void RememberResolvedPath(std::string_view dos_path, const std::string& host_path) { dos_.RememberResolvedPath(dos_path, host_path); }
-    void ForgetResolvedPath(std::string_view dos_path) { dos_.ForgetResolvedPath(dos_path); }
 
     // Called at every idle wait; a test machine uses it to stop a door that waits for
     // input nobody will give.

@@ -19,7 +19,6 @@ public:
     Vga();
 
     int Rows() const { return rows_; }
-    int FontHeight() const { return font_height_; }
 
     // Video memory of the colour text segment: character, attribute, row after row.
     std::uint8_t* Memory() { return memory_.data(); }

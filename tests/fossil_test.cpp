@@ -15,14 +15,15 @@ struct FossilTest : ::testing::Test, vtest::PcFixture {
         auto channel = std::make_unique<pc::MemoryLine>();
         line = channel.get();
         pc.AttachLine(2, std::move(channel));
-        // Watch every interrupt 14h call on its way to the resident driver.
-        const auto resident = pc.GetVectorAddress(0x14);
+        // Watch every interrupt 14h call on its way to the resident driver, chained as a
+        // DOS program chains a vector (INT 21h, functions 35h and 25h).
+        const auto resident = pc::getvect(0x14);
         pc.SetVector(0x14, [this, resident](pc::Registers& r) {
             calls.push_back(r);
-            const auto mine = pc.GetVectorAddress(0x14);
-            pc.SetVectorAddress(0x14, resident);
+            const auto mine = pc::getvect(0x14);
+            pc::setvect(0x14, resident);
             pc.Intr(0x14, r);
-            pc.SetVectorAddress(0x14, mine);
+            pc::setvect(0x14, mine);
         });
     }
     pc::MemoryLine* line;
