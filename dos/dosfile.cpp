@@ -107,9 +107,7 @@ HostPath MapDosPath(std::string_view dos_path)
     std::string root;
     if (rest.size() >= 2 && rest[1] == ':' &&
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-        char letter = rest[0];
-        if (letter >= 'a')
-            letter = static_cast<char>(letter - 32);
+        const char letter = text::UpperLetter(rest[0]);
         const std::string variable = std::string("VORNEX_DRIVE_") + letter;
         root = CurrentSystem() != nullptr ? CurrentSystem()->Proc().GetEnv(variable) : std::string();
         if (root.empty()) {

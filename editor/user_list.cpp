@@ -13,6 +13,7 @@
 #include "editor/user_base.h"
 #include "dos/dosfile.h"
 #include "text/number.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -125,10 +126,7 @@ void RunUserList()
             WriteCommandBar();
             Editor().LastKey = static_cast<char>(DoorReadKey());
             acted = true;
-            char command = Editor().LastKey;
-            if (command >= 'a' && command <= 'z')
-                command = static_cast<char>(command - 32);
-            switch (command) {
+            switch (text::UpperLetter(Editor().LastKey)) {
             case 'N':
                 break;
             case 'P':

@@ -43,10 +43,9 @@ bool Matches(const Search& search, const UserRecord& u)
     const std::string_view text = search.Text;
     if (field.empty() || text.size() > field.size())
         return false;
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     for (std::size_t at = 0; at + text.size() <= field.size(); ++at) {
         std::size_t k = 0;
-        while (k < text.size() && upper(field[at + k]) == text[k])
+        while (k < text.size() && text::UpperLetter(field[at + k]) == text[k])
             ++k;
         if (k == text.size())
             return true;
@@ -121,7 +120,7 @@ void RunUserSearch()
     DoorWrite("Exit ");
     Editor().LastKey = static_cast<char>(DoorReadKey());
     Search search;
-    search.Kind = Editor().LastKey >= 'a' && Editor().LastKey <= 'z' ? static_cast<char>(Editor().LastKey - 32) : Editor().LastKey;
+    search.Kind = text::UpperLetter(Editor().LastKey);
     if (search.Kind != 'N' && search.Kind != 'H')
         return;
 

@@ -2,15 +2,13 @@
 
 namespace text {
 
-namespace {
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-}  // namespace
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 std::string UpperCase(std::string_view text)
 {
     std::string result(text);
     for (char& c : result)
-        c = Upper(c);
+        c = UpperLetter(c);
     return result;
 }
 
@@ -21,7 +19,7 @@ std::string SearchCase(std::string_view text)
                                                   {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
     std::string result(text);
     for (char& c : result) {
-        c = Upper(c);
+        c = UpperLetter(c);
         for (const auto& pair : kPairs)
             if (static_cast<unsigned char>(c) == pair[0])
                 c = static_cast<char>(pair[1]);
@@ -34,7 +32,7 @@ bool SameLetters(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
+        if (UpperLetter(a[i]) != UpperLetter(b[i]))
             return false;
     return true;
 }

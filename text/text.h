@@ -8,7 +8,9 @@
 
 namespace text {
 
-// Pascal's UpCase over a string: a to z become A to Z, every other byte stays.
+// Pascal's UpCase: a to z become A to Z, every other byte stays.
+char UpperLetter(char c);
+// UpperLetter over a string.
 std::string UpperCase(std::string_view text);
 // Upper case for a search in CP437 text: a to z, and the accented letters CP437 has in
 // both cases (\x81 u-umlaut to \x9A, e-acute to E-acute, and so on).

@@ -13,7 +13,6 @@ namespace {
 
 std::uint8_t* Bytes(UserRecord& u) { return reinterpret_cast<std::uint8_t*>(&u); }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 
 bool AllDigits(std::string_view text)
@@ -72,7 +71,7 @@ std::optional<std::int64_t> WideNumber(std::string_view text)
         return std::nullopt;
     std::int64_t value = 0;
     for (const char c : text) {
-        const char up = Upper(c);
+        const char up = text::UpperLetter(c);
         const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && up >= 'A' && up <= 'F' ? up - 'A' + 10 : -1;
         if (digit < 0)
             return std::nullopt;
@@ -106,7 +105,7 @@ bool IsNumberText(std::string_view text)
         if (text.empty())
             return false;
         for (char c : text)
-            if (!((c >= '0' && c <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'F')))
+            if (!((c >= '0' && c <= '9') || (text::UpperLetter(c) >= 'A' && text::UpperLetter(c) <= 'F')))
                 return false;
         return true;
     }

@@ -9,6 +9,7 @@
 
 #include "dos/dosfile.h"
 #include "pc/machine.h"
+#include "text/text.h"
 #include "users/versions.h"
 
 namespace users {
@@ -212,9 +213,7 @@ std::uint32_t UserNameCrc(std::string_view text)
 {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (char c : text) {
-        auto b = static_cast<std::uint8_t>(c);
-        if (b >= 'a' && b <= 'z')
-            b = static_cast<std::uint8_t>(b - 32);
+        const auto b = static_cast<std::uint8_t>(text::UpperLetter(c));
         crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
     }
     return crc;
