@@ -308,7 +308,7 @@ int Add(const Options& o, const Io& io)
     OpenUserBase(true, o.RaVersion);
     const std::uint32_t count = CountAllUserRecords();
     if (count >= kMaxUsers)
-        throw Refusal{BadUse, "The user base is full (32,767 users)."};
+        throw Refusal{BadUse, std::string(users::kUserBaseFull)};
     if (const std::optional<TornRecord> torn = EditorUserBase().Torn())
         throw Refusal{BadUse, TornRecordRefusal(*torn) + "; nothing was written"};
     InitNewUser(static_cast<std::int16_t>(count));
@@ -324,7 +324,7 @@ int Add(const Options& o, const Io& io)
     if (n == kTornLastRecord)
         throw Refusal{BadUse, TornRecordRefusal(EditorUserBase().Torn().value_or(TornRecord{count, 0})) + "; nothing was written"};
     if (n < 0)
-        throw Refusal{BadUse, "The user base is full (32,767 users)."};
+        throw Refusal{BadUse, std::string(users::kUserBaseFull)};
     door::OpenDoorLog();
     door::LogEvent(ToolLogPrefix(io.Command) + "added user " + std::to_string(n) + " " + std::string(Editor().CurrentUser.Name.View()));
     PutLine(io.Out, "added " + Shown(Who(static_cast<std::uint32_t>(n), Editor().CurrentUser)));

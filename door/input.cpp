@@ -7,6 +7,7 @@
 #include "comm/port_driver.h"
 #include "door/output.h"
 #include "door/sysop_keys.h"
+#include "dos/process.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 #include "screen/console.h"
@@ -169,8 +170,8 @@ std::uint8_t WaitForKey()
 
         if (!Caller().Local && !comm::CarrierPresent()) {
             screen::ConsoleWriteLine("");
-            screen::ConsoleWriteLine("Carrier Dropped, returning to BBS.");
-            dos::HaltProgram(0, "lost carrier", "Carrier Dropped, returning to BBS.");
+            screen::ConsoleWriteLine(dos::kCarrierDropped);
+            dos::HaltProgram(0, std::string(dos::kLostCarrier), std::string(dos::kCarrierDropped));
         }
 
         if (!Caller().Local) {

@@ -11,6 +11,8 @@ void HaltProgram(int exit_code, std::string reason, std::string said)
     throw Halt{exit_code, {}, std::move(reason), false, std::move(said)};
 }
 
+void HaltForLostCarrier() { throw Halt{0, std::string(kCarrierDropped), std::string(kLostCarrier)}; }
+
 void RunError(int error_code, std::string_view detail)
 {
     std::string message = "Runtime error " + std::to_string(error_code);

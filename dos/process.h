@@ -25,6 +25,12 @@ struct Halt {
 };
 
 [[noreturn]] void HaltProgram(int exit_code, std::string reason = {}, std::string said = {});
+// A caller who hung up: what the door says of it, and the log's reason.
+inline constexpr std::string_view kCarrierDropped = "Carrier Dropped, returning to BBS.";
+inline constexpr std::string_view kLostCarrier = "lost carrier";
+// The end for a hang-up seen where nothing has told it on the screens yet: the message
+// goes with it.
+[[noreturn]] void HaltForLostCarrier();
 // A run-time error: a one-line message and the error number as the exit code.
 [[noreturn]] void RunError(int error_code, std::string_view detail);
 

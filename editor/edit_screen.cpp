@@ -304,7 +304,7 @@ void ShowUserBaseFull()
     DoorGotoXY(1, 23);
     DoorClearToEol();
     DoorSetForeground(14);
-    DoorWrite("The user base is full (32,767 users).");
+    DoorWrite(users::kUserBaseFull);
     screen::PauseMs(2000);
 }
 

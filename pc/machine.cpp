@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "dos/process.h"
+
 namespace pc {
 
 namespace {
@@ -280,7 +282,7 @@ void Machine::WatchCarrier()
     if (carrier_lost_at_ms_ == 0)
         carrier_lost_at_ms_ = now + 1;
     else if (now + 1 - carrier_lost_at_ms_ >= kCarrierGraceMs)
-        throw dos::Halt{0, "Carrier Dropped, returning to BBS.", "lost carrier"};
+        dos::HaltForLostCarrier();
 }
 
 bool Machine::PeekKeyboard()
@@ -362,7 +364,7 @@ void Machine::PauseForRetry(std::uint32_t duration_ms)
     Idle();
     for (std::size_t i = 0; i < 4; ++i)
         if (LineInUse(i) && !lines_[i]->Carrier())
-            throw dos::Halt{0, "Carrier Dropped, returning to BBS.", "lost carrier"};
+            dos::HaltForLostCarrier();
 }
 
 void Machine::Beep()

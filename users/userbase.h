@@ -18,6 +18,8 @@ namespace users {
 
 // The most users the editor's 16-bit record numbers reach.
 inline constexpr std::uint32_t kMaxUsers = 32767;
+// What the sysop is told when a new user would be one beyond them.
+inline constexpr std::string_view kUserBaseFull = "The user base is full (32,767 users).";
 
 std::uint32_t UserNameCrc(std::string_view text);
 
