@@ -19,6 +19,7 @@
 #include "screen/console.h"
 #include "screen/video.h"
 #include "host/host.h"
+#include "host/linux_drive.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 
@@ -237,7 +238,9 @@ int main(int argc, char** argv)
         if (const std::optional<int> answered = AnswerAtOnce(argc, argv))
             return *answered;
 
+    host::LinuxDrive drive;  // the DOS's files are the host's
     host::HostMachine pc(MakeProcess(argc, argv));
+    const dos::DriveScope files(pc.Dos(), drive);
     pc::MachineScope scope(pc);
     const editor::RunState run(pc);
     host::InstallSignalHandlers();

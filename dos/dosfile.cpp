@@ -1,14 +1,9 @@
 #include "dos/dosfile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "dos/drive.h"
 #include "dos/system.h"
 #include "text/text.h"
 
@@ -35,30 +30,7 @@ std::string_view DosErrorText(int code)
     }
 }
 
-int DosErrorFromErrno(int error_number, bool creating)
-{
-    switch (error_number) {
-    case ENOENT: return creating ? dos::PathNotFound : dos::FileNotFound;
-    case ENOTDIR: return dos::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return dos::AccessDenied;
-    case EROFS: return dos::WriteProtected;
-    case EMFILE:
-    case ENFILE: return dos::TooManyOpenFiles;
-    case EBADF: return dos::InvalidHandle;
-    case ETXTBSY:
-    case EBUSY: return dos::SharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return dos::DiskWrite;  // a full disk, a quota, a file-size limit
-    default: return dos::AccessDenied;
-    }
-}
-
 namespace {
-
-std::uint64_t host_file_calls = 0;
 
 std::string Join(const std::string& dir, const std::string& name)
 {
@@ -69,33 +41,22 @@ std::string Join(const std::string& dir, const std::string& name)
     return dir + "/" + name;
 }
 
-bool Exists(const std::string& path)
+// The entry of `dir` named `name` in any letter case; the exact name wins.
+std::string MatchComponent(Drive& drive, const std::string& dir, std::string_view name)
 {
-    ++host_file_calls;
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    if (drive.Look(Join(dir, std::string(name)), false).Kind != EntryKind::None)
+        return std::string(name);
+    const std::optional<std::vector<std::string>> names = drive.List(dir.empty() ? "." : dir);
+    if (!names)
+        return std::string(name);
+    const auto found = std::find_if(names->begin(), names->end(), [name](const std::string& entry) { return text::SameLetters(entry, name); });
+    return found != names->end() ? *found : std::string(name);
 }
 
-// The entry of `dir` named `name` in any letter case; the exact name wins.
-std::string MatchComponent(const std::string& dir, std::string_view name)
-{
-    const std::string base = dir.empty() ? "." : dir;
-    if (Exists(Join(dir, std::string(name))))
-        return std::string(name);
-    ++host_file_calls;
-    DIR* d = opendir(base.c_str());
-    if (d == nullptr)
-        return std::string(name);
-    std::string found(name);
-    while (const dirent* entry = readdir(d)) {
-        if (text::SameLetters(entry->d_name, name)) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
+// A text of the host's words for a failure, or of DOS's when the host gave none.
+std::string ReasonText(const std::string& reason, int code) { return reason.empty() ? std::string(DosErrorText(code)) : reason; }
+
+Access AccessOf(int access) { return access == 0 ? Access::Read : access == 1 ? Access::Write : Access::ReadWrite; }
 
 
 }  // namespace
@@ -162,7 +123,7 @@ HostPath MapDosPath(std::string_view dos_path)
             if (component == "." || component == "..")
                 path = Join(path, std::string(component));
             else
-                path = Join(path, MatchComponent(path, component));
+                path = Join(path, MatchComponent(RunFiles(), path, component));
         }
         start = end + 1;
     }
@@ -175,8 +136,7 @@ HostPath MapDosPath(std::string_view dos_path)
 bool IsPlainFile(std::string_view dos_path)
 {
     const HostPath host = MapDosPath(dos_path);
-    struct stat st {};
-    return host.Error == 0 && stat(host.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return host.Error == 0 && RunFiles().Look(host.Path, true).Kind == EntryKind::File;
 }
 
 std::string OpenFailureText(std::string_view dos_path, int code)
@@ -184,16 +144,15 @@ std::string OpenFailureText(std::string_view dos_path, int code)
     const HostPath host = MapDosPath(dos_path);
     if (host.Error != 0)
         return std::string(dos_path) + ": " + (host.Hint.empty() ? std::string(DosErrorText(host.Error)) : host.Hint);
-    // Asked of the host again: the open's errno is long gone, and the DOS code says less.
-    struct stat st {};
-    if (stat(host.Path.c_str(), &st) != 0)
-        return host.Path + ": " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode))
+    // Asked of the host again: the open's own reason is long gone, and the DOS code says less.
+    Drive& drive = RunFiles();
+    const Entry entry = drive.Look(host.Path, true);
+    if (entry.Kind == EntryKind::None)
+        return host.Path + ": " + ReasonText(entry.Reason, dos::FileNotFound);
+    if (entry.Kind != EntryKind::File)
         return host.Path + ": not a regular file";
-    const int fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return host.Path + ": " + std::strerror(errno);
-    ::close(fd);
+    if (const Opened opened = drive.Open(host.Path, Access::Read); !opened.File)
+        return host.Path + ": " + ReasonText(opened.Reason, opened.Error);
     return host.Path + ": " + std::string(DosErrorText(code));
 }
 
@@ -254,16 +213,12 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     access_ = mode & 0x07;
     if (InjectedFault())
         return CurrentSystem()->Faults().Kind == FaultKind::NoAccess ? dos::AccessDenied : dos::ReadFault;
-    // Without blocking (a FIFO in the way), and only regular files are taken, below.
-    const int flags = (access_ == 0 ? O_RDONLY : access_ == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+    Drive& drive = RunFiles();
     // A path resolved before is used as it was; it is looked up again only when it no
     // longer opens (a folder renamed, a file of another letter case).
-    std::string* cached = CurrentSystem() != nullptr ? CurrentSystem()->ResolvedPath(dos_path) : nullptr;
-    if (cached != nullptr) {
-        ++host_file_calls;
-        const int fd = ::open(cached->c_str(), flags);
-        if (fd >= 0) {
-            fd_ = fd;  // the file was a regular one when it was resolved
+    if (const std::string* cached = CurrentSystem()->ResolvedPath(dos_path); cached != nullptr) {
+        if (Opened opened = drive.Open(*cached, AccessOf(access_)); opened.File) {
+            file_ = std::move(opened.File);  // the file was a regular one when it was resolved
             return 0;
         }
         CurrentSystem()->ForgetResolvedPath(dos_path);
@@ -271,30 +226,20 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     const HostPath host = MapDosPath(dos_path);
     if (host.Error != 0)
         return host.Error;
-    ++host_file_calls;
-    const int fd = ::open(host.Path.c_str(), flags);
-    if (fd < 0) {
-        int code = DosErrorFromErrno(errno);
-        if (code == dos::FileNotFound) {
-            // DOS tells a missing folder from a missing file.
-            const std::size_t slash = host.Path.rfind('/');
-            if (slash != std::string::npos && slash > 0) {
-                struct stat st {};
-                if (stat(host.Path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                    code = dos::PathNotFound;
-            }
-        }
-        return code;
+    Opened opened = drive.Open(host.Path, AccessOf(access_));
+    if (!opened.File) {
+        // DOS tells a missing folder from a missing file.
+        const std::size_t slash = host.Path.rfind('/');
+        if (opened.Error == dos::FileNotFound && slash != std::string::npos && slash > 0 &&
+            drive.Look(host.Path.substr(0, slash), true).Kind != EntryKind::Folder)
+            return dos::PathNotFound;
+        return opened.Error;
     }
-    struct stat st {};
-    ++host_file_calls;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    // Only regular files are taken: a FIFO or a device is no record file.
+    if (!opened.File->IsRegular())
         return dos::AccessDenied;
-    }
-    fd_ = fd;
-    if (CurrentSystem() != nullptr)
-        CurrentSystem()->RememberResolvedPath(dos_path, host.Path);
+    file_ = std::move(opened.File);
+    CurrentSystem()->RememberResolvedPath(dos_path, host.Path);
     return 0;
 }
 
@@ -323,22 +268,19 @@ std::size_t DosFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into)
 {
     std::size_t done = 0;
     while (done < into.size()) {
-        ++host_file_calls;
-        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+        const Transfer read = file_->ReadAt(offset + done, into.subspan(done));
+        if (read.Error != 0)
             Fail(dos::ReadFault);
-        if (n == 0)
+        if (read.Done == 0)
             break;
-        done += static_cast<std::size_t>(n);
+        done += read.Done;
     }
     return done;
 }
 
 void DosFile::BeginTransfer(bool writing)
 {
-    if (fd_ < 0)
+    if (!file_)
         Fail(dos::FileNotOpen);
     if (writing && access_ == 0)
         Fail(dos::AccessDenied);
@@ -358,28 +300,17 @@ void DosFile::ReadRecord(std::uint32_t record, std::span<std::uint8_t> into)
 void DosFile::WriteRecord(std::uint32_t record, std::span<const std::uint8_t> from)
 {
     BeginTransfer(true);
-    const off_t offset = static_cast<off_t>(record) * record_size_;
-    std::size_t done = 0;
-    while (done < from.size()) {
-        ++host_file_calls;
-        const ssize_t n = ::pwrite(fd_, from.data() + done, from.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n > 0 && static_cast<std::size_t>(n) == from.size() - done)
-            return;
-        const int error = n < 0 ? errno : ENOSPC;
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        // A short write that grew the file (an append on a full disk): the file ends where
-        // the torn record began, so it holds the old records only.
-        if (done > 0) {
-            struct stat st {};
-            ++host_file_calls;
-            if (fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == static_cast<std::uint64_t>(offset) + done)
-                CutBack(static_cast<std::uint64_t>(offset));
-        }
-        Fail(n < 0 ? DosErrorFromErrno(error) : dos::DiskWrite);
+    const std::uint64_t offset = RecordStart(record);
+    const Transfer written = file_->WriteAt(offset, from);
+    if (written.Error == 0 && written.Done == from.size())
+        return;
+    // A short write that grew the file (an append on a full disk): the file ends where
+    // the torn record began, so it holds the old records only.
+    if (written.Done > 0) {
+        if (const std::optional<std::uint64_t> size = file_->Size(); size && *size == offset + written.Done)
+            CutBack(offset);
     }
+    Fail(written.Error != 0 ? written.Error : dos::DiskWrite);
 }
 
 std::uint32_t DosFile::ReadRecords(std::uint32_t first, std::span<std::uint8_t> into)
@@ -390,44 +321,28 @@ std::uint32_t DosFile::ReadRecords(std::uint32_t first, std::span<std::uint8_t> 
 
 bool DosFile::LockBytes(std::uint64_t start, std::uint64_t length)
 {
-    if (fd_ < 0)
+    if (!file_)
         Fail(dos::FileNotOpen);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(start);
-    lock.l_len = static_cast<off_t>(length);
-    ++host_file_calls;
-    if (fcntl(fd_, F_OFD_SETLK, &lock) == 0)
-        return true;
     // A file system without locks: the file is used as before.
-    return errno != EAGAIN && errno != EACCES;
+    return file_->TryLock(start, length) != LockResult::HeldElsewhere;
 }
 
 void DosFile::UnlockRecords(std::uint32_t first, std::uint32_t count)
 {
-    if (fd_ < 0)
-        return;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(RecordStart(first));
-    lock.l_len = static_cast<off_t>(RecordStart(count));
-    ++host_file_calls;
-    (void)fcntl(fd_, F_OFD_SETLK, &lock);
+    if (file_)
+        file_->Unlock(RecordStart(first), RecordStart(count));
 }
 
 std::uint64_t DosFile::SizeBytes()
 {
-    if (fd_ < 0)
+    if (!file_)
         Fail(dos::FileNotOpen);
     if (InjectedFault())
         Fail(FaultCode(false));
-    struct stat st {};
-    ++host_file_calls;
-    if (fstat(fd_, &st) != 0)
+    const std::optional<std::uint64_t> size = file_->Size();
+    if (!size)
         Fail(dos::ReadFault);
-    return static_cast<std::uint64_t>(st.st_size);
+    return *size;
 }
 
 std::uint32_t DosFile::RecordCount() { return static_cast<std::uint32_t>(SizeBytes() / record_size_); }
@@ -442,42 +357,28 @@ void DosFile::ZeroFillTo(std::uint32_t record)
     const std::vector<std::uint8_t> zeros(4096, 0);
     while (size < target) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), target - size));
-        ++host_file_calls;
-        const ssize_t n = ::pwrite(fd_, zeros.data(), chunk, static_cast<off_t>(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
+        const Transfer written = file_->WriteAt(size, std::span(zeros).first(chunk));
+        if (written.Error != 0 || written.Done == 0) {
             CutBack(old_size);
             Fail(dos::DiskWrite);
         }
-        size += static_cast<std::uint64_t>(n);
+        size += written.Done;
     }
 }
 
-void DosFile::CutBack(std::uint64_t size)
-{
-    ++host_file_calls;
-    (void)!ftruncate(fd_, static_cast<off_t>(size));
-}
+void DosFile::CutBack(std::uint64_t size) { (void)file_->Truncate(size); }
 
 void DosFile::Close()
 {
-    if (fd_ < 0)
+    if (!file_)
         return;
     if (InjectedFault())
         Fail(FaultCode(true));
     CloseQuietly();
 }
 
-void DosFile::CloseQuietly()
-{
-    if (fd_ >= 0) {
-        ++host_file_calls;
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+void DosFile::CloseQuietly() { file_.reset(); }
 
-std::uint64_t HostFileCalls() { return host_file_calls; }
+std::uint64_t HostFileCalls() { return CurrentSystem() != nullptr && CurrentSystem()->HasFiles() ? CurrentSystem()->Files().Calls() : 0; }
 
 }  // namespace dos

@@ -1,11 +1,14 @@
-// DOS file services on the host: DOS paths (drive letters, "\", any letter case) mapped to
-// host paths, record files with DOS open modes, and DOS error codes.
+// DOS file services on the run's drive (dos/drive.h): DOS paths (drive letters, "\", any
+// letter case) mapped to host paths, record files with DOS open modes, and DOS error codes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "dos/drive.h"
 
 namespace dos {
 
@@ -62,10 +65,10 @@ public:
     // for) is added to the message of a file not found; otherwise the message names the path
     // and its hint.
     void Open(std::string_view dos_path, std::uint16_t record_size, int file_mode = -1, std::string_view context = {});
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_ != nullptr; }
 
     // Whole records only: a short read raises 100, a short write 101. A write past the
-    // end is one pwrite; when it comes back short the file is cut back to its old length,
+    // end is one write; when it comes back short the file is cut back to its old length,
     // so the file holds either the old records or the whole new one.
     void ReadRecord(std::uint32_t record, std::span<std::uint8_t> into);
     void WriteRecord(std::uint32_t record, std::span<const std::uint8_t> from);
@@ -102,7 +105,7 @@ private:
     // program), and no injected fault stops it.
     void BeginTransfer(bool writing);
 
-    int fd_ = -1;
+    std::unique_ptr<DriveFile> file_;
     std::uint16_t record_size_ = 128;
     int access_ = 2;
     std::string dos_path_;
@@ -114,9 +117,6 @@ bool IsPlainFile(std::string_view dos_path);
 // reason ("/srv/bbs/node1/DOOR.SYS: No such file or directory"), or the DOS path and what
 // to do when it maps to no host path.
 std::string OpenFailureText(std::string_view dos_path, int code);
-
-// The DOS error for a host errno.
-int DosErrorFromErrno(int error_number, bool creating = false);
 
 // Fault injection for tests: the k-th file operation (open, read, write, size, close) of the
 // machine fails with the chosen kind of error and does nothing else.
@@ -130,7 +130,7 @@ struct FileFaults {
 // True when this operation is the one to fail.
 bool InjectedFault();
 
-// How many host calls the file layer has made (open, read, write, stat, lock, close and
+// How many host calls the run's drive has made (open, read, write, stat, lock, close and
 // the lookups of path components), for the benchmarks.
 std::uint64_t HostFileCalls();
 

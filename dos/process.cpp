@@ -1,7 +1,5 @@
 #include "dos/process.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 
 namespace dos {

@@ -1,12 +1,11 @@
 #include "dos/textfile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <array>
+#include <cstdint>
 
 #include "dos/dosfile.h"
+#include "dos/drive.h"
 #include "dos/system.h"
 #include "dos/process.h"
 
@@ -23,32 +22,26 @@ int DosTextFile::TryOpen(std::string_view dos_path)
         return CurrentSystem()->Faults().Kind == FaultKind::NoAccess ? dos::AccessDenied : dos::ReadFault;
     // Without blocking (a FIFO must not hold the door), and regular files only: a link to
     // a device such as /dev/zero is not a text file.
-    const int fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return DosErrorFromErrno(errno);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const Opened opened = RunFiles().Open(host.Path, Access::Read);
+    if (!opened.File)
+        return opened.Error;
+    if (!opened.File->IsRegular())
         return dos::AccessDenied;
-    }
     // Text files of a door are small; read once, so no file stays open afterwards, and
     // never more than a megabyte.
     content_.clear();
-    char buffer[4096];
+    std::array<std::uint8_t, 4096> buffer{};
     while (content_.size() < kTextFileLimit) {
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, kTextFileLimit - content_.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
+        const std::size_t want = std::min(buffer.size(), kTextFileLimit - content_.size());
+        const Transfer read = opened.File->ReadAt(content_.size(), std::span(buffer).first(want));
+        if (read.Error != 0) {
             content_.clear();
             return dos::ReadFault;
         }
-        if (n == 0)
+        if (read.Done == 0)
             break;
-        content_.append(buffer, static_cast<std::size_t>(n));
+        content_.append(reinterpret_cast<const char*>(buffer.data()), read.Done);
     }
-    ::close(fd);
     // Code 26 ends a DOS text file.
     if (const std::size_t eof = content_.find('\x1A'); eof != std::string::npos)
         content_.resize(eof);

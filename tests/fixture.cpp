@@ -58,7 +58,7 @@ std::unique_ptr<pc::Clock> MakeClock(pc::TestClock*& raw)
 }
 }  // namespace
 
-PcFixture::PcFixture() : pc(dos::Process{}, MakeClock(clock)), scope(pc), run(pc), old_cwd(std::filesystem::current_path())
+PcFixture::PcFixture() : pc(dos::Process{}, MakeClock(clock)), files(pc.Dos(), drive), scope(pc), run(pc), old_cwd(std::filesystem::current_path())
 {
     pc.Proc().ProgramPath = (dir.Path() / "vornex").string();
     std::filesystem::current_path(dir.Path());

@@ -11,6 +11,7 @@
 #include "editor/run_state.h"
 #include "pc/machine.h"
 #include "host/host.h"
+#include "host/linux_drive.h"
 
 namespace vtest {
 
@@ -44,7 +45,9 @@ struct PcFixture {
 
     ScratchDir dir;
     pc::TestClock* clock;  // owned by the machine
+    host::LinuxDrive drive;  // the machine's files; a test may bind a drive of its own over it
     host::HostMachine pc;
+    dos::DriveScope files;
     pc::MachineScope scope;
     editor::RunState run;  // every unit's variables, fresh
     std::filesystem::path old_cwd;

@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "host/host.h"
+#include "host/linux_drive.h"
 #include "users/userbase.h"
 
 namespace {
@@ -47,7 +48,9 @@ struct Node {
     {
         pc.Proc().FileMode = 66;
     }
+    host::LinuxDrive drive;
     host::HostMachine pc;
+    const dos::DriveScope files{pc.Dos(), drive};
     pc::MachineScope scope{pc};
     const users::UserBase base;
 };

@@ -13,6 +13,7 @@
 
 #include "pc/machine.h"
 #include "host/host.h"
+#include "host/linux_drive.h"
 #include "host/signals.h"
 #include "users/userbase.h"
 
@@ -156,7 +157,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    host::LinuxDrive files_of_host;
     host::HostMachine pc;
+    const dos::DriveScope files(pc.Dos(), files_of_host);
     pc::MachineScope scope(pc);
     pc.Proc().FileMode = 66;
     const UserBase base({ra + "/USERS.BBS", ra + "/USERSIDX.BBS", ra + "/USERSXI.BBS", ra + "/"});

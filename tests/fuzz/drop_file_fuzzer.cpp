@@ -11,6 +11,7 @@
 #include "comm/port_driver.h"
 #include "fuzz_support.h"
 #include "editor/run_state.h"
+#include "host/linux_drive.h"
 #include "pc/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const int type = FUZZ_BBS_TYPE;
     fuzz::WriteFile(FileName(type), data, size);
+    host::LinuxDrive drive;
     pc::Machine pc(dos::Process{}, std::make_unique<pc::TestClock>());
+    const dos::DriveScope files(pc.Dos(), drive);
     pc::MachineScope scope(pc);
     const editor::RunState run(pc);
     setup::Settings().DropPath = Folder();

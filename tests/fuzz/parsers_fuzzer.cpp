@@ -26,6 +26,7 @@
 #include "host/lines/line_setting.h"
 #include "host/lines/telnet_codec.h"
 #include "pc/cpu.h"
+#include "host/linux_drive.h"
 #include "pc/machine.h"
 #include "dos/textfile.h"
 #include "host/lines/utf8_codec.h"
@@ -145,7 +146,9 @@ void FuzzDosPath(pc::Machine& pc, std::string_view bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    host::LinuxDrive drive;
     pc::Machine pc(dos::Process{}, std::make_unique<pc::TestClock>());
+    const dos::DriveScope files(pc.Dos(), drive);
     pc::MachineScope scope(pc);
     const editor::RunState run(pc);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
