@@ -1,0 +1,289 @@
+// The bytes `vornex users` leaves on disk, read back from the files as the BBS reads them:
+// the index checksums over the upper-cased name, a text cut to its field's room with the
+// next field untouched, the 2.50 plain-text password whole, the two-digit-year window of
+// --where, and a history line whose checksum fails is no entry.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRecord = 1016;  // a USERS.BBS record
+constexpr std::size_t kIndexRecord = 8;  // a USERSIDX.BBS record: the name's CRC, the handle's
+
+// The index's checksum, computed here on its own: CRC-32 (reflected, 0xEDB88320) from
+// all ones, not inverted at the end, over the text with a to z in upper case.
+std::uint32_t IndexCrc(std::string_view text)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc;
+}
+
+std::uint32_t LittleEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+struct ToolRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+// A sample board of `version` and the real program, run as a script runs it.
+class Board {
+public:
+    explicit Board(const std::string& version = "2.00")
+    {
+        const std::string command =
+            std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 10 --ra " + version + " >/dev/null";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("make-sample-bbs failed");
+        // Beside no control file but its own.
+        fs::create_directories(dir.Path() / "bin");
+        fs::copy_file(fs::path(VORNEX_BUILD_DIR) / "vornex", dir.Path() / "bin" / "vornex");
+    }
+
+    // `vornex users WORDS`, with `input` on stdin; stdout and stderr go through files, so
+    // that neither can fill up while the other is read.
+    ToolRun Users(const std::vector<std::string>& words, const std::string& input = {}, const std::string& history = {}) const
+    {
+        dir.Write(".in", input);
+        const std::string out = dir.Str() + "/.out", err = dir.Str() + "/.err", in = dir.Str() + "/.in";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in_fd = open(in.c_str(), O_RDONLY);
+            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+                chdir(dir.Str().c_str()) != 0)
+                _exit(126);
+            std::vector<std::string> args = {(dir.Path() / "bin" / "vornex").string(), "users"};
+            args.insert(args.end(), words.begin(), words.end());
+            std::vector<std::string> env = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+            if (!history.empty())
+                env.push_back("VORNEX_HISTORY=" + history);
+            std::vector<char*> argv, envp;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ToolRun run;
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.Out = dir.Read(".out");
+        run.Err = dir.Read(".err");
+        return run;
+    }
+
+    std::string UsersBbs() const { return dir.Read("RA/USERS.BBS"); }
+    std::string Record(std::uint32_t n) const { return UsersBbs().substr(n * kRecord, kRecord); }
+    std::string IndexEntry(std::uint32_t n) const { return dir.Read("RA/USERSIDX.BBS").substr(n * kIndexRecord, kIndexRecord); }
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(UsersBbs().size() / kRecord); }
+
+    vtest::ScratchDir dir;
+};
+
+// A string[N] at `at` of a record: its length byte and its text.
+std::string PascalText(const std::string& record, std::size_t at)
+{
+    return record.substr(at + 1, static_cast<std::uint8_t>(record[at]));
+}
+
+TEST(RecordBytes, TheIndexHoldsTheChecksumsOfTheNameAndHandleInUpperCase)
+{
+    Board board;
+    // Every letter a to z, and the characters either side of both letter ranges, which
+    // stay as they are.
+    struct Case {
+        const char* name;
+        const char* handle;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {"Zuzana Zizkova", "lazy z"},
+        {"Odd `{|}~ @[\\]^ Chars", "`az{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun added = board.Users({"add", c.name, std::string("Handle=") + c.handle});
+        ASSERT_EQ(added.Code, 0) << added.Err;
+        const std::uint32_t n = board.Count() - 1;
+        const std::string entry = board.IndexEntry(n);
+        ASSERT_EQ(entry.size(), kIndexRecord);
+        EXPECT_EQ(LittleEndian32(entry, 0), IndexCrc(c.name));
+        EXPECT_EQ(LittleEndian32(entry, 4), IndexCrc(c.handle));
+        // The same through a save of an existing user.
+        const ToolRun set = board.Users({"set", "3", std::string("Name=") + c.name + " Two", std::string("Handle=") + c.handle + "z"});
+        ASSERT_EQ(set.Code, 0) << set.Err;
+        EXPECT_EQ(LittleEndian32(board.IndexEntry(3), 0), IndexCrc(std::string(c.name) + " Two"));
+        EXPECT_EQ(LittleEndian32(board.IndexEntry(3), 4), IndexCrc(std::string(c.handle) + "z"));
+    }
+    // The tool finds no fault in what it wrote.
+    const ToolRun check = board.Users({"check"});
+    EXPECT_EQ(check.Code, 0) << check.Out << check.Err;
+}
+
+TEST(RecordBytes, ATextLongerThanItsFieldIsCutAndTheNextFieldKeepsItsBytes)
+{
+    Board board;
+    // Each text field: where it is, its room, and the field after it.
+    struct Field {
+        const char* name;
+        std::size_t at;
+        std::size_t room;
+    };
+    const Field fields[] = {
+        {"Name", 0, 35},          {"Location", 36, 25},    {"Organisation", 62, 50}, {"Address1", 113, 50},
+        {"Address2", 164, 50},    {"Address3", 215, 50},   {"Handle", 266, 35},      {"Comment", 302, 80},
+        {"DataPhone", 387, 15},   {"VoicePhone", 403, 15}, {"ForwardTo", 917, 35},
+    };
+    for (const Field& f : fields) {
+        // The comment's prompt takes 135 characters, more than its field holds.
+        for (const std::size_t given : {f.room, f.room + 1, std::size_t{135}}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(given) + " characters");
+            std::string text;
+            for (std::size_t i = 0; i < given; ++i)
+                text += static_cast<char>('a' + i % 26);
+            const std::string before = board.Record(3);
+            const ToolRun set = board.Users({"set", "3", std::string(f.name) + "=" + text, "--force"});
+            ASSERT_EQ(set.Code, 0) << set.Err;
+            const std::string after = board.Record(3);
+            EXPECT_EQ(static_cast<std::uint8_t>(after[f.at]), std::min(given, f.room));
+            EXPECT_EQ(PascalText(after, f.at), text.substr(0, f.room));
+            // Not one byte past the field: the next field (the comment's: PasswordCrc) as it was.
+            EXPECT_EQ(after.substr(f.at + 1 + f.room), before.substr(f.at + 1 + f.room));
+            EXPECT_EQ(after.substr(0, f.at), before.substr(0, f.at));
+        }
+    }
+    // Without --force the tool says how much fits, and writes nothing.
+    const std::string before = board.UsersBbs();
+    const ToolRun refused = board.Users({"set", "3", "Comment=" + std::string(81, 'c')});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_NE(refused.Err.find("Comment: at most 80 characters (81 given); --force cuts it as the edit screen does"), std::string::npos)
+        << refused.Err;
+    EXPECT_EQ(board.UsersBbs(), before);
+}
+
+TEST(RecordBytes, APlainTextPasswordOf250KeepsEveryCharacterItsFieldHolds)
+{
+    constexpr std::size_t kPasswordCrc = 383, kPlainPassword = 969;
+    Board board("2.50");  // SavePasswords set
+    for (const std::string password : {"abcdefgh", "abcdefghijklmn", "abcdefghijklmno"}) {
+        SCOPED_TRACE(password);
+        const ToolRun run = board.Users({"passwd", "3", "--stdin"}, password + "\n");
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        const std::string record = board.Record(3);
+        std::string upper = password;
+        for (char& c : upper)
+            c = static_cast<char>(c - 'a' + 'A');
+        EXPECT_EQ(PascalText(record, kPlainPassword), upper);
+        EXPECT_EQ(record.substr(kPlainPassword + 1 + password.size(), 15 - password.size()), std::string(15 - password.size(), '\0'));
+        EXPECT_EQ(LittleEndian32(record, kPasswordCrc), IndexCrc(password));
+    }
+    // One more than the field holds is refused whole.
+    const std::string before = board.UsersBbs();
+    const ToolRun refused = board.Users({"passwd", "3", "--stdin"}, "abcdefghijklmnop\n");
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_NE(refused.Err.find("at most 15 characters"), std::string::npos) << refused.Err;
+    EXPECT_EQ(board.UsersBbs(), before);
+
+    // On 2.00 those bytes are free, and the password is its checksum only.
+    Board old_base("2.00");
+    const std::string old_before = old_base.Record(3);
+    ASSERT_EQ(old_base.Users({"passwd", "3", "--stdin"}, "abcdefghijklmno\n").Code, 0);
+    const std::string old_after = old_base.Record(3);
+    EXPECT_EQ(old_after.substr(kPlainPassword - 1), old_before.substr(kPlainPassword - 1));
+    EXPECT_EQ(LittleEndian32(old_after, kPasswordCrc), IndexCrc("ABCDEFGHIJKLMNO"));
+}
+
+TEST(RecordBytes, ATwoDigitYearIsTakenInTheHundredYearsThatEndNextYear)
+{
+    Board board;
+    const auto year_now = [] {
+        const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+        return static_cast<int>(today.year());
+    };
+    const int year = year_now();
+    const auto two = [](int y) {
+        const std::string digits = std::to_string(y % 100 + 100);
+        return digits.substr(1);
+    };
+    // Next year's YY is next year; the YY after it is a hundred years back.
+    ASSERT_EQ(board.Users({"set", "3", "LastDate=01-01-" + two(year + 1)}).Code, 0);
+    ASSERT_EQ(board.Users({"set", "5", "LastDate=12-31-" + two(year + 2)}).Code, 0);
+    struct Case {
+        std::string where;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"LastDate=01-01-" + std::to_string(year + 1), "Number\n3\n"},
+        {"LastDate=12-31-" + std::to_string(year + 2 - 100), "Number\n5\n"},
+        {"LastDate>" + std::to_string(year) + "-12-31", "Number\n3\n"},
+        {"LastDate<" + std::to_string(year + 3 - 100) + "-01-01", "Number\n5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const ToolRun run = board.Users({"list", "--format", "csv", "--fields", "Number", "--where", c.where});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Out, c.chosen);
+    }
+    if (year_now() != year)
+        GTEST_SKIP() << "the year turned during the test";
+}
+
+TEST(RecordBytes, AHistoryLineWhoseChecksumFailsIsNoEntry)
+{
+    Board board;
+    const std::string history = board.dir.Str() + "/saves.history";
+    ASSERT_EQ(board.Users({"set", "3", "Security=77"}, {}, history).Code, 0);
+    const std::string line = board.dir.Read("saves.history");
+    ASSERT_NE(line.find(" Security=2800:4d00 "), std::string::npos) << line;
+    const ToolRun whole = board.Users({"history", "3"}, {}, history);
+    ASSERT_EQ(whole.Code, 0) << whole.Err;
+    EXPECT_NE(whole.Out.find("user 3 Linda Olsen: Security 40 -> 77"), std::string::npos) << whole.Out;
+
+    // The same line with one value changed and its checksum kept, as a forger or a bad
+    // sector would leave it: passed over and named, never shown or undone.
+    std::string altered = line;
+    altered.replace(altered.find(":4d00 "), 6, ":ff00 ");
+    board.dir.Write("saves.history", altered);
+    const ToolRun listed = board.Users({"history", "3"}, {}, history);
+    EXPECT_EQ(listed.Code, 1) << listed.Out;
+    EXPECT_EQ(listed.Out.find("Security"), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Err.find("entry at byte 0: not an entry, skipped"), std::string::npos) << listed.Err;
+    const std::string before = board.UsersBbs();
+    const ToolRun undo = board.Users({"undo", "1"}, {}, history);
+    EXPECT_EQ(undo.Code, 2) << undo.Out;
+    EXPECT_NE(undo.Err.find("undo: the history has no entry #1"), std::string::npos) << undo.Err;
+    EXPECT_EQ(board.UsersBbs(), before);
+}
+
+}  // namespace
