@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/drop_file.h"
+#include <optional>
 #include <random>
 
 #include "fixture.h"
@@ -57,9 +58,33 @@ TEST(ParseNumber, TheNumberRule)
         {"60", 60}, {"6O", 0}, {"$220", 544}, {"$ff", 255}, {"-1", -1}, {"  +7", 7}, {"7 ", 0},
         {"", 0}, {"-", 0}, {"$", 0}, {"2147483647", 2147483647}, {"2147483648", 0},
         {"-2147483648", INT32_MIN}, {"$FFFFFFFF", -1}, {"$100000000", 0}, {"-$10", -16}, {"1e3", 0},
+        {"000000000000000000042", 42}, {"99999999999999999999", 0}, {"-2147483649", 0}, {"-$FFFFFFFF", 1},
     };
     for (const auto& row : rows)
         EXPECT_EQ(text::ParseNumber(row.text), row.value) << row.text;
+}
+
+TEST(ParseNumber, TheWideReadingFollowsTheSameRule)
+{
+    // What `vornex users` reads before it checks a field's range: the same rule, in 64 bits.
+    const struct {
+        const char* text;
+        bool number;
+        std::optional<std::int64_t> value;
+    } rows[] = {
+        {"60", true, 60}, {"  +77", true, 77}, {" -$1F", true, -31}, {"$ff", true, 255}, {"-0", true, 0},
+        {"000000000000000000042", true, 42}, {"4294967296", true, 4294967296}, {"-4294967296", true, -4294967296},
+        {"9223372036854775807", true, INT64_MAX}, {"-9223372036854775807", true, -INT64_MAX},
+        {"9223372036854775808", true, std::nullopt}, {"$7FFFFFFFFFFFFFFF", true, INT64_MAX},
+        {"$8000000000000000", true, std::nullopt}, {"99999999999999999999", true, std::nullopt},
+        {"", false, std::nullopt}, {" ", false, std::nullopt}, {"-", false, std::nullopt}, {"$", false, std::nullopt},
+        {"+$", false, std::nullopt}, {"7 ", false, std::nullopt}, {"\t7", false, std::nullopt}, {"12a", false, std::nullopt},
+        {"$fg", false, std::nullopt}, {"1e3", false, std::nullopt}, {"--1", false, std::nullopt}, {"$-1", false, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(text::IsNumber(row.text), row.number) << row.text;
+        EXPECT_EQ(text::NumberValue(row.text), row.value) << row.text;
+    }
 }
 
 TEST_F(ControlFileTest, AnEmptyFileLeavesTheDefaults)

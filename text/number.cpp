@@ -2,43 +2,82 @@
 
 namespace text {
 
-std::int32_t ParseNumber(std::string_view text)
+namespace {
+
+constexpr std::uint64_t kMostWide = 0x7FFFFFFFFFFFFFFFull;
+
+struct Scanned {
+    bool Negative = false;
+    bool Hex = false;
+    bool Beyond = false;  // more than kMostWide: Magnitude is not the value
+    std::uint64_t Magnitude = 0;
+};
+
+int DigitValue(char c, bool hex)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text by the rule; nothing when it does not follow it.
+std::optional<Scanned> Scan(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
-    bool negative = false;
+    Scanned s;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
+        s.Negative = text[i] == '-';
         ++i;
     }
-    const bool hex = i < text.size() && text[i] == '$';
-    if (hex)
+    s.Hex = i < text.size() && text[i] == '$';
+    if (s.Hex)
         ++i;
     if (i >= text.size())
-        return 0;
-    std::uint64_t value = 0;
+        return std::nullopt;
+    const std::uint64_t base = s.Hex ? 16 : 10;
     for (; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+        const int digit = DigitValue(text[i], s.Hex);
         if (digit < 0)
-            return 0;
-        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-        if (value > 0xFFFFFFFFull)
-            return 0;
+            return std::nullopt;
+        if (s.Magnitude > (kMostWide - static_cast<std::uint64_t>(digit)) / base)
+            s.Beyond = true;
+        if (!s.Beyond)
+            s.Magnitude = s.Magnitude * base + static_cast<std::uint64_t>(digit);
     }
-    if (hex) {
+    return s;
+}
+
+}  // namespace
+
+bool IsNumber(std::string_view text) { return Scan(text).has_value(); }
+
+std::optional<std::int64_t> NumberValue(std::string_view text)
+{
+    const std::optional<Scanned> s = Scan(text);
+    if (!s || s->Beyond)
+        return std::nullopt;
+    const auto value = static_cast<std::int64_t>(s->Magnitude);
+    return s->Negative ? -value : value;
+}
+
+std::int32_t ParseNumber(std::string_view text)
+{
+    const std::optional<Scanned> s = Scan(text);
+    if (!s || s->Beyond || s->Magnitude > 0xFFFFFFFFull)
+        return 0;
+    const std::uint64_t value = s->Magnitude;
+    if (s->Hex) {
         // Hexadecimal digits give the 32-bit pattern ($FFFFFFFF is -1).
         const auto bits = static_cast<std::uint32_t>(value);
-        return static_cast<std::int32_t>(negative ? 0u - bits : bits);
+        return static_cast<std::int32_t>(s->Negative ? 0u - bits : bits);
     }
-    if (negative)
+    if (s->Negative)
         return value > 0x80000000ull ? 0 : static_cast<std::int32_t>(0 - static_cast<std::int64_t>(value));
     return value > 0x7FFFFFFFull ? 0 : static_cast<std::int32_t>(value);
 }

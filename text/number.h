@@ -1,15 +1,21 @@
-// The one rule for numbers in the control file, the switches, the drop files and the
-// editor's prompts.
+// The one rule for numbers in the control file, the switches, the drop files, the
+// editor's prompts and the values `vornex users` takes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace text {
 
-// Optional leading blanks, an optional "+" or "-", then decimal digits or "$" and
-// hexadecimal digits. Anything else (trailing characters, no digits, a value that does not
-// fit in 32 bits) gives 0. Callers store the low bits that their field holds.
+// The rule: optional leading blanks, an optional "+" or "-", then decimal digits or "$"
+// and hexadecimal digits. Whether the text follows it, whatever the size of its value.
+bool IsNumber(std::string_view text);
+// The value of such a text; nothing when it follows no rule or its value needs more than
+// 64 bits.
+std::optional<std::int64_t> NumberValue(std::string_view text);
+// The value as the door reads it: anything else (trailing characters, no digits, a value
+// that does not fit in 32 bits) gives 0. Callers store the low bits that their field holds.
 std::int32_t ParseNumber(std::string_view text);
 
 }  // namespace text

@@ -53,33 +53,6 @@ void StoreNumber(const UserField& f, std::int32_t value, UserRecord& u)
         Bytes(u)[f.Offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
-// The number rule's text as a 64-bit value: nothing when it does not fit in 63 bits.
-std::optional<std::int64_t> WideNumber(std::string_view text)
-{
-    text = text::TrimLeadingBlanks(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (!text.empty() && text.front() == '$') {
-        base = 16;
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 15)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        const char up = text::UpperLetter(c);
-        const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && up >= 'A' && up <= 'F' ? up - 'A' + 10 : -1;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * base + digit;
-    }
-    return negative ? -value : value;
-}
-
 // A day of the calendar; leap years by the Gregorian rule. A two-digit year (YY of 2.00 and
 // 2.50) is taken in 2000 to 2099, where every fourth is one, as in 1901 to 1999.
 bool RealDate(int month, int day, int year)
@@ -94,23 +67,6 @@ bool RealDate(int month, int day, int year)
 int TwoDigit(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
 }  // namespace
-
-bool IsNumberText(std::string_view text)
-{
-    text = text::TrimLeadingBlanks(text);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-        text.remove_prefix(1);
-    if (!text.empty() && text.front() == '$') {
-        text.remove_prefix(1);
-        if (text.empty())
-            return false;
-        for (char c : text)
-            if (!((c >= '0' && c <= '9') || (text::UpperLetter(c) >= 'A' && text::UpperLetter(c) <= 'F')))
-                return false;
-        return true;
-    }
-    return AllDigits(text);
-}
 
 std::string SetUserField(const UserField& f, std::string_view value, UserRecord& u, const SetRules& rules)
 {
@@ -205,12 +161,12 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
     case FieldKind::Signed: {
         if (f.Name == "ExtRecordNumber")
             return name + ": the editor leaves this field to the BBS";
-        if (!IsNumberText(value))
+        if (!text::IsNumber(value))
             return name + ": \"" + std::string(value) + "\" is not a number";
         if (value.size() > static_cast<std::size_t>(PromptLength(f)))
             return name + ": at most " + std::to_string(PromptLength(f)) + " characters, as its prompt takes";
         const ValueRange range = RangeOf(f);
-        const std::optional<std::int64_t> number = WideNumber(value);
+        const std::optional<std::int64_t> number = text::NumberValue(value);
         if (!number || *number < range.Low || *number > range.High)
             return name + ": " + std::string(text::TrimBlanks(value)) + " is outside its range, " + std::to_string(range.Low) + " to " +
                    std::to_string(range.High);

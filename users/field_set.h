@@ -34,8 +34,4 @@ std::string SetUserField(const UserField& field, std::string_view value, UserRec
 // The text a sysop would give to set a field to what it holds now (for import's compare).
 std::string FieldSetText(const UserField& field, const UserRecord& user);
 
-// Whether the text reads as a number by the number rule: blanks, a sign, then decimal
-// digits or "$" and hexadecimal digits.
-bool IsNumberText(std::string_view text);
-
 }  // namespace users
