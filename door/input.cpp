@@ -13,6 +13,7 @@
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/door_records.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -276,17 +277,7 @@ std::uint8_t DoorReadKey()
     }
 }
 
-std::uint8_t DoorReadTextKey()
-{
-    const std::uint8_t key = DoorReadKey();
-    // The accented letters of CP437 (128 to 165: umlauts, accents, ñ and Ñ, a few currency
-    // signs) and ß (225) are taken as typed: RemoteAccess stores CP437 names.
-    if ((key >= 128 && key <= 165) || key == 225)
-        return key;
-    if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
-        return '.';
-    return key;
-}
+std::uint8_t DoorReadTextKey() { return text::TypedTextKey(DoorReadKey()); }
 
 void TakeStackedCommand(dos::Text& text)
 {

@@ -134,6 +134,29 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, SetLikeTheEditScreen, ::testing::Values(
     SetCase{"Sex", "O", ""},
     SetCase{"DateFormat", "Z", ""}));
 
+TEST(UsersCommand, AValueStoresWhatTypedKeysStoreAndNoKeyOfTheLineEditor)
+{
+    // One filter: a control code or a byte beyond the accented letters is "." either way.
+    // A caller's TAB is stored as typed; in a value given to the tool TAB, BS and CR are "."
+    // as well, as no caller's key can store BS or CR.
+    const auto location = [](const vtest::EditorFixture& f) {
+        const std::string record = f.Record("USERS.BBS", 1016, 7);
+        const std::size_t at = offsetof(users::UserRecord, Location);
+        return record.substr(at + 1, static_cast<std::uint8_t>(record[at]));
+    };
+    {
+        vtest::EditorFixture screen(40);
+        screen.port.Type("E7\rCa\tb\x07\xA6\xE1z\r\rY", 10);
+        EXPECT_FALSE(screen.RunList());
+        EXPECT_EQ(location(screen), "a\tb..\xE1z");
+    }
+    vtest::EditorFixture shell(40);
+    // UTF-8 in the shell: U+00AA is CP437 166, U+00DF sharp s 225.
+    const CommandRun run = Users({"set", "7", "Location=a\tb\x07\xC2\xAA\xC3\x9Fz\b\r\x7F"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(location(shell), "a.b..\xE1z...");
+}
+
 TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
 {
     vtest::EditorFixture f(40);

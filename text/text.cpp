@@ -53,6 +53,15 @@ std::string_view TrimTrailingBlanks(std::string_view text)
 
 std::string_view TrimBlanks(std::string_view text) { return TrimTrailingBlanks(TrimLeadingBlanks(text)); }
 
+std::uint8_t TypedTextKey(std::uint8_t key)
+{
+    if ((key >= 128 && key <= 165) || key == 225)
+        return key;
+    if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
+        return '.';
+    return key;
+}
+
 std::string NumberText(std::int16_t value) { return std::to_string(value); }
 
 }  // namespace text

@@ -21,6 +21,11 @@ bool SameLetters(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view text);
 std::string_view TrimLeadingBlanks(std::string_view text);
 std::string_view TrimTrailingBlanks(std::string_view text);
+// What a key typed into a text stores: the accented letters of CP437 (128 to 165: umlauts,
+// accents, n-tilde, a few currency signs) and sharp s (225) as typed, as RemoteAccess keeps
+// CP437 names; every other control code and byte from 127 up "."; NUL, BS, TAB, CR and the
+// printable characters 32 to 126 as they are (BS and CR are the line editor's own keys).
+std::uint8_t TypedTextKey(std::uint8_t key);
 // Pascal's Str of a 16-bit integer.
 std::string NumberText(std::int16_t value);
 

@@ -23,15 +23,16 @@ bool AllDigits(std::string_view text)
     return !text.empty();
 }
 
-// What a typed key becomes in a text field of the edit screen.
-char AsTyped(char c)
+// A value's byte as a text field stores it: as a caller's typed key would be. Beyond a
+// caller's keys, a value given whole can hold the bytes that filter lets through as they
+// are: NUL (no key hands it on), BS and CR (the line editor's keys, which a caller never
+// stores) and TAB (which a caller's key stores): the tool stores each as ".".
+char AsStoredText(char c)
 {
-    const auto key = static_cast<std::uint8_t>(c);
-    if ((key >= 128 && key <= 165) || key == 225)
-        return c;
-    if (key < 32 || key >= 127)
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte == 0 || byte == '\t' || byte == '\b' || byte == '\r')
         return '.';
-    return c;
+    return static_cast<char>(text::TypedTextKey(byte));
 }
 
 
@@ -85,7 +86,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
         }
         std::string typed;
         for (char c : value)
-            typed += AsTyped(c);
+            typed += AsStoredText(c);
         if (f.Kind == FieldKind::Phone && us_phone) {
             // The US form, as the telephone prompt takes it: ten digits, whole.
             std::string digits;
@@ -224,7 +225,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
     case FieldKind::Char:
         if (value.size() != 1)
             return name + ": give one character";
-        u.DefaultProtocol = static_cast<std::uint8_t>(AsTyped(value[0]));
+        u.DefaultProtocol = static_cast<std::uint8_t>(AsStoredText(value[0]));
         return {};
     case FieldKind::Password:
         return "Password: use \"vornex users passwd\", which never takes a password on the command line";
