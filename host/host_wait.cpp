@@ -1,5 +1,7 @@
 #include "host/host_wait.h"
 
+#include <cerrno>
+
 #include "dos/process.h"
 #include "host/signals.h"
 
@@ -11,22 +13,23 @@ std::size_t HostWait::Add(int fd, short events)
     return fds_.size() - 1;
 }
 
-void HostWait::Wait(int timeout_ms)
+bool HostWait::Wait(int timeout_ms)
 {
     for (pollfd& fd : fds_)
         fd.revents = 0;
     if (SignalPending())
-        return;
+        return true;
     const int wake = SignalWakeFd();
     if (wake >= 0)
         fds_.push_back(pollfd{wake, POLLIN, 0});
-    poll(fds_.data(), fds_.size(), timeout_ms);
+    const bool polled = poll(fds_.data(), fds_.size(), timeout_ms) >= 0 || errno == EINTR;
     if (wake >= 0) {
         const bool woken = fds_.back().revents != 0;  // an empty pipe need not be read
         fds_.pop_back();
         if (woken)
             DrainSignalWake();
     }
+    return polled;
 }
 
 }  // namespace host

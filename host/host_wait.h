@@ -16,8 +16,9 @@ public:
     std::vector<pollfd>& Fds() { return fds_; }
     const pollfd& At(std::size_t index) const { return fds_[index]; }
     // Blocks until a descriptor is ready, a signal is noted, or `timeout_ms` has passed
-    // (-1: no time limit). A signal noted before the call ends it at once.
-    void Wait(int timeout_ms);
+    // (-1: no time limit). A signal noted before the call ends it at once. False when
+    // the poll itself failed (not for a signal).
+    bool Wait(int timeout_ms);
     std::size_t Count() const { return fds_.size(); }
 
 private:

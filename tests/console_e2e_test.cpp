@@ -1,11 +1,14 @@
 // The sysop's eyes on a headless door, with the real program: the log of a run, set-up
 // errors on stderr and in the log, and the console that `vornex --attach` shows.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/console/protocol.h"
+#include "pc/vga.h"
 #include "users/records.h"
 #include "fixture.h"
 #include "headless_run.h"
@@ -540,4 +545,158 @@ TEST_F(ConsoleEndToEnd, TheLogCannotBeForgedTurnedOrLinkedAway)
     EXPECT_EQ(Wait(5000), 0);
     EXPECT_FALSE(fs::exists(dir.Path() / "elsewhere.txt"));
     EXPECT_NE(dir.Read("err.txt").find("a symbolic link"), std::string::npos) << dir.Read("err.txt");
+}
+
+namespace {
+
+// A door's console played by the test, for one `vornex --attach`: `script` runs on the
+// accepted connection; when it returns true the connection is held open (unread) until
+// the console goes, else it is closed at once.
+class FakeConsole {
+public:
+    FakeConsole(const std::string& path, std::function<bool(int)> script)
+        : listener_(ListenAt(path, 4)), thread_([this, script = std::move(script)] { Serve(script); })
+    {
+    }
+    ~FakeConsole()
+    {
+        done_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    FakeConsole(const FakeConsole&) = delete;
+    FakeConsole& operator=(const FakeConsole&) = delete;
+
+    // The screen of a door, "FAKE DOOR" on its first row.
+    static std::string Screen()
+    {
+        pc::Vga video;
+        for (std::size_t i = 0; i < 9; ++i)
+            video.Put(static_cast<int>(i), 0, static_cast<std::uint8_t>("FAKE DOOR"[i]), 7);
+        return host::console::Message(host::console::kScreen, host::console::ScreenPayload(video));
+    }
+    // Up to `count` bytes from the client, waiting at most 5 s in all.
+    static std::string Read(int fd, std::size_t count)
+    {
+        std::string got;
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        char buffer[256];
+        while (got.size() < count && Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    static void Send(int fd, const std::string& bytes) { (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+private:
+    void Serve(const std::function<bool(int)>& script)
+    {
+        pollfd p{listener_, POLLIN, 0};
+        if (listener_ < 0 || poll(&p, 1, 5000) <= 0)
+            return;
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        if (script(client))
+            while (!done_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        close(client);
+    }
+
+    int listener_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(ConsoleEndToEnd, TheAttachedClientEndsAsItsDoorSays)
+{
+    const std::string socket_path = dir.Str() + "/fake.sock";
+    const auto after_a_key = [](const std::string& then) {
+        return [then](int fd) {
+            FakeConsole::Send(fd, FakeConsole::Screen());
+            (void)FakeConsole::Read(fd, 2);  // the sysop typed a key: the door answers
+            FakeConsole::Send(fd, then);
+            return false;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<bool(int)> script;
+        int code;
+        std::string said;
+    } cases[] = {
+        {"the door ends", after_a_key(""), 0, "vornex: the door has ended"},
+        {"the door's last word", after_a_key(host::console::Message(host::console::kNotice, "vornex: node 1 is busy")), 1,
+         "vornex: node 1 is busy"},
+        {"a message no door sends", after_a_key(std::string("S\xff\xff\xff\x7f", 5)), 1, "vornex: that is not a door's console"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(socket_path);
+        const FakeConsole console(socket_path, c.script);
+        PtyRun attach(program, dir.Path(), environment, Attach(socket_path));
+        ASSERT_TRUE(attach.WaitFor("FAKE DOOR"));
+        attach.Type("x");
+        EXPECT_EQ(attach.Wait(), c.code);
+        EXPECT_NE(attach.raw.find(c.said + "\r\n"), std::string::npos) << attach.raw;
+        EXPECT_TRUE(attach.ModesRestored());
+    }
+}
+
+TEST_F(ConsoleEndToEnd, TheAttachedClientNeverWaitsOnItsDoor)
+{
+    const std::string socket_path = dir.Str() + "/fake.sock";
+    std::string taken;
+    const auto reads_four = [&taken](int fd) {
+        FakeConsole::Send(fd, FakeConsole::Screen());
+        taken = FakeConsole::Read(fd, 4);
+        return true;
+    };
+    const auto never_reads = [](int fd) {
+        FakeConsole::Send(fd, FakeConsole::Screen());
+        return true;
+    };
+    {
+        SCOPED_TRACE("keys reach the door, and Ctrl-] detaches");
+        {
+            const FakeConsole console(socket_path, reads_four);
+            PtyRun attach(program, dir.Path(), environment, Attach(socket_path));
+            ASSERT_TRUE(attach.WaitFor("FAKE DOOR"));
+            attach.Type("ab\x1d");
+            EXPECT_EQ(attach.Wait(), 0);
+            EXPECT_EQ(attach.raw.find("the door has ended"), std::string::npos) << attach.raw;
+        }
+        EXPECT_EQ(taken, std::string({'\0', 'a', '\0', 'b'}));
+    }
+    {
+        SCOPED_TRACE("a door that takes no keys");
+        fs::remove(socket_path);
+        const FakeConsole console(socket_path, never_reads);
+        PtyRun attach(program, dir.Path(), environment, Attach(socket_path));
+        ASSERT_TRUE(attach.WaitFor("FAKE DOOR"));
+        // Far more keys than the socket holds: the client drops what the door does not take
+        // and still sees Ctrl-] at once.
+        EXPECT_TRUE(attach.Paste(std::string(1 << 18, 'x'), 8000)) << "the client stopped reading its terminal";
+        attach.Type("\x1d");
+        EXPECT_EQ(attach.Wait(8000), 0);  // the pasted keys the terminal still holds come first
+        EXPECT_TRUE(attach.ModesRestored());
+    }
+    {
+        SCOPED_TRACE("a signal while attached");
+        fs::remove(socket_path);
+        const FakeConsole console(socket_path, never_reads);
+        PtyRun attach(program, dir.Path(), environment, Attach(socket_path));
+        ASSERT_TRUE(attach.WaitFor("FAKE DOOR"));
+        kill(attach.Pid(), SIGTERM);
+        EXPECT_EQ(attach.Wait(), 128 + SIGTERM);
+        EXPECT_TRUE(attach.ModesRestored());
+    }
 }

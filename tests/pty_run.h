@@ -85,6 +85,21 @@ public:
             Pump(15);
         }
     }
+    // Bytes as a paste gives them, as fast as the terminal takes them, for at most
+    // `timeout_ms`: false when the program stopped taking them before the end.
+    bool Paste(std::string_view bytes, int timeout_ms = 3000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (std::size_t at = 0; at < bytes.size();) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            const ssize_t n = write(master_, bytes.data() + at, bytes.size() - at);
+            if (n > 0)
+                at += static_cast<std::size_t>(n);
+            Pump(n > 0 ? 0 : 5);
+        }
+        return true;
+    }
     // Read the program's output until a row of its screen holds `text`.
     bool WaitFor(std::string_view text, int timeout_ms = 5000)
     {

@@ -75,8 +75,9 @@ private:
 };
 
 // `vornex --attach PATH`: the console client in the sysop's terminal, drawing with the
-// local screen's renderer; Ctrl-] detaches. Gives the exit code (0 detached or the door
-// ended, 1 refused, busy or no door there).
+// local screen's renderer, in the host's one event wait; it never blocks on the door.
+// Ctrl-] detaches. Gives the exit code (0 detached or the door ended, 1 refused, busy or
+// no door there, 128+n stopped by signal n).
 int RunConsoleClient(const std::string& path);
 
 }  // namespace host
