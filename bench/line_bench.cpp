@@ -22,7 +22,8 @@
 #include "editor/editor_state.h"
 #include "editor/run_state.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
+#include "editor/startup.h"
+#include "users/records.h"
 #include "pc/machine.h"
 #include "screen/console.h"
 #include "setup/door_records.h"
@@ -90,8 +91,9 @@ void EditScreenPaint(bool internal, const std::filesystem::path& folder)
 {
     Door door(internal);
     editor::Editor().ProgramVersion = "v0.9";
-    editor::Editor().SystemDir = folder.string() + "/";
-    editor::InitNewUser(0);
+    door.pc.Proc().SetEnv("RA", folder.string() + "/");
+    editor::LocateConfig();
+    editor::Editor().CurrentUser = editor::Base().NewUser(0);
     editor::Editor().CurrentUser.Name = "Anna Novak";
     editor::Editor().CurrentUser.Comment = "A user with every field shown";
     door.pc.FlushLines();
@@ -173,6 +175,12 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vornex-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "USERON.BBS", std::ios::binary) << std::string(214, '\0');
+    // A CONFIG.RA of a 2.00 base whose system folder is this one: the edit screen asks
+    // USERON.BBS there whether the user is on line.
+    users::SystemConfig config{};
+    config.VersionId = 0x0200;
+    config.SetSystemPath(folder.string() + "/");
+    std::ofstream(folder / "CONFIG.RA", std::ios::binary).write(reinterpret_cast<const char*>(&config), sizeof config);
     for (const bool internal : {true, false})
         EditScreenPaint(internal, folder);
     for (const bool internal : {true, false})

@@ -4,12 +4,11 @@
 
 #include "cli/output.h"
 #include "door/log.h"
-#include "editor/user_base.h"
 
 namespace cli {
 
-BulkWrite::BulkWrite(const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen)
-    : io_(io), name_(name), done_(done), chosen_(std::move(chosen)), dry_(io.Out)
+BulkWrite::BulkWrite(Tool& tool, const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen)
+    : tool_(tool), io_(io), name_(name), done_(done), chosen_(std::move(chosen)), dry_(io.Out)
 {
     const std::uint32_t last = chosen_.empty() ? 0 : *std::max_element(chosen_.begin(), chosen_.end());
     ended_.assign(static_cast<std::size_t>(last) + 1, false);
@@ -24,11 +23,9 @@ void BulkWrite::Ended(std::uint32_t n)
 bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const users::StillChosen& still, std::string_view said)
 {
     StopIfSignalled();
-    Editor().CurrentUser = edited;
-    Editor().SaveCommand = io_.Command;
     std::vector<const UserField*> conflicts;
     // The checked save mends the record's index entry under its own locks: no second round.
-    const CheckedSave saved = SaveUserChecked(n, opened, still, &conflicts);
+    const CheckedSave saved = tool_.Base().SaveChecked(n, opened, edited, UserExtRecord{}, io_.Command, still, &conflicts);
     if (!saved.Repairs.empty())
         door::OpenDoorLog();
     for (const std::string& repair : saved.Repairs)
@@ -38,7 +35,7 @@ bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord
         // Counted before it is told: an output that cannot take the line does not unwrite it.
         ++written_;
         Ended(n);
-        TellSaved(n, saved.Was, saved.Written, conflicts, io_, said);
+        tool_.TellSaved(n, saved.Was, saved.Written, conflicts, io_, said);
         return true;
     case CheckedSave::End::Skipped: Skip(n, saved.Was, saved.Why, false); break;
     case CheckedSave::End::Damaged: Skip(n, saved.Was, "a damaged record (" + saved.Why + "), see check", true); break;
@@ -109,14 +106,14 @@ int BulkWrite::Finish(std::string_view what)
     return faults ? BadUse : Done;
 }
 
-std::string OnLineNow(const UserRecord& now, bool force, const std::vector<std::string>* names)
+std::string OnLineNow(const Tool& tool, const UserRecord& now, bool force, const std::vector<std::string>* names)
 {
     if (force || now.Name.Empty())
         return {};
-    const bool on_line = names != nullptr ? std::find(names->begin(), names->end(), now.Name.View()) != names->end() : IsUserOnLine(now.Name.View());
+    const bool on_line = names != nullptr ? std::find(names->begin(), names->end(), now.Name.View()) != names->end() : tool.Base().IsOnLine(now.Name.View());
     return on_line ? "on line now (--force changes it anyway)" : std::string();
 }
 
-std::vector<std::string> OnLineNames() { return EditorUserBase().OnLineNames(); }
+std::vector<std::string> OnLineNames(const Tool& tool) { return tool.Base().Base().OnLineNames(); }
 
 }  // namespace cli

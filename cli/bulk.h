@@ -28,7 +28,7 @@ struct BulkSkip {
 // the command will write, in order, so that a run stopped on the way can name the rest.
 class BulkWrite {
 public:
-    BulkWrite(const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen);
+    BulkWrite(Tool& tool, const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen);
 
     // The checked save of user n, the change from `opened` to `edited`: under the record's
     // locks `still` is asked of the record as it is then (empty: it still holds). Written,
@@ -52,6 +52,7 @@ public:
     std::size_t Written() const { return written_; }
 
 private:
+    Tool& tool_;
     Io io_;
     std::string name_, done_;
     std::vector<std::uint32_t> chosen_;
@@ -66,8 +67,8 @@ private:
 // The skip of a user who is on line, unless `force`: a BBS that holds the user in memory
 // writes its own copy back when the caller leaves. USERON.BBS is read at each ask, unless
 // `names` holds what a dry run read of it once.
-std::string OnLineNow(const UserRecord& now, bool force, const std::vector<std::string>* names = nullptr);
+std::string OnLineNow(const Tool& tool, const UserRecord& now, bool force, const std::vector<std::string>* names = nullptr);
 // The names of the users on line now, for a dry run's asks.
-std::vector<std::string> OnLineNames();
+std::vector<std::string> OnLineNames(const Tool& tool);
 
 }  // namespace cli

@@ -5,17 +5,17 @@
 
 namespace cli {
 
-int List(const Options& o, const Io& io);
-int Find(const Options& o, const Io& io);
-int Show(const Options& o, const Io& io);
-int Export(const Options& o, const Io& io);
-int Set(const Options& o, const Io& io);
-int Passwd(const Options& o, const Io& io);
-int Add(const Options& o, const Io& io);
-int Import(const Options& o, const Io& io);
-int Purge(const Options& o, const Io& io);
-int Check(const Options& o, const Io& io);
-int History(const Options& o, const Io& io);
-int Undo(const Options& o, const Io& io);
+int List(Tool& tool, const Options& o, const Io& io);
+int Find(Tool& tool, const Options& o, const Io& io);
+int Show(Tool& tool, const Options& o, const Io& io);
+int Export(Tool& tool, const Options& o, const Io& io);
+int Set(Tool& tool, const Options& o, const Io& io);
+int Passwd(Tool& tool, const Options& o, const Io& io);
+int Add(Tool& tool, const Options& o, const Io& io);
+int Import(Tool& tool, const Options& o, const Io& io);
+int Purge(Tool& tool, const Options& o, const Io& io);
+int Check(Tool& tool, const Options& o, const Io& io);
+int History(Tool& tool, const Options& o, const Io& io);
+int Undo(Tool& tool, const Options& o, const Io& io);
 
 }  // namespace cli

@@ -7,8 +7,7 @@
 
 #include "cli/output.h"
 #include "cli/tool.h"
-#include "editor/history.h"
-#include "editor/user_base.h"
+#include "users/journal.h"
 #include "text/text.h"
 
 namespace cli {
@@ -26,14 +25,14 @@ std::string When(std::int64_t seconds)
 }
 
 // --file, else HISTORY's (or VORNEX_HISTORY's) file.
-std::string PathOfHistory(const Options& o)
+std::string PathOfHistory(const Journal& history, const Options& o)
 {
     if (!o.File.empty())
         return o.File;
     std::string error;
-    std::string path = editor::HistoryPath(&error);
+    std::string path = history.Path(&error);
     if (!error.empty())
-        throw Refusal{NotFound, "history " + editor::HistorySetting() + ": " + error};
+        throw Refusal{NotFound, "history " + history.Setting() + ": " + error};
     if (path.empty())
         throw Refusal{BadUse, "there is no history: set HISTORY in the control file or VORNEX_HISTORY"};
     return path;
@@ -45,15 +44,15 @@ std::function<void(std::uint64_t)> NameSkipped(const Io& io)
     return [&io](std::uint64_t at) { (void)std::fprintf(io.Err, "vornex users: entry at byte %" PRIu64 ": not an entry, skipped\n", at); };
 }
 
-void ReadOrRefuse(const std::string& path, const std::function<void(std::size_t, const editor::HistoryEntry&)>& each,
+void ReadOrRefuse(const Journal& history, const std::string& path, const std::function<void(std::size_t, const HistoryEntry&)>& each,
                   const std::function<void(std::uint64_t)>& skipped)
 {
     std::string error;
-    if (!editor::ReadHistory(path, each, error, skipped))
+    if (!history.Read(path, each, error, skipped))
         throw Refusal{NotFound, "history " + path + ": " + error};
 }
 
-std::string Told(std::size_t number, const editor::HistoryEntry& e)
+std::string Told(std::size_t number, const HistoryEntry& e)
 {
     std::string changes = DescribeChanges(e.Before, e.After);
     if (e.PasswordChanged)
@@ -63,11 +62,12 @@ std::string Told(std::size_t number, const editor::HistoryEntry& e)
 }
 
 // The entries of the user record n holds now, through its renames.
-std::vector<std::size_t> EntriesOf(const std::string& path, std::uint32_t n, const UserRecord& now, const Io& io, bool name_skipped)
+std::vector<std::size_t> EntriesOf(const Journal& history, const std::string& path, std::uint32_t n, const UserRecord& now, const Io& io,
+                                   bool name_skipped)
 {
     std::vector<std::size_t> numbers;
     std::string error;
-    if (!editor::EntriesOfUser(path, n, UserNameCrc(now.Name.View()), numbers, error, name_skipped ? NameSkipped(io) : nullptr))
+    if (!history.EntriesOfUser(path, n, UserNameCrc(now.Name.View()), numbers, error, name_skipped ? NameSkipped(io) : nullptr))
         throw Refusal{NotFound, "history " + path + ": " + error};
     return numbers;
 }
@@ -81,7 +81,7 @@ std::size_t EntryNumber(const std::string& word)
     return static_cast<std::size_t>(std::stoull(digits));
 }
 
-std::string EntryIs(std::size_t number, const editor::HistoryEntry& e)
+std::string EntryIs(std::size_t number, const HistoryEntry& e)
 {
     return "entry " + std::to_string(number) + " is user " + std::to_string(e.Record) + " " + text::UpperCase(e.Name);
 }
@@ -89,7 +89,7 @@ std::string EntryIs(std::size_t number, const editor::HistoryEntry& e)
 // The record as the undo of `e` leaves it: an added user marked deleted, name and every
 // field kept; otherwise each field the entry changed as it was before, where nobody
 // changed it since (those go to `kept`). A password is never put back.
-UserRecord PutBack(const editor::HistoryEntry& e, const UserRecord& now, std::vector<std::string>& kept)
+UserRecord PutBack(const HistoryEntry& e, const UserRecord& now, std::vector<std::string>& kept)
 {
     UserRecord edited = now;
     if (e.Added) {
@@ -110,23 +110,23 @@ UserRecord PutBack(const editor::HistoryEntry& e, const UserRecord& now, std::ve
 
 }  // namespace
 
-int History(const Options& o, const Io& io)
+int History(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.size() > 1)
         throw Refusal{BadUse, "history takes at most one N or NAME (see --help)"};
-    OpenUserBase(false, o.RaVersion);
-    const std::string path = PathOfHistory(o);
+    tool.Open(false, o.RaVersion);
+    const std::string path = PathOfHistory(tool.Base().History(), o);
     const bool one = !o.Words.empty();
     std::vector<std::size_t> wanted;
     if (one) {
-        const std::uint32_t n = ResolveUser(o.Words[0]);
-        wanted = EntriesOf(path, n, ReadUser(n), io, false);
+        const std::uint32_t n = tool.ResolveUser(o.Words[0]);
+        wanted = EntriesOf(tool.Base().History(), path, n, tool.ReadUser(n), io, false);
     }
     std::size_t shown = 0;
     Output output(io.Out);
     ReadOrRefuse(
-        path,
-        [&](std::size_t number, const editor::HistoryEntry& e) {
+        tool.Base().History(), path,
+        [&](std::size_t number, const HistoryEntry& e) {
             if (one && !std::binary_search(wanted.begin(), wanted.end(), number))
                 return;
             output.text += Shown(Told(number, e)) + "\n";
@@ -138,18 +138,18 @@ int History(const Options& o, const Io& io)
     return shown > 0 || !one ? Done : NoMatch;
 }
 
-int Undo(const Options& o, const Io& io)
+int Undo(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "undo takes the number of a history entry, as vornex users history shows it (see --help)"};
     const std::size_t wanted = EntryNumber(o.Words[0]);
-    OpenUserBase(!o.DryRun, o.RaVersion);
-    const std::string path = PathOfHistory(o);
-    editor::HistoryEntry entry;
+    tool.Open(!o.DryRun, o.RaVersion);
+    const std::string path = PathOfHistory(tool.Base().History(), o);
+    HistoryEntry entry;
     bool found = false;
     ReadOrRefuse(
-        path,
-        [&](std::size_t number, const editor::HistoryEntry& e) {
+        tool.Base().History(), path,
+        [&](std::size_t number, const HistoryEntry& e) {
             if (number == wanted) {
                 entry = e;
                 found = true;
@@ -159,12 +159,12 @@ int Undo(const Options& o, const Io& io)
     if (!found)
         throw Refusal{NotFound, "undo: the history has no entry #" + std::to_string(wanted)};
     const std::uint32_t n = entry.Record;
-    if (n >= CountAllUserRecords())
+    if (n >= tool.Base().CountAll())
         throw Refusal{BadUse, EntryIs(wanted, entry) + "; record " + std::to_string(n) + " is no longer in the base; nothing was changed"};
-    const UserRecord now = ReadUser(n);
+    const UserRecord now = tool.ReadUser(n);
     // Only the user the entry recorded: a record that holds another user now (a base packed
     // since) is left alone.
-    const std::vector<std::size_t> ours = EntriesOf(path, n, now, io, false);
+    const std::vector<std::size_t> ours = EntriesOf(tool.Base().History(), path, n, now, io, false);
     const std::string holds = "record " + std::to_string(n) + " now holds " + text::UpperCase(now.Name.View());
     if (!std::binary_search(ours.begin(), ours.end(), wanted))
         throw Refusal{BadUse, EntryIs(wanted, entry) + "; " + holds + "; nothing was changed"};
@@ -189,23 +189,20 @@ int Undo(const Options& o, const Io& io)
         PutLine(io.Out, Shown("would put back " + Who(n, now) + ": " + DescribeChanges(now, edited)));
         return Done;
     }
-    RefuseOnLine(n, now, o.Force);
+    tool.RefuseOnLine(n, now, o.Force);
     StopIfSignalled();
-    RepairBeforeWriting(n);
+    tool.RepairBeforeWriting(n);
     const std::string command = "undo #" + std::to_string(wanted);
-    Editor().CurrentUser = edited;
-    Editor().SaveWho = Login();
-    Editor().SaveCommand = command;
     std::vector<const UserField*> conflicts;
     const std::uint32_t user = UserNameCrc(now.Name.View());
-    const CheckedSave saved = SaveUserChecked(
-        n, now, [&](const UserRecord& there) { return UserNameCrc(there.Name.View()) == user ? std::string() : "record " + std::to_string(n) + " now holds " + text::UpperCase(there.Name.View()); },
+    const CheckedSave saved = tool.Base().SaveChecked(
+        n, now, edited, UserExtRecord{}, command, [&](const UserRecord& there) { return UserNameCrc(there.Name.View()) == user ? std::string() : "record " + std::to_string(n) + " now holds " + text::UpperCase(there.Name.View()); },
         &conflicts);
     if (saved.Ended == CheckedSave::End::Damaged)
         throw Refusal{BadUse, "user " + std::to_string(n) + ": " + saved.Why + ", a damaged record, see check; nothing was changed"};
     if (!saved.Saved())
         throw Refusal{BadUse, EntryIs(wanted, entry) + "; " + saved.Why + "; nothing was changed"};
-    TellSaved(n, saved.Was, saved.Written, conflicts, {io.Out, io.Err, command}, "put back ");
+    tool.TellSaved(n, saved.Was, saved.Written, conflicts, {io.Out, io.Err, command}, "put back ");
     return Done;
 }
 

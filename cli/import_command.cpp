@@ -16,7 +16,6 @@
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "dos/dosfile.h"
-#include "editor/user_base.h"
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/user_fields.h"
@@ -75,7 +74,7 @@ bool IsUtf8(std::string_view text)
 
 }  // namespace
 
-int Import(const Options& o, const Io& io)
+int Import(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.size() != 1 || o.DryRun == o.Apply)
         throw Refusal{BadUse, "import takes FILE and one of --dry-run or --apply (see --help)"};
@@ -95,8 +94,8 @@ int Import(const Options& o, const Io& io)
     std::string_view json = content;
     if (json.substr(0, 3) == "\xEF\xBB\xBF")
         json.remove_prefix(3);
-    OpenUserBase(o.Apply, o.RaVersion);
-    const std::uint32_t count = CountAllUserRecords();
+    tool.Open(o.Apply, o.RaVersion);
+    const std::uint32_t count = tool.Base().CountAll();
 
     // The change one user of the file asks for, worked out against the record as it is now;
     // nothing when it asks for none, or when the record is damaged (named in `damaged`).
@@ -125,8 +124,8 @@ int Import(const Options& o, const Io& io)
             if (!keys.insert(key).second)
                 throw Refusal{BadUse, "import: user " + text + " has \"" + host::LogSafe(key) + "\" twice; nothing was changed"};
         // A damaged record is left alone (said when it is met at the write); the others go on.
-        const UserRecord opened = EditorUserBase().Read(n);
-        if (const auto damage = Damage(opened)) {
+        const UserRecord opened = tool.Base().Base().Read(n);
+        if (const auto damage = RecordDamage(opened)) {
             if (damaged != nullptr)
                 damaged->push_back(n);
             else if (bulk != nullptr)
@@ -147,20 +146,20 @@ int Import(const Options& o, const Io& io)
             if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber" || key == "Reserved968")
                 continue;
             const UserField* field = FindUserField(key);
-            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, Editor().Version)))
+            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, tool.Base().Version())))
                 continue;
             if (field == nullptr || field->Name != key)
                 throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(host::LogSafe(key)).append("\"; nothing was changed")};
             // Told once, when the file is first read.
             if (seen != nullptr && value.Kind == JsonValue::Type::String && !IsUtf8(value.Text))
                 (void)std::fprintf(io.Err, "vornex users: import: user %s: %s is not UTF-8; each bad byte is taken as \"?\"\n", text.c_str(), key.c_str());
-            if (ValueText(value) != VersionedText(*field, opened, Editor().Version))
+            if (ValueText(value) != VersionedText(*field, opened, tool.Base().Version()))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }
         UserRecord edited = opened;
         try {
             // What the base held once is taken back as it was, however long.
-            ApplyAssignments(assignments, 1, edited, n, true);
+            tool.ApplyAssignments(assignments, 1, edited, n, true);
         } catch (const Refusal& refusal) {
             throw Refusal{refusal.Code, "import: user " + text + ": " + refusal.Message};
         }
@@ -186,7 +185,7 @@ int Import(const Options& o, const Io& io)
     read_file([&](const JsonValue& entry) {
         if (const std::optional<Change> change = work_out(entry, &seen, &blocked, nullptr)) {
             if (o.Apply)
-                RefuseOnLine(change->Number, change->Opened, o.Force);
+                tool.RefuseOnLine(change->Number, change->Opened, o.Force);
             to_change.push_back(change->Number);
         }
     });
@@ -200,7 +199,7 @@ int Import(const Options& o, const Io& io)
                            extras == 1 ? "" : "s", extra.c_str(), extras > 10 ? ", ..." : "");
     std::vector<std::uint32_t> chosen = to_change;
     chosen.insert(chosen.end(), blocked.begin(), blocked.end());
-    BulkWrite bulk(io, "import", o.DryRun ? "would change" : "changed", chosen);
+    BulkWrite bulk(tool, io, "import", o.DryRun ? "would change" : "changed", chosen);
     bulk.Run([&] {
         read_file([&](const JsonValue& entry) {
             const std::optional<Change> change = work_out(entry, nullptr, nullptr, &bulk);
@@ -216,7 +215,7 @@ int Import(const Options& o, const Io& io)
             bulk.Save(change->Number, opened, change->Edited, [&](const UserRecord& now) -> std::string {
                 if (now.Name.View() != opened.Name.View())
                     return "the name is now \"" + std::string(now.Name.View()) + "\"";
-                return OnLineNow(now, o.Force);
+                return OnLineNow(tool, now, o.Force);
             });
         });
     });

@@ -9,7 +9,6 @@
 #include "cli/filter.h"
 #include "cli/output.h"
 #include "cli/tool.h"
-#include "editor/user_base.h"
 #include "users/field_set.h"
 
 namespace cli {
@@ -28,7 +27,7 @@ std::int64_t DaysBefore(Today today, long days)
 
 }  // namespace
 
-int Purge(const Options& o, const Io& io)
+int Purge(Tool& tool, const Options& o, const Io& io)
 {
     if (!o.Words.empty() || o.Inactive.empty())
         throw Refusal{BadUse, "purge takes --inactive DAYS (see --help)"};
@@ -36,7 +35,7 @@ int Purge(const Options& o, const Io& io)
     const long days = std::strtol(o.Inactive.c_str(), &end, 10);
     if (end == o.Inactive.c_str() || *end != '\0' || days < 1 || days > 36500)
         throw Refusal{BadUse, "purge: --inactive takes a number of days from 1 to 36500, not " + o.Inactive};
-    OpenUserBase(o.Apply, o.RaVersion);
+    tool.Open(o.Apply, o.RaVersion);
     const Today today = HostToday();
     const std::int64_t before = DaysBefore(today, days);
     const UserField* last_date = FindUserField("LastDate");
@@ -47,31 +46,31 @@ int Purge(const Options& o, const Io& io)
             return "Deleted is now yes";
         if ((u.Attribute & attr1::NoKill) != 0)
             return "NoKill is now yes";
-        if (const std::int64_t called = RecordDate(*last_date, u, Editor().Version, today); called == 0 || called >= before)
+        if (const std::int64_t called = RecordDate(*last_date, u, tool.Base().Version(), today); called == 0 || called >= before)
             return "LastDate is now " + std::string(u.LastDate.View());
         return {};
     };
     // The record numbers stay: other parts of a BBS find users by them.
     std::vector<std::uint32_t> inactive;
-    ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+    tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         if (n != 0 && rule(u).empty())
             inactive.push_back(n);
     });
     const std::string command = "purge --inactive " + o.Inactive;
     const Io logged{io.Out, io.Err, command};
     // A dry run reads who is on line once; a write asks USERON.BBS under the record's locks.
-    const std::vector<std::string> on_line = !o.Apply ? OnLineNames() : std::vector<std::string>{};
+    const std::vector<std::string> on_line = !o.Apply ? OnLineNames(tool) : std::vector<std::string>{};
     const std::vector<std::string>* dry_names = !o.Apply ? &on_line : nullptr;
-    BulkWrite bulk(logged, "purge", o.Apply ? "marked deleted" : "would be marked deleted", inactive);
+    BulkWrite bulk(tool, logged, "purge", o.Apply ? "marked deleted" : "would be marked deleted", inactive);
     const users::StillChosen still = [&](const UserRecord& now) {
         const std::string why = rule(now);
-        return why.empty() ? OnLineNow(now, o.Force, dry_names) : why;
+        return why.empty() ? OnLineNow(tool, now, o.Force, dry_names) : why;
     };
     bulk.Run([&] {
-        ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+        tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
             if (!std::binary_search(inactive.begin(), inactive.end(), n))
                 return;
-            if (const auto damage = Damage(u)) {
+            if (const auto damage = RecordDamage(u)) {
                 bulk.Skip(n, u, "a damaged record (" + *damage + "), see check", true);
                 return;
             }

@@ -10,7 +10,6 @@
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "dos/dosfile.h"
-#include "editor/user_base.h"
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/user_fields.h"
@@ -22,9 +21,9 @@ namespace {
 
 // The columns a listing shows: those --fields names, or the number and every field but
 // the reserved bytes.
-std::vector<Column> ListedColumns(const Options& o, std::string_view command)
+std::vector<Column> ListedColumns(const Tool& tool, const Options& o, std::string_view command)
 {
-    const RaVersion version = Editor().Version;
+    const RaVersion version = tool.Base().Version();
     if (!o.Fields.empty()) {
         for (const Column& c : o.Fields)
             if (!c.IsNumber() && !FieldOfVersion(*c.Field, version))
@@ -53,12 +52,12 @@ std::string Pad(std::string s, std::size_t width)
 }
 
 // The users `wanted` picks, in the chosen format; gives how many there were.
-std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRecord&)>& wanted, const Io& io)
+std::uint32_t WriteUsers(const Tool& tool, const Options& o, const std::function<bool(const UserRecord&)>& wanted, const Io& io)
 {
     Output output(io.Out);
     std::string& text = output.text;
-    const RaVersion version = Editor().Version;
-    const std::vector<Column> columns = ListedColumns(o, io.Command);
+    const RaVersion version = tool.Base().Version();
+    const std::vector<Column> columns = ListedColumns(tool, o, io.Command);
     const bool custom_table = o.Format == "table" && !o.Fields.empty();
     const std::string_view separator = o.Format == "csv" ? "," : o.Format == "tsv" ? "\t" : " ";
     const auto width = [version](const Column& c) {
@@ -81,12 +80,12 @@ std::uint32_t WriteUsers(const Options& o, const std::function<bool(const UserRe
         text += "\n";
     }
     std::uint32_t listed = 0;
-    ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+    tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         const bool deleted = (u.Attribute & attr1::Deleted) != 0;
         if ((deleted && !o.Deleted) || !wanted(u))
             return;
         ++listed;
-        if (const auto damage = Damage(u))
+        if (const auto damage = RecordDamage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
         if (o.Format == "table" && !custom_table) {
             text += Pad(std::to_string(n), 6) + " " + Pad(Shown(u.Name.View()), 35) + " " + Pad(Shown(u.Handle.View()), 21) + " " +
@@ -146,82 +145,82 @@ private:
 
 }  // namespace
 
-int List(const Options& o, const Io& io)
+int List(Tool& tool, const Options& o, const Io& io)
 {
     if (!o.Words.empty())
         throw Refusal{BadUse, "list takes no words, only options (see --help)"};
-    OpenUserBase(false, o.RaVersion);
-    const std::vector<Condition> where = WhereOf(o);
+    tool.Open(false, o.RaVersion);
+    const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = HostToday();
-    WriteUsers(o, [&](const UserRecord& u) { return MatchesAll(where, u, Editor().Version, today); }, io);
+    WriteUsers(tool, o, [&](const UserRecord& u) { return MatchesAll(where, u, tool.Base().Version(), today); }, io);
     return Done;
 }
 
-int Find(const Options& o, const Io& io)
+int Find(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "find takes one TEXT (see --help)"};
-    OpenUserBase(false, o.RaVersion);
+    tool.Open(false, o.RaVersion);
     const std::string wanted = text::SearchCase(Cp437(o.Words[0]));
-    const std::vector<Condition> where = WhereOf(o);
+    const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = HostToday();
-    const std::uint32_t found = WriteUsers(
+    const std::uint32_t found = WriteUsers(tool, 
         o,
         [&](const UserRecord& u) {
             return text::SearchCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos &&
-                   MatchesAll(where, u, Editor().Version, today);
+                   MatchesAll(where, u, tool.Base().Version(), today);
         },
         io);
     return found > 0 ? Done : NoMatch;  // as grep: a script can test for "none"
 }
 
-int Show(const Options& o, const Io& io)
+int Show(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "show takes one N or NAME (see --help)"};
-    OpenUserBase(false, o.RaVersion);
-    const std::uint32_t n = ResolveUser(o.Words[0]);
-    const UserRecord u = ReadUser(n);
+    tool.Open(false, o.RaVersion);
+    const std::uint32_t n = tool.ResolveUser(o.Words[0]);
+    const UserRecord u = tool.ReadUser(n);
     std::string text;
     if (o.Format == "json") {
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, Editor().Version);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, tool.Base().Version());
         text += '\n';
     } else {
         text += "Number: " + std::to_string(n) + "\n";
-        text += "RemoteAccess: " + std::string(VersionName(Editor().Version)) + "\n";
+        text += "RemoteAccess: " + std::string(VersionName(tool.Base().Version())) + "\n";
         for (const UserField& f : UserFields()) {
-            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret || !FieldOfVersion(f, Editor().Version))
+            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret || !FieldOfVersion(f, tool.Base().Version()))
                 continue;
-            text += std::string(f.Name) + ": " + Shown(f.Kind == FieldKind::Date ? VersionedText(f, u, Editor().Version) : FieldText(f, u)) + "\n";
+            text += std::string(f.Name) + ": " + Shown(f.Kind == FieldKind::Date ? VersionedText(f, u, tool.Base().Version()) : FieldText(f, u)) + "\n";
         }
     }
     Put(io.Out, text);
     return Done;
 }
 
-int Export(const Options& o, const Io& io)
+int Export(Tool& tool, const Options& o, const Io& io)
 {
     if (!o.Words.empty())
         throw Refusal{BadUse, "export takes no words (see --help)"};
-    OpenUserBase(false, o.RaVersion);
+    tool.Open(false, o.RaVersion);
     dos::DosFile ext;
-    const bool has_ext = ext.TryOpen(Editor().ExtFilePath.View(), kExtRecordSize) == 0;
+    const bool has_ext = ext.TryOpen(tool.Base().Paths().Ext, kExtRecordSize) == 0;
     const std::uint32_t ext_count = has_ext ? ext.RecordCount() : 0;
     ExtBlock ext_block;
     Output output(io.Out);
     std::string& text = output.text;
     text += "{\"format\":\"vornex users\",\"version\":1,\"users\":[";
     bool first = true;
-    const std::vector<Condition> where = WhereOf(o);
+    const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = HostToday();
-    ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        if (!MatchesAll(where, u, Editor().Version, today))
+    tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+        if (!MatchesAll(where, u, tool.Base().Version(), today))
             return;
-        if (const auto damage = Damage(u))
+        if (const auto damage = RecordDamage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";
         first = false;
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, Editor().Version);
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, tool.Base().Version());
         text.pop_back();
         text += ",\"Ext\":";
         if (n < ext_count) {

@@ -1,6 +1,7 @@
 #include "cli/tool.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
@@ -8,10 +9,8 @@
 #include "cli/filter.h"
 #include "cli/output.h"
 #include "door/log.h"
+#include "host/log_file.h"
 #include "host/signals.h"
-#include "editor/screens.h"
-#include "editor/startup.h"
-#include "editor/user_base.h"
 #include "pc/machine.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
@@ -123,42 +122,36 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
 }
 
 
-std::optional<std::string> Damage(const UserRecord& u) { return RecordDamage(u); }
-
-namespace {
 std::string LookUpLogin()
 {
     const passwd* login = getpwuid(getuid());
     return login != nullptr ? std::string(login->pw_name) : "uid " + std::to_string(getuid());
 }
-}  // namespace
 
-void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each)
+void Tool::ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each) const
 {
-    dos::DosFile users;
-    users.Open(Editor().UserFilePath.View(), kUserRecordSize);
-    std::vector<UserRecord> block(256);
-    for (std::uint32_t first = 0;; first += static_cast<std::uint32_t>(block.size())) {
-        const std::uint32_t got = users.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size() * sizeof(UserRecord)));
+    Base().Walk(0, UINT32_MAX, kWalkBlock, [&](std::uint32_t first, std::span<const UserRecord> block) {
         StopIfSignalled();
-        for (std::uint32_t i = 0; i < got; ++i)
+        for (std::uint32_t i = 0; i < block.size(); ++i)
             each(first + i, block[i]);
-        if (got < block.size())
-            break;
-    }
-    users.Close();
+        return true;
+    });
 }
 
-void OpenUserBase(bool writing, std::string_view ra_version)
+users::Session& Tool::Open(bool writing, std::string_view ra_version)
 {
-    InitEditor();
-    Editor().SaveWho = LookUpLogin();
-    if (!writing)
-        pc::Pc().Proc().FileMode = 64;  // read access, deny-none sharing
-    ReadEditorControlLine();
+    dos::Process& process = pc::Pc().Proc();
+    process.FileMode = writing ? 66 : 64;  // read/write or read access, deny-none sharing
+    users::SessionOptions options;
+    options.ControlFile = users::ControlFileOf(process);
+    options.RaVersion = ra_version;
+    options.CenturiesSet = true;  // set field by field, four-digit years exactly
+    options.Who = LookUpLogin();
+    options.Note = [](const std::string& line) { door::LogEvent(line); };
+    options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
     // The log of the door, from VORNEX_LOG or the control file's LOGFILE, read by the
     // door's own reader, which warns as it does for the door.
-    setup::ReadControlLines(Editor().ControlFileName.View(), [](const setup::ControlLine& line) {
+    setup::ReadControlLines(options.ControlFile, [](const setup::ControlLine& line) {
         if (line.Keyword == "LOGFILE")
             setup::Settings().LogFile = line.Rest;
         if (const std::string warning = setup::PathValueWarning(line); !warning.empty())
@@ -167,18 +160,27 @@ void OpenUserBase(bool writing, std::string_view ra_version)
     setup::Caller().NodeNumber = 0;  // the shell, not a node
     door::ChooseDoorLog();
     door::SetLogGoesOn("the command");
-    Editor().VersionSetting = ra_version;
-    Editor().CenturiesSet = true;  // set field by field, four-digit years exactly
-    LocateConfig();
+    base_.reset();
+    base_.emplace(process, std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
+    return *base_;
 }
 
-namespace {
-UserRecord UserAt(std::uint32_t n) { return EditorUserBase().Read(n); }
-}  // namespace
-
-std::uint32_t ResolveUser(const std::string& which)
+const users::Session& Tool::Base() const
 {
-    const std::uint32_t count = CountAllUserRecords();
+    if (!base_)
+        throw dos::Halt{255, "internal error: the user base is used before it is opened"};
+    return *base_;
+}
+
+users::Session& Tool::Base()
+{
+    (void)std::as_const(*this).Base();
+    return *base_;
+}
+
+std::uint32_t Tool::ResolveUser(const std::string& which) const
+{
+    const std::uint32_t count = Base().CountAll();
     if (!which.empty() && std::all_of(which.begin(), which.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         const unsigned long n = std::strtoul(which.c_str(), nullptr, 10);
         if (which.size() > 9 || n >= count)
@@ -202,19 +204,19 @@ std::uint32_t ResolveUser(const std::string& which)
     return found.front();
 }
 
-UserRecord ReadUser(std::uint32_t n)
+UserRecord Tool::ReadUser(std::uint32_t n) const
 {
     if (n > kMaxUsers - 1)
         throw Refusal{BadUse, "record " + std::to_string(n) + " is past the 32,767 users the editor reaches"};
-    ReadUserRecord(static_cast<std::int16_t>(n));
-    if (const auto damage = Damage(Editor().CurrentUser))
+    const UserRecord u = Base().Read(n);
+    if (const auto damage = RecordDamage(u))
         throw Refusal{BadUse, "record " + std::to_string(n) + " is damaged (" + *damage + "); nothing was changed"};
-    return Editor().CurrentUser;
+    return u;
 }
 
 std::string Who(std::uint32_t n, const UserRecord& u) { return "user " + std::to_string(n) + " " + text::UpperCase(u.Name.View()); }
 
-std::vector<std::uint32_t> UsersNamed(std::string_view name, bool handle, std::uint32_t number)
+std::vector<std::uint32_t> Tool::UsersNamed(std::string_view name, bool handle, std::uint32_t number) const
 {
     const std::string wanted = text::UpperCase(name);
     std::vector<std::uint32_t> found;
@@ -225,7 +227,9 @@ std::vector<std::uint32_t> UsersNamed(std::string_view name, bool handle, std::u
     return found;
 }
 
-std::vector<std::string> AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force)
+SetRules Tool::RulesOf(bool force) const { return {Base().UsPhoneFormat(), force, Base().Version(), HostToday()}; }
+
+std::vector<std::string> Tool::AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force) const
 {
     std::vector<std::string> problems;
     for (std::size_t i = first; i < words.size(); ++i) {
@@ -240,7 +244,7 @@ std::vector<std::string> AssignFields(const std::vector<std::string>& words, std
             problems.push_back("unknown field \"" + name + "\" (vornex users set --help lists them)");
             continue;
         }
-        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, {Editor().UsPhoneFormat, force, Editor().Version, HostToday()});
+        if (const std::string why = SetUserField(*field, Cp437(words[i].substr(equals + 1)), changed, RulesOf(force));
             !why.empty())
             problems.push_back(why);
     }
@@ -257,7 +261,7 @@ std::string ProblemsText(const std::vector<std::string>& problems)
 
 void RefuseProblems(const std::vector<std::string>& problems) { throw Refusal{BadUse, ProblemsText(problems)}; }
 
-void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force)
+void Tool::ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force) const
 {
     UserRecord changed = user;
     std::vector<std::string> problems = AssignFields(words, first, changed, force);
@@ -277,16 +281,16 @@ void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, 
     user = changed;
 }
 
-std::string NameTaken(bool handle, std::uint32_t other)
+std::string Tool::NameTaken(bool handle, std::uint32_t other) const
 {
-    const UserRecord holder = UserAt(other);
+    const UserRecord holder = Base().Read(other);
     return std::string(handle ? "Handle" : "Name") + ": user " + std::to_string(other) + " has the " + (handle ? "handle" : "name") + " \"" +
            Shown(handle ? holder.Handle.View() : holder.Name.View()) + "\"; --force allows a second";
 }
 
-void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force)
+void Tool::RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force) const
 {
-    if (!force && !u.Name.Empty() && IsUserOnLine(u.Name.View()))
+    if (!force && !u.Name.Empty() && Base().IsOnLine(u.Name.View()))
         throw Refusal{AccessDenied, Shown(Who(n, u)) + " is on line now; --force changes the record anyway"};
 }
 
@@ -296,31 +300,34 @@ void StopIfSignalled()
         throw dos::Halt{128 + sig, "Stopped by " + host::SignalName(sig), "signal " + host::SignalName(sig)};
 }
 
-void RepairBeforeWriting(std::uint32_t n)
+void Tool::RepairBeforeWriting(std::uint32_t n) const
 {
-    const std::vector<std::string> repairs = EditorUserBase().RepairRecord(n);
+    const std::vector<std::string> repairs = Base().RepairRecord(n);
     if (!repairs.empty())
         door::OpenDoorLog();
     for (const std::string& repair : repairs)
         door::LogEvent(repair);
 }
 
-std::vector<Condition> WhereOf(const Options& o)
+std::vector<Condition> Tool::WhereOf(const Options& o) const
 {
     std::vector<Condition> conditions;
     for (const std::string& expression : o.Where)
-        conditions.push_back(ParseCondition(expression, Editor().Version, HostToday()));
+        conditions.push_back(ParseCondition(expression, Base().Version(), HostToday()));
     return conditions;
 }
 
-// Looked up once a run, when the base is opened: /etc/passwd read at every save of a bulk
-// write would cost more than the save.
-std::string Login() { return Editor().SaveWho.Empty() ? LookUpLogin() : Editor().SaveWho.Str(); }
+std::string ToolLogPrefix(std::string_view login, std::string_view command)
+{
+    return "vornex users " + std::string(command) + " by " + std::string(login) + ": ";
+}
 
-std::string ToolLogPrefix(std::string_view command) { return "vornex users " + std::string(command) + " by " + Login() + ": "; }
+// The login was looked up once a run, when the base was opened: /etc/passwd read at every
+// save of a bulk write would cost more than the save.
+std::string Tool::LogPrefix(std::string_view command) const { return ToolLogPrefix(Base().Who(), command); }
 
-void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
-               std::string_view said)
+void Tool::TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
+                     std::string_view said) const
 {
     // The log names the command, who ran it, the user as stored, and the values the save
     // went over, as the history does: where another writer changed a field too, its value.
@@ -328,7 +335,7 @@ void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written
     if (changes.empty())
         changes = "nothing changed";
     door::OpenDoorLog();
-    const std::string prefix = ToolLogPrefix(io.Command);
+    const std::string prefix = LogPrefix(io.Command);
     const std::string who = "user " + std::to_string(n) + " " + std::string(written.Name.View());
     door::LogEvent(prefix + "saved " + who + ": " + changes);
     for (const UserField* field : conflicts)
@@ -336,17 +343,14 @@ void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written
     PutLine(io.Out, Shown(std::string(said) + Who(n, written) + ": " + changes));
 }
 
-void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)
+void Tool::Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)
 {
     StopIfSignalled();
     RepairBeforeWriting(n);
-    Editor().CurrentUser = edited;
     std::vector<const UserField*> conflicts;
-    Editor().SaveWho = Login();
-    Editor().SaveCommand = io.Command;
     UserRecord was{};
-    SaveUserChanges(static_cast<std::int16_t>(n), opened, &conflicts, &was);
-    TellSaved(n, was, Editor().CurrentUser, conflicts, io, said);
+    const UserRecord written = Base().SaveEdit(n, opened, edited, UserExtRecord{}, io.Command, &conflicts, &was);
+    TellSaved(n, was, written, conflicts, io, said);
 }
 
 }  // namespace cli

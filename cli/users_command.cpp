@@ -22,7 +22,7 @@ namespace {
 struct Command {
     std::string_view Name, Synopsis, Summary, Takes, Help;
     bool HelpListsFields;  // --help ends with the fields a set may change
-    int (*Run)(const Options&, const Io&);
+    int (*Run)(Tool&, const Options&, const Io&);
 };
 
 constexpr Command kCommands[] = {
@@ -191,7 +191,7 @@ int StoppedWhileWriting(const WriteFailed& failed, const std::string& command, s
     } else {
         (void)std::fprintf(err, "vornex users: %s; not on the output: %s\n", stopped.c_str(), failed.Unwritten.c_str());
         door::OpenDoorLog();
-        door::LogEvent(ToolLogPrefix(command) + "not on the output: " + Cp437(failed.Unwritten));
+        door::LogEvent(ToolLogPrefix(LookUpLogin(), command) + "not on the output: " + Cp437(failed.Unwritten));
     }
     door::LogEnd("vornex users " + command + ": " + stopped, 128 + failed.Signal);
     return 128 + failed.Signal;
@@ -242,7 +242,8 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
             Put(out, HelpOf(*found));
             return Done;
         }
-        return found->Run(o, Io{out, err, found->Name});
+        Tool tool;
+        return found->Run(tool, o, Io{out, err, found->Name});
     } catch (const Refusal& refusal) {
         (void)std::fprintf(err, "vornex users: %s\n", refusal.Message.c_str());
         return refusal.Code;

@@ -14,7 +14,6 @@
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "dos/dosfile.h"
-#include "editor/user_base.h"
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/user_fields.h"
@@ -32,7 +31,7 @@ struct GivenNames {
     std::string Name, Handle;
 };
 
-GivenNames NamesGiven(const std::vector<std::string>& words, bool force)
+GivenNames NamesGiven(const Tool& tool, const std::vector<std::string>& words, bool force)
 {
     GivenNames given;
     for (const std::string& word : words) {
@@ -42,7 +41,7 @@ GivenNames NamesGiven(const std::vector<std::string>& words, bool force)
             continue;
         // The value as it lands in any record: a bad one is refused with its user below.
         UserRecord blank{};
-        if (!SetUserField(*field, Cp437(word.substr(equals + 1)), blank, {Editor().UsPhoneFormat, force, Editor().Version, HostToday()}).empty())
+        if (!SetUserField(*field, Cp437(word.substr(equals + 1)), blank, tool.RulesOf(force)).empty())
             continue;
         (field->Name == "Name" ? given.Name : given.Handle) = text::UpperCase(field->Name == "Name" ? blank.Name.View() : blank.Handle.View());
     }
@@ -54,7 +53,7 @@ GivenNames NamesGiven(const std::vector<std::string>& words, bool force)
 // with `force` (a name is one user's: --force allows a second, never a crowd); one who
 // would share it with a user not chosen is refused without `force`. Both before the first
 // write.
-void RefuseSharedName(bool handle, const std::string& given, const std::vector<std::uint32_t>& holders, const std::vector<std::uint32_t>& chosen,
+void RefuseSharedName(const Tool& tool, bool handle, const std::string& given, const std::vector<std::uint32_t>& holders, const std::vector<std::uint32_t>& chosen,
                       bool renames, bool force)
 {
     if (!renames)
@@ -66,38 +65,38 @@ void RefuseSharedName(bool handle, const std::string& given, const std::vector<s
         return;
     for (const std::uint32_t n : holders)
         if (!std::binary_search(chosen.begin(), chosen.end(), n))
-            RefuseProblems({NameTaken(handle, n)});
+            RefuseProblems({tool.NameTaken(handle, n)});
 }
 
 // set --where: the users list --where shows (deleted ones with --deleted), each by its own
 // checked save; every change is worked out before the first is written, and the names it
 // gives are checked against one walk of the base's names.
-int SetWhere(const Options& o, const Io& io)
+int SetWhere(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.empty())
         throw Refusal{BadUse, "set --where takes at least one Field=Value (see --help)"};
-    OpenUserBase(!o.DryRun, o.RaVersion);
-    const std::vector<Condition> where = WhereOf(o);
+    tool.Open(!o.DryRun, o.RaVersion);
+    const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = HostToday();
-    const RaVersion version = Editor().Version;
+    const RaVersion version = tool.Base().Version();
     const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
-    const GivenNames given = NamesGiven(o.Words, o.Force);
+    const GivenNames given = NamesGiven(tool, o.Words, o.Force);
     std::vector<std::uint32_t> chosen, damaged, name_holders, handle_holders;
     bool renames = false, rehandles = false;
     std::string problem;
-    ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+    tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         if (!given.Name.empty() && text::UpperCase(u.Name.View()) == given.Name)
             name_holders.push_back(n);
         if (!given.Handle.empty() && text::UpperCase(u.Handle.View()) == given.Handle)
             handle_holders.push_back(n);
         if (!picked(u))
             return;
-        if (Damage(u)) {
+        if (RecordDamage(u)) {
             damaged.push_back(n);
             return;
         }
         UserRecord edited = u;
-        if (const std::vector<std::string> problems = AssignFields(o.Words, 0, edited, o.Force); !problems.empty() && problem.empty()) {
+        if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force); !problems.empty() && problem.empty()) {
             problem = Who(n, u) + ": " + ProblemsText(problems);
         }
         if (std::memcmp(&u, &edited, sizeof u) == 0)
@@ -109,9 +108,9 @@ int SetWhere(const Options& o, const Io& io)
     if (!problem.empty())
         throw Refusal{BadUse, Shown(problem)};
     if (!given.Name.empty())
-        RefuseSharedName(false, given.Name, name_holders, chosen, renames, o.Force);
+        RefuseSharedName(tool, false, given.Name, name_holders, chosen, renames, o.Force);
     if (!given.Handle.empty())
-        RefuseSharedName(true, given.Handle, handle_holders, chosen, rehandles, o.Force);
+        RefuseSharedName(tool, true, given.Handle, handle_holders, chosen, rehandles, o.Force);
 
     std::string condition;
     for (const std::string& w : o.Where)
@@ -122,9 +121,9 @@ int SetWhere(const Options& o, const Io& io)
     all.insert(all.end(), damaged.begin(), damaged.end());
     std::sort(all.begin(), all.end());
     // A dry run reads who is on line once; a write asks USERON.BBS under the record's locks.
-    const std::vector<std::string> on_line = o.DryRun ? OnLineNames() : std::vector<std::string>{};
+    const std::vector<std::string> on_line = o.DryRun ? OnLineNames(tool) : std::vector<std::string>{};
     const std::vector<std::string>* dry_names = o.DryRun ? &on_line : nullptr;
-    BulkWrite bulk(logged, "set", o.DryRun ? "would change" : "changed", all);
+    BulkWrite bulk(tool, logged, "set", o.DryRun ? "would change" : "changed", all);
     // What chose the user, asked again of the record under its locks.
     const users::StillChosen still = [&](const UserRecord& now) -> std::string {
         if (!o.Deleted && (now.Attribute & attr1::Deleted) != 0)
@@ -133,18 +132,18 @@ int SetWhere(const Options& o, const Io& io)
             if (!Matches(where[i], now, version, today))
                 return "--where '" + o.Where[i] + "' no longer holds (" + std::string(where[i].Field->Name) + " is now \"" +
                        FieldSetText(*where[i].Field, now) + "\")";
-        return OnLineNow(now, o.Force, dry_names);
+        return OnLineNow(tool, now, o.Force, dry_names);
     };
     bulk.Run([&] {
-        ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+        tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
             if (!std::binary_search(all.begin(), all.end(), n))
                 return;
-            if (const auto damage = Damage(u)) {
+            if (const auto damage = RecordDamage(u)) {
                 bulk.Skip(n, u, "a damaged record (" + *damage + "), see check", true);
                 return;
             }
             UserRecord edited = u;
-            if (const std::vector<std::string> problems = AssignFields(o.Words, 0, edited, o.Force); !problems.empty()) {
+            if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force); !problems.empty()) {
                 bulk.Skip(n, u, problems.front(), true);
                 return;
             }
@@ -163,25 +162,25 @@ int SetWhere(const Options& o, const Io& io)
 
 }  // namespace
 
-int Set(const Options& o, const Io& io)
+int Set(Tool& tool, const Options& o, const Io& io)
 {
     if (!o.Where.empty())
-        return SetWhere(o, io);
+        return SetWhere(tool, o, io);
     if (o.DryRun)
         throw Refusal{BadUse, "set: --dry-run goes with --where (see --help)"};
     if (o.Words.size() < 2)
         throw Refusal{BadUse, "set takes N or NAME and at least one Field=Value (see --help)"};
-    OpenUserBase(true, o.RaVersion);
-    const std::uint32_t n = ResolveUser(o.Words[0]);
-    const UserRecord opened = ReadUser(n);
+    tool.Open(true, o.RaVersion);
+    const std::uint32_t n = tool.ResolveUser(o.Words[0]);
+    const UserRecord opened = tool.ReadUser(n);
     UserRecord edited = opened;
-    ApplyAssignments(o.Words, 1, edited, n, o.Force);
-    RefuseOnLine(n, opened, o.Force);
+    tool.ApplyAssignments(o.Words, 1, edited, n, o.Force);
+    tool.RefuseOnLine(n, opened, o.Force);
     if (std::memcmp(&opened, &edited, sizeof opened) == 0) {
         PutLine(io.Out, Shown(Who(n, opened)) + ": nothing to change");
         return Done;
     }
-    Save(n, opened, edited, io);
+    tool.Save(n, opened, edited, io);
     return Done;
 }
 
@@ -271,14 +270,14 @@ std::string ReadSecret(bool from_stdin, const std::string& prompt)
 
 }  // namespace
 
-int Passwd(const Options& o, const Io& io)
+int Passwd(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "passwd takes one N or NAME (see --help)"};
-    OpenUserBase(true, o.RaVersion);
-    const std::uint32_t n = ResolveUser(o.Words[0]);
-    const UserRecord opened = ReadUser(n);
-    RefuseOnLine(n, opened, o.Force);
+    tool.Open(true, o.RaVersion);
+    const std::uint32_t n = tool.ResolveUser(o.Words[0]);
+    const UserRecord opened = tool.ReadUser(n);
+    tool.RefuseOnLine(n, opened, o.Force);
     std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": "));
     if (password.empty())
         throw Refusal{BadUse, "passwd: an empty password changes nothing"};
@@ -289,45 +288,42 @@ int Passwd(const Options& o, const Io& io)
         std::fill(password.begin(), password.end(), '\0');
         throw Refusal{BadUse, "passwd: the password holds the control byte " + shown + "; nothing was changed"};
     }
-    if (const auto most = static_cast<std::size_t>(PasswordLength(Editor().Version)); password.size() > most) {
+    if (const auto most = static_cast<std::size_t>(PasswordLength(tool.Base().Version())); password.size() > most) {
         std::fill(password.begin(), password.end(), '\0');
         throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " +
-                                  std::string(VersionName(Editor().Version)) + " base; nothing was changed"};
+                                  std::string(VersionName(tool.Base().Version())) + " base; nothing was changed"};
     }
     UserRecord edited = opened;
-    SetPassword(edited, password, Editor().Version, Editor().Config);
+    SetPassword(edited, password, tool.Base().Version(), tool.Base().Config());
     std::fill(password.begin(), password.end(), '\0');
-    Save(n, opened, edited, io);
+    tool.Save(n, opened, edited, io);
     return Done;
 }
 
-int Add(const Options& o, const Io& io)
+int Add(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.empty())
         throw Refusal{BadUse, "add takes the new user's NAME (see --help)"};
-    OpenUserBase(true, o.RaVersion);
-    const std::uint32_t count = CountAllUserRecords();
+    tool.Open(true, o.RaVersion);
+    const std::uint32_t count = tool.Base().CountAll();
     if (count >= kMaxUsers)
         throw Refusal{BadUse, std::string(users::kUserBaseFull)};
-    if (const std::optional<TornRecord> torn = EditorUserBase().Torn())
+    if (const std::optional<TornRecord> torn = tool.Base().Base().Torn())
         throw Refusal{BadUse, TornRecordRefusal(*torn) + "; nothing was written"};
-    InitNewUser(static_cast<std::int16_t>(count));
-    Editor().CurrentUserNumber = static_cast<std::int16_t>(count);
-    UserRecord user = Editor().CurrentUser;
+    const auto number = static_cast<std::int32_t>(count);
+    const UserRecord started = tool.Base().NewUser(number);
+    UserRecord user = started;
     std::vector<std::string> assignments = {"add", "Name=" + o.Words[0]};
     assignments.insert(assignments.end(), o.Words.begin() + 1, o.Words.end());
-    ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
-    Editor().CurrentUser = user;
-    Editor().SaveWho = Login();
-    Editor().SaveCommand = "add";
-    const std::int32_t n = AppendUser();
+    tool.ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
+    const std::int32_t n = tool.Base().AppendEdit(started, user, number, "add");
     if (n == kTornLastRecord)
-        throw Refusal{BadUse, TornRecordRefusal(EditorUserBase().Torn().value_or(TornRecord{count, 0})) + "; nothing was written"};
+        throw Refusal{BadUse, TornRecordRefusal(tool.Base().Base().Torn().value_or(TornRecord{count, 0})) + "; nothing was written"};
     if (n < 0)
         throw Refusal{BadUse, std::string(users::kUserBaseFull)};
     door::OpenDoorLog();
-    door::LogEvent(ToolLogPrefix(io.Command) + "added user " + std::to_string(n) + " " + std::string(Editor().CurrentUser.Name.View()));
-    PutLine(io.Out, "added " + Shown(Who(static_cast<std::uint32_t>(n), Editor().CurrentUser)));
+    door::LogEvent(tool.LogPrefix(io.Command) + "added user " + std::to_string(n) + " " + std::string(user.Name.View()));
+    PutLine(io.Out, "added " + Shown(Who(static_cast<std::uint32_t>(n), user)));
     return Done;
 }
 

@@ -9,7 +9,6 @@
 #include "setup/door_records.h"
 #include "editor/editor_state.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
 #include "screen/console.h"
 #include "setup/control_file.h"
 #include "screen/video.h"
@@ -247,7 +246,7 @@ void CycleDateFormat()
     UserRecord& u = Editor().CurrentUser;
     Editor().RecordChanged = true;
     // 1 to 4; a 2.6x base has the four-digit years too, 5 to 8.
-    const std::uint8_t formats = DateFormatCount(Editor().Version);
+    const std::uint8_t formats = DateFormatCount(Base().Version());
     u.DateFormat = static_cast<std::uint8_t>(u.DateFormat + 1);
     if (u.DateFormat > formats)
         u.DateFormat = 1;
@@ -292,7 +291,7 @@ void LogSave(std::int32_t n, std::string_view changes, const std::vector<const U
 
 bool ShowTornUserBase()
 {
-    const std::optional<TornRecord> torn = EditorUserBase().Torn();
+    const std::optional<TornRecord> torn = Base().Base().Torn();
     if (!torn)
         return false;
     setup::ReportSetupError(TornRecordRefusal(*torn));
@@ -322,7 +321,7 @@ void RunEditScreen()
     DoorClearScreen();
     Editor().RecordChanged = false;
     Editor().OpenedUser = Editor().CurrentUser;
-    Editor().UserOnLine = IsUserOnLine(Editor().CurrentUser.Name.View());
+    Editor().UserOnLine = Base().IsOnLine(Editor().CurrentUser.Name.View());
     if (Editor().IsNewUser || Editor().CurrentUser.Name.Empty())
         Editor().UserOnLine = false;
     WriteScreenHeader();
@@ -358,9 +357,10 @@ void RunEditScreen()
         if (answer == 'Y' || answer == 'y') {
             if (Editor().IsNewUser) {
                 // At the end of the files as they are now, not where the list ended.
-                Editor().SaveWho = "";  // the door's caller
-                Editor().SaveCommand = "edit screen";
-                const std::int32_t n = AppendUser();
+                const std::int32_t n = Base().AppendEdit(Base().NewUser(Editor().CurrentUserNumber), Editor().CurrentUser, Editor().CurrentUserNumber,
+                                                         kEditScreenSave);
+                if (n >= 0)
+                    Editor().CurrentExt = UserExtRecord{};
                 if (n == kTornLastRecord) {
                     ShowTornUserBase();
                     if (Editor().CurrentUserNumber > 0)
@@ -372,15 +372,14 @@ void RunEditScreen()
                         --Editor().CurrentUserNumber;
                 } else {
                     Editor().CurrentUserNumber = static_cast<std::int16_t>(n);
-                    Editor().UserCount = CountUserRecords();
+                    Editor().UserCount = Base().Count();
                     door::LogEvent("added user " + std::to_string(n) + " " + text::UpperCase(Editor().CurrentUser.Name.View()));
                 }
             } else {
                 Editor().SaveConflicts.clear();
-                Editor().SaveWho = "";  // the door's caller
-                Editor().SaveCommand = "edit screen";
                 UserRecord was{};
-                SaveUserChanges(Editor().CurrentUserNumber, Editor().OpenedUser, &Editor().SaveConflicts, &was);
+                Editor().CurrentUser = Base().SaveEdit(static_cast<std::uint32_t>(Editor().CurrentUserNumber), Editor().OpenedUser, Editor().CurrentUser,
+                                                       Editor().CurrentExt, kEditScreenSave, &Editor().SaveConflicts, &was);
                 // The values the save went over, as the history has them: where another
                 // node changed a field too, its value.
                 LogSave(Editor().CurrentUserNumber, DescribeChanges(was, Editor().CurrentUser), Editor().SaveConflicts);

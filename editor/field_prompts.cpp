@@ -8,7 +8,6 @@
 #include "editor/editor_state.h"
 #include "editor/field_input.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
 #include "text/number.h"
 #include "users/user_fields.h"
 
@@ -165,8 +164,8 @@ void PasswordPrompt()
     DoorGotoXY(1, 23);
     DoorWrite("Enter NEW Password for this user: ");
     // 25 characters on a 2.00 base; from 2.50 on, the 15 its plain-text field holds.
-    ReadField(Editor().InputBuffer, PasswordLength(Editor().Version), true, true);
-    SetPassword(U(), Editor().InputBuffer.View(), Editor().Version, Editor().Config);
+    ReadField(Editor().InputBuffer, PasswordLength(Base().Version()), true, true);
+    SetPassword(U(), Editor().InputBuffer.View(), Base().Version(), Base().Config());
     Editor().RecordChanged = true;
     // The password itself is not kept: the buffer holds it no longer than this prompt.
     Editor().InputBuffer = dos::Text{};
@@ -179,7 +178,7 @@ void TelephonePrompt(bool voice)
     DoorWrite(std::string("Enter new ") + (voice ? "Voice" : "Data") + " Number (blank for no change): ");
     dos::Text& answer = Editor().InputBuffer;
     bool take = false;
-    if (Editor().UsPhoneFormat) {
+    if (Base().UsPhoneFormat()) {
         ReadUsPhoneField(answer, true);
         take = answer.Size() == 13;
     } else {

@@ -11,8 +11,8 @@
 #include "door/sysop_keys.h"
 #include "editor/screens.h"
 #include "editor/editor_state.h"
-#include "editor/user_base.h"
-#include "users/locate.h"
+#include "host/log_file.h"
+#include "users/session.h"
 #include "dos/dosfile.h"
 #include "pc/machine.h"
 #include "screen/video.h"
@@ -20,25 +20,13 @@
 
 namespace editor {
 
-std::string ControlFileNameFor(std::string_view program_path)
-{
-    const std::size_t slash = program_path.find_last_of("/\\");
-    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = program_path.find('.', name_start);
-    std::string name(program_path.substr(0, dot == std::string_view::npos ? program_path.size() : dot));
-    return name + ".CTL";
-}
-
 void InitEditor()
 {
     pc::Pc().Proc().FileMode = 66;  // read/write access, deny-none sharing
     Editor().CurrentUserNumber = 0;
     Editor().IsNewUser = false;
     Editor().RecordChanged = false;
-    Editor().UsPhoneFormat = false;
-    // VORNEX_CTL lets one installed program serve several nodes or boards.
-    const std::string named = pc::Pc().Proc().GetEnv("VORNEX_CTL");
-    Editor().ControlFileName = !named.empty() ? named : ControlFileNameFor(pc::Pc().Proc().ProgramPath);
+    Editor().ControlFileName = users::ControlFileOf(pc::Pc().Proc());
     Editor().ProgramVersion = kProgramVersion;
 }
 
@@ -70,90 +58,30 @@ void RunEditorProgram()
     // A read-only door opens every file for reading only: nothing can be written at all.
     if (setup::Settings().ReadOnly)
         pc::Pc().Proc().FileMode = 64;
-    ReadEditorControlLine();
     LocateConfig();
     ShowTitleScreen();
     Editor().CurrentUserNumber = 0;
     RunUserList();
 }
 
-namespace {
-
-// The editor's own keywords of the control file; the door layer reads the others.
-constexpr std::string_view kUsaKeyword = "USA", kRaVersionKeyword = "RAVERSION", kHistoryKeyword = "HISTORY";
-
-}  // namespace
-
-std::vector<std::string_view> EditorControlKeywords() { return {kUsaKeyword, kRaVersionKeyword, kHistoryKeyword}; }
-
-void ReadEditorControlLine()
+users::Session& Base()
 {
-    // The door layer has reported a missing control file already; the editor goes on
-    // with its default.
-    setup::ReadControlLines(Editor().ControlFileName.View(), [](const setup::ControlLine& line) {
-        if (IsUsaLine(line.Text))
-            Editor().UsPhoneFormat = true;
-    });
+    std::optional<users::Session>& base = Editor().Base;
+    if (!base)
+        throw dos::Halt{255, "internal error: the user base is used before it is opened"};
+    return *base;
 }
-
-bool IsUsaLine(std::string_view line) { return text::UpperCase(line.substr(0, 3)) == kUsaKeyword; }
-
-namespace {
-
-// A base whose version is not known is not opened. The message is also how the run ended
-// in the log, so that the log names the file, the line and the keyword as stderr does.
-[[noreturn]] void RefuseVersion(std::string message) { throw dos::Halt{setup::kSetupErrorExit, std::move(message)}; }
-
-// Which version wrote the base: RAVERSION (or --ra-version) where the sysop names it, else
-// CONFIG.RA's word; a word no version has ends the run before anything is written.
-void ChooseVersion()
-{
-    const std::uint16_t word = Editor().Config.VersionId.Get();
-    std::string named(Editor().VersionSetting.View());
-    std::string named_where;  // the control file's line that names it
-    // The editor's own keywords of the control file.
-    setup::ReadControlLines(Editor().ControlFileName.View(), [&](const setup::ControlLine& line) {
-        if (line.Keyword == kRaVersionKeyword && Editor().VersionSetting.Empty()) {
-            named = line.Value;
-            named_where = line.Where() + ": ";
-        }
-        if (line.Keyword == kHistoryKeyword)
-            Editor().HistorySetting = line.Rest;
-    });
-    const std::optional<RaVersion> from_word = VersionOfWord(word);
-    if (!named.empty()) {
-        const std::optional<RaVersion> version = VersionOfName(named);
-        if (!version)
-            RefuseVersion(named_where + "RAVERSION " + named + ": give 2.00, 2.50 or 2.62");
-        if (!from_word || *from_word != *version)
-            door::LogEvent("RemoteAccess " + std::string(VersionName(*version)) + " as RAVERSION says, though CONFIG.RA's version word is " +
-                           VersionWordText(word));
-        Editor().Version = *version;
-    } else if (from_word) {
-        Editor().Version = *from_word;
-    } else {
-        RefuseVersion("CONFIG.RA: version word " + VersionWordText(word) +
-                      " is none of RemoteAccess 2.00 ($0200 to $024F), 2.50 ($0250 to $025F) or 2.6x ($0260 to $02FF); "
-                      "RAVERSION in the control file (vornex users: --ra-version) names the version of a base whose word is odd");
-    }
-    door::DoorStart().SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Editor().Version));
-}
-
-}  // namespace
 
 void LocateConfig()
 {
     door::DoorClearScreen();
-    const users::Location where = users::LocateUserBase(pc::Pc().Proc());
-    Editor().ConfigDir = where.ConfigDir;
-    Editor().Config = where.Config;
-    ChooseVersion();
-    Editor().SystemDir = where.SystemDir;
-    Editor().UserFilesDir = where.UserFilesDir;
-    const UserBase::Paths paths = where.Paths();
-    Editor().UserFilePath = paths.Users;
-    Editor().IndexFilePath = paths.Index;
-    Editor().ExtFilePath = paths.Ext;
+    users::SessionOptions options;
+    options.ControlFile = Editor().ControlFileName.Str();
+    options.Note = [](const std::string& line) { door::LogEvent(line); };
+    options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
+    Editor().Base.reset();
+    Editor().Base.emplace(pc::Pc().Proc(), std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
+    door::DoorStart().SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Base().Version()));
 }
 
 void ShowTitleScreen()
@@ -174,7 +102,7 @@ void ShowTitleScreen()
     pc::Pc().FlushLines();
     pc::Pc().FlushScreen();
     if (!setup::Settings().ReadOnly)
-        for (const std::string& repair : RepairUserFiles())
+        for (const std::string& repair : Base().Repair())
             door::LogEvent(repair);
     DoorReadLine(Editor().InputBuffer, 1, false);
 }

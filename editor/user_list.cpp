@@ -10,7 +10,6 @@
 #include "editor/editor_state.h"
 #include "users/records.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
 #include "dos/dosfile.h"
 #include "text/number.h"
 #include "text/text.h"
@@ -46,7 +45,7 @@ void DrawPage()
     DoorWrite("User# Name                       Handle               Location         Sec   Del");
 
     dos::DosFile users;
-    users.Open(Editor().UserFilePath.View(), kUserRecordSize);
+    users.Open(Base().Paths().Users, kUserRecordSize);
     const std::uint32_t all = users.RecordCount();
     Editor().UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
     const auto records = static_cast<std::uint32_t>(Editor().UserCount);
@@ -148,7 +147,7 @@ void RunUserList()
                 const std::int32_t n = NumberPrompt();
                 if (n >= 0 && n <= Editor().UserCount - 1) {
                     Editor().CurrentUserNumber = static_cast<std::int16_t>(n);
-                    ReadUserRecord(Editor().CurrentUserNumber);
+                    Editor().CurrentUser = Base().Read(static_cast<std::uint32_t>(Editor().CurrentUserNumber));
                     RunEditScreen();
                 }
                 Editor().LastKey = 0;
@@ -159,14 +158,15 @@ void RunUserList()
                     ShowReadOnlyNotice();
                     break;
                 }
-                if (CountAllUserRecords() >= kMaxUsers) {
+                if (Base().CountAll() >= kMaxUsers) {
                     ShowUserBaseFull();
                     break;
                 }
                 if (ShowTornUserBase())
                     break;
                 Editor().CurrentUserNumber = Editor().UserCount;
-                InitNewUser(Editor().CurrentUserNumber);
+                Editor().CurrentUser = Base().NewUser(Editor().CurrentUserNumber);
+                Editor().CurrentExt = UserExtRecord{};
                 Editor().IsNewUser = true;
                 RunEditScreen();
                 break;

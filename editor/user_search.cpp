@@ -9,7 +9,6 @@
 #include "editor/editor_state.h"
 #include "users/records.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
 #include "dos/dosfile.h"
 #include "screen/video.h"
 #include "text/text.h"
@@ -60,7 +59,7 @@ void ScanPage(Search& search)
     DoorSetForeground(14);
     DoorWrite("Searching......");
     dos::DosFile users;
-    users.Open(Editor().UserFilePath.View(), kUserRecordSize);
+    users.Open(Base().Paths().Users, kUserRecordSize);
     const std::uint32_t records = std::min(users.RecordCount(), kMaxUsers);
     // Many records a read: the search runs at the speed of memory.
     constexpr std::uint32_t kBlock = 128;
@@ -147,7 +146,7 @@ void RunUserSearch()
             const std::int32_t n = AnswerNumber();
             if (n >= 0 && n <= Editor().UserCount - 1) {
                 Editor().CurrentUserNumber = static_cast<std::int16_t>(n);
-                ReadUserRecord(Editor().CurrentUserNumber);
+                Editor().CurrentUser = Base().Read(static_cast<std::uint32_t>(Editor().CurrentUserNumber));
                 RunEditScreen();
             }
         }

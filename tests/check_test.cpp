@@ -21,7 +21,6 @@
 
 #include "cli/users_command.h"
 #include "editor/editor_state.h"
-#include "editor/user_base.h"
 #include "editor/screens.h"
 #include "editor_fixture.h"
 #include "fixture.h"
@@ -140,7 +139,7 @@ TEST(CheckRepair, ANameWithNulPaddingIsFoundByNameAfterTheRepair)
 TEST(CheckRepair, TheRepairSaveMendsTheRecordAsItIsUnderItsLocks)
 {
     vtest::EditorFixture f(8);
-    const users::UserBase base = editor::EditorUserBase();
+    const users::UserBase base = editor::Base().Base();
     int told = 0;
     const users::EditSave how{users::RaVersion::V200, true, [&](std::uint32_t, const users::UserRecord&, const users::UserRecord&) { ++told; }};
     PutText(f, 3, offsetof(users::UserRecord, Name), std::string(1, '\x50') + "Vera Lind" + std::string(26, '\0'));

@@ -272,7 +272,7 @@ TEST(Documents, TheManualPageNamesEveryCommandOptionAndKeyword)
     // Every keyword the control file's readers take, the door layer's and the editor's.
     const std::string control = PlainTroff(Section(raw, "CONTROL FILE"));
     std::vector<std::string_view> keywords = setup::ControlKeywords();
-    for (const std::string_view k : editor::EditorControlKeywords())
+    for (const std::string_view k : users::SessionControlKeywords())
         keywords.push_back(k);
     EXPECT_GE(keywords.size(), 30u);
     for (const std::string_view k : keywords)

@@ -2,6 +2,7 @@
 
 #include "door/output.h"
 #include "door_machine.h"
+#include "editor_fixture.h"
 #include "editor/editor_state.h"
 #include "editor/startup.h"
 #include "screen/console.h"
@@ -166,6 +167,7 @@ TEST_F(DoorOutputTest, TheMorePromptAfter23Lines)
 TEST_F(DoorOutputTest, TheTitleScreenLooksTheSameOnBothSides)
 {
     editor::InitEditor();
+    vtest::OpenEmptyBase();  // the title mends the base while the sysop reads it
     port.Type("\r", 100);
     editor::ShowTitleScreen();
     EXPECT_EQ(ScreenRow(5).substr(0, 66), "             VORNEX, the RemoteAccess 2.00 Remote User Editor v0.9");

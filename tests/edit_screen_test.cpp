@@ -3,7 +3,6 @@
 
 #include "editor/editor_state.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
 #include "editor_fixture.h"
 
 using editor::Editor;
@@ -73,7 +72,7 @@ TEST_F(EditScreenTest, ChangingTheNameWritesExactlyItsBytes)
     Edit(3, "AZed Zulu\r\rY");
     // "Linda Olsen" (11) becomes "Zed Zulu" (8): the length byte and the first 8 characters.
     ExpectOnlyChanged(3, {0, 1, 2, 3, 4, 5, 6, 7, 8});
-    editor::ReadUserRecord(3);
+    Editor().CurrentUser = editor::Base().Read(3);
     EXPECT_EQ(Editor().CurrentUser.Name.View(), "Zed Zulu");
     EXPECT_EQ(ScreenRow(3).substr(0, 17), "3     Zed Zulu   ");  // the list again, from record 3
 }
@@ -83,7 +82,7 @@ TEST_F(EditScreenTest, ToggledBitsCycledFieldsAndFlagSets)
     // q deletes, 5 clears hot-keys, O cycles sex, Z the date format, H toggles flags 2 and 8.
     Edit(6, "q5OZH28\r\rY");
     ExpectOnlyChanged(6, {434, 435, 436, 916, 961});
-    editor::ReadUserRecord(6);
+    Editor().CurrentUser = editor::Base().Read(6);
     const users::UserRecord& u = Editor().CurrentUser;
     EXPECT_EQ(u.Attribute & 1, 1);
     EXPECT_EQ(u.Attribute2 & 1, 0);
@@ -142,7 +141,7 @@ TEST_F(EditScreenTest, ANewUserIsAppendedToAllThreeFiles)
     EXPECT_EQ(users.substr(0, before_users.size()), before_users);
     EXPECT_EQ(UserFile("USERSIDX.BBS").size(), before_index.size() + 8);
     EXPECT_EQ(UserFile("USERSXI.BBS"), before_ext + std::string(200, '\0'));
-    editor::ReadUserRecord(12);
+    Editor().CurrentUser = editor::Base().Read(12);
     EXPECT_EQ(Editor().CurrentUser.Name.View(), "Ned New");
     EXPECT_EQ(Editor().CurrentUser.ExtRecordNumber.Get(), 12);
     EXPECT_EQ(Editor().CurrentUser.Security.Get(), 10);  // the new-user security of CONFIG.RA

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "cli/users_command.h"
@@ -49,6 +51,14 @@ std::vector<int> EditorFixture::ShownNumbers()
 }
 
 bool EditorFixture::EndOfUsersShown() { return ScreenRow(22).substr(14, 14) == " End Of Users."; }
+
+void OpenEmptyBase()
+{
+    users::SystemConfig config{};
+    config.VersionId = 0x0200;
+    std::ofstream(std::filesystem::current_path() / "config.ra", std::ios::binary).write(reinterpret_cast<const char*>(&config), sizeof config);
+    editor::LocateConfig();
+}
 
 CommandRun Users(const std::vector<std::string>& args)
 {

@@ -22,6 +22,11 @@ struct EditorFixture : DoorFixture {
     std::string Record(const char* name, int size, int n) const { return UserFile(name).substr(static_cast<std::size_t>(n) * size, size); }
 };
 
+// A user base of no users in the fixture's folder (the current one): a 2.00 CONFIG.RA whose
+// folders are that folder, opened by the editor as the door opens it, so that the screens
+// have a base to ask.
+void OpenEmptyBase();
+
 // What one `vornex users` command run in this process gave.
 struct CommandRun {
     int Code = -1;

@@ -7,7 +7,6 @@
 #include "editor/editor_state.h"
 #include "editor/field_input.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
 #include "door_machine.h"
 #include "setup/door_records.h"
 

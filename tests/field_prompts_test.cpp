@@ -5,7 +5,8 @@
 #include "screen/console.h"
 #include "editor/editor_state.h"
 #include "editor/screens.h"
-#include "editor/user_base.h"
+#include "editor/startup.h"
+#include "editor_fixture.h"
 
 using editor::Editor;
 using vtest::ScreenRow;
@@ -16,7 +17,9 @@ struct FieldPromptsTest : ::testing::Test, vtest::DoorFixture {
     FieldPromptsTest()
     {
         Editor().ProgramVersion = "v0.9";
-        editor::InitNewUser(0);
+        vtest::OpenEmptyBase();
+        Editor().CurrentUser = editor::Base().NewUser(0);
+        Editor().CurrentExt = {};
         Editor().CurrentUser.Name = "Old Name";
         Editor().CurrentUser.LastTime = "11:11";
     }
@@ -78,7 +81,10 @@ TEST_F(FieldPromptsTest, EachPromptStoresByItsRule)
 
 TEST_F(FieldPromptsTest, UsTelephoneNumbersAreTakenOnlyWhenComplete)
 {
-    Editor().UsPhoneFormat = true;
+    // The control file's USA line, read as the base is opened.
+    dir.Write("vornex.ctl", "USA\r\n");
+    editor::InitEditor();
+    vtest::OpenEmptyBase();
     Prompt('G', "555123\r");
     EXPECT_EQ(Editor().CurrentUser.DataPhone.View(), "");
     EXPECT_FALSE(Editor().RecordChanged);

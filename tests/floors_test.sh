@@ -29,6 +29,7 @@ try "the tree as it is" "" "" pass
 try "dos/ including pc/" dos/cp437.cpp '#include "pc/machine.h"' fail 'dos/cp437.cpp'
 try "pc/ including host/" pc/vga.cpp '#include "host/host.h"' fail 'pc/ may not include host/host.h'
 try "users/ including editor/" users/records.cpp '#include "editor/editor_state.h"' fail 'users/ may not include editor/editor_state.h'
+try "cli/ including editor/" cli/tool.cpp '#include "editor/editor_state.h"' fail 'cli/ may not include editor/editor_state.h'
 try "setup/ including door/" setup/drop_file.cpp '#include "door/logon.h"' fail 'setup/ may not include door/logon.h'
 try "a climb out by a relative path" text/text.cpp '#include "../cli/users_command.h"' fail 'text/text.cpp'
 try "pc/ including a host header" pc/clock.cpp '#include <unistd.h>' fail 'pc/ is kept apart from the host'

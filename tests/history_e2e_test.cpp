@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "door/log.h"
-#include "editor/history.h"
+#include "users/journal.h"
 #include "editor_fixture.h"
 #include "fixture.h"
 #include "line_caller.h"
@@ -82,10 +82,10 @@ struct HistoryEndToEnd : ::testing::Test {
         dir.Write("RA/USERS.BBS", file);
     }
     // A line the program's own writer would have written.
-    void AppendEntry(const editor::HistoryEntry& e) const
+    void AppendEntry(const users::HistoryEntry& e) const
     {
         std::string file = fs::exists(history) ? vtest::FileBytes(history) : std::string();
-        dir.Write("saves.history", file + editor::HistoryLine(e) + "\n");
+        dir.Write("saves.history", file + users::HistoryLine(e) + "\n");
         chmod(history.c_str(), 0600);
     }
 
@@ -244,9 +244,9 @@ TEST(DoorHistory, TheDoorsLogNamesTheValueItsSaveWentOver)
     EXPECT_NE(vtest::FileBytes(log).find(": saved user 4 KARL MOREAU: Location \"Bergen\" -> \"Odense\"\n"), std::string::npos) << vtest::FileBytes(log);
     EXPECT_NE(vtest::FileBytes(log).find(": user 4 KARL MOREAU: Location was changed by another writer too; the sysop's value stands\n"), std::string::npos)
         << vtest::FileBytes(log);
-    editor::HistoryEntry e;
+    users::HistoryEntry e;
     const std::string line = vtest::FileBytes(history);
-    ASSERT_TRUE(editor::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
+    ASSERT_TRUE(users::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
     EXPECT_EQ(e.Before.Location.View(), "Bergen");
     EXPECT_EQ(e.After.Location.View(), "Odense");
 }
@@ -276,9 +276,9 @@ TEST(DoorHistory, TheDoorsLogLeavesOutAValueTheOtherNodeGaveToo)
     const std::string logged = vtest::FileBytes(log);
     EXPECT_NE(logged.find(": saved user 4 KARL MOREAU: Security 50 -> 77\n"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("Location"), std::string::npos) << logged;
-    editor::HistoryEntry e;
+    users::HistoryEntry e;
     const std::string line = vtest::FileBytes(history);
-    ASSERT_TRUE(editor::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
+    ASSERT_TRUE(users::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
     EXPECT_EQ(e.Before.Location.View(), e.After.Location.View());
     EXPECT_EQ(e.After.Security.Get(), 77);
 }
@@ -312,7 +312,7 @@ TEST_F(HistoryEndToEnd, AnUndoThatWouldWriteADamagedRecordIsRefused)
     const users::UserRecord now = Record(3);
     users::UserRecord damaged = now;
     reinterpret_cast<std::uint8_t*>(&damaged)[offsetof(users::UserRecord, LastTime)] = 200;
-    editor::HistoryEntry e = editor::EntryOf(3, damaged, now);
+    users::HistoryEntry e = users::EntryOf(3, damaged, now);
     e.Who = "root";
     e.Command = "check --repair";
     AppendEntry(e);
@@ -344,7 +344,7 @@ TEST_F(HistoryEndToEnd, TheHistoryHoldsNoPasswordAndAPasswordChangeIsNotUndone)
     before.PasswordCrc = 0x11111111u;
     before.Security = 10;
     after.Security = 2000;
-    editor::HistoryEntry e = editor::EntryOf(3, before, after);
+    users::HistoryEntry e = users::EntryOf(3, before, after);
     e.Who = "root";
     e.Command = "set";
     AppendEntry(e);  // #2
@@ -404,13 +404,13 @@ TEST(HistoryLine, OnlyAWholeEntryIsAnEntry)
     before.Name = "Anna Novak";
     after = before;
     after.Security = 20;
-    const std::string line = editor::HistoryLine(editor::EntryOf(5, before, after));
+    const std::string line = users::HistoryLine(users::EntryOf(5, before, after));
     const std::string words = line.substr(0, line.size() - 9);
     const std::size_t change = words.find(" Security=");
     ASSERT_NE(change, std::string::npos) << words;
     const std::string head = words.substr(0, change);
-    editor::HistoryEntry e;
-    ASSERT_TRUE(editor::ParseHistoryLine(Sealed(words), e));
+    users::HistoryEntry e;
+    ASSERT_TRUE(users::ParseHistoryLine(Sealed(words), e));
     EXPECT_EQ(e.After.Security.Get(), 20);
     const std::string thirty_six(72, '4');  // 36 bytes: one past Name's 35 and its length
     struct Case {
@@ -435,7 +435,7 @@ TEST(HistoryLine, OnlyAWholeEntryIsAnEntry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string sealed = c.what == std::string("a checksum that does not hold") ? c.line : Sealed(c.line);
-        EXPECT_FALSE(editor::ParseHistoryLine(sealed, e)) << sealed;
+        EXPECT_FALSE(users::ParseHistoryLine(sealed, e)) << sealed;
     }
 }
 
@@ -596,8 +596,8 @@ TEST_F(HistoryEndToEnd, AHistoryOrLogAnotherUserCouldPlantIsNotUsed)
     users::UserRecord before = Record(3), after = before;
     after.Security = 65535;
     before.Security = 1;
-    editor::HistoryEntry forged = editor::EntryOf(3, after, before);
-    const std::string forged_line = editor::HistoryLine(forged) + "\n";
+    users::HistoryEntry forged = users::EntryOf(3, after, before);
+    const std::string forged_line = users::HistoryLine(forged) + "\n";
     dir.Write("forged.line", forged_line);
     struct Planted {
         const char* name;

@@ -17,7 +17,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "editor/user_base.h"
 #include "fixture.h"
 #include "headless_run.h"
 #include "line_caller.h"

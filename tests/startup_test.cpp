@@ -33,10 +33,10 @@ struct StartupTest : ::testing::Test, vtest::PcFixture {
 
 TEST(ControlFileName, TheExtensionOfTheFileNameBecomesCtl)
 {
-    EXPECT_EQ(editor::ControlFileNameFor("/opt/bbs/vornex"), "/opt/bbs/vornex.CTL");
-    EXPECT_EQ(editor::ControlFileNameFor("/home/sysop/bbs.2/vornex"), "/home/sysop/bbs.2/vornex.CTL");
-    EXPECT_EQ(editor::ControlFileNameFor("C:\\BBS.2\\EDIT.EXE"), "C:\\BBS.2\\EDIT.CTL");
-    EXPECT_EQ(editor::ControlFileNameFor("C:\\DOORS\\EDIT.EXE"), "C:\\DOORS\\EDIT.CTL");
+    EXPECT_EQ(users::ControlFileNameFor("/opt/bbs/vornex"), "/opt/bbs/vornex.CTL");
+    EXPECT_EQ(users::ControlFileNameFor("/home/sysop/bbs.2/vornex"), "/home/sysop/bbs.2/vornex.CTL");
+    EXPECT_EQ(users::ControlFileNameFor("C:\\BBS.2\\EDIT.EXE"), "C:\\BBS.2\\EDIT.CTL");
+    EXPECT_EQ(users::ControlFileNameFor("C:\\DOORS\\EDIT.EXE"), "C:\\DOORS\\EDIT.CTL");
 }
 
 TEST_F(StartupTest, VornexCtlNamesTheControlFile)
@@ -67,16 +67,16 @@ TEST_F(StartupTest, TheUsaLine)
         {"; USA\r\nUS A\r\n", false},
         {"", false},
     };
+    dir.Write("CONFIG.RA", ConfigBytes("C:\\", "C:\\"));
     editor::InitEditor();
     for (const auto& row : rows) {
         dir.Write("vornex.ctl", row.file);
-        Editor().UsPhoneFormat = false;
-        editor::ReadEditorControlLine();
-        EXPECT_EQ(Editor().UsPhoneFormat, row.us) << row.file;
+        ASSERT_EQ(LocateExitCode(), 0) << row.file;
+        EXPECT_EQ(editor::Base().UsPhoneFormat(), row.us) << row.file;
     }
     std::filesystem::remove(dir.Path() / "vornex.ctl");
-    editor::ReadEditorControlLine();  // no control file: the default stands
-    EXPECT_FALSE(Editor().UsPhoneFormat);
+    ASSERT_EQ(LocateExitCode(), 0);  // no control file: the default stands
+    EXPECT_FALSE(editor::Base().UsPhoneFormat());
 }
 
 TEST_F(StartupTest, ConfigInTheCurrentFolderWinsOverRa)
@@ -85,10 +85,10 @@ TEST_F(StartupTest, ConfigInTheCurrentFolderWinsOverRa)
     dir.Write("RA/CONFIG.RA", ConfigBytes("C:\\THERE\\", ""));
     pc.Proc().SetEnv("RA", "C:\\RA");
     ASSERT_EQ(LocateExitCode(), 0);
-    EXPECT_EQ(Editor().ConfigDir.View(), "");
-    EXPECT_EQ(Editor().SystemDir.View(), "C:\\SYS\\");
-    EXPECT_EQ(Editor().UserFilesDir.View(), "C:\\HERE\\");
-    EXPECT_EQ(Editor().UserFilePath.View(), "C:\\HERE\\USERS.BBS");
+    EXPECT_EQ(editor::Base().Where().ConfigDir.View(), "");
+    EXPECT_EQ(editor::Base().Where().SystemDir.View(), "C:\\SYS\\");
+    EXPECT_EQ(editor::Base().Where().UserFilesDir.View(), "C:\\HERE\\");
+    EXPECT_EQ(editor::Base().Paths().Users, "C:\\HERE\\USERS.BBS");
 }
 
 TEST_F(StartupTest, RaNamesTheFolderWithOrWithoutItsBackslash)
@@ -97,9 +97,9 @@ TEST_F(StartupTest, RaNamesTheFolderWithOrWithoutItsBackslash)
     for (const char* value : {"C:\\RA", "C:\\RA\\"}) {
         pc.Proc().Environment = {"VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\NONE", std::string("RA=") + value};
         ASSERT_EQ(LocateExitCode(), 0) << value;
-        EXPECT_EQ(Editor().ConfigDir.View(), "C:\\RA\\");
+        EXPECT_EQ(editor::Base().Where().ConfigDir.View(), "C:\\RA\\");
         // An empty system folder in CONFIG.RA means the folder of CONFIG.RA.
-        EXPECT_EQ(Editor().SystemDir.View(), "C:\\RA\\");
+        EXPECT_EQ(editor::Base().Where().SystemDir.View(), "C:\\RA\\");
     }
 }
 
@@ -107,8 +107,8 @@ TEST_F(StartupTest, AnEmptySystemFolderInTheCurrentFolderIsTheRoot)
 {
     dir.Write("config.ra", ConfigBytes("", ""));
     ASSERT_EQ(LocateExitCode(), 0);
-    EXPECT_EQ(Editor().SystemDir.View(), "\\");
-    EXPECT_EQ(Editor().UserFilePath.View(), "USERS.BBS");
+    EXPECT_EQ(editor::Base().Where().SystemDir.View(), "\\");
+    EXPECT_EQ(editor::Base().Paths().Users, "USERS.BBS");
 }
 
 TEST_F(StartupTest, AMissingConfigEndsWithTwoAndNamesThePlacesTried)

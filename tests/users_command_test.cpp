@@ -13,7 +13,6 @@
 #include "users/field_set.h"
 #include "editor/startup.h"
 #include "users/user_fields.h"
-#include "editor/user_base.h"
 #include "users/userbase.h"
 #include "cli/users_command.h"
 #include "cli/output.h"
@@ -64,7 +63,6 @@ TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
     std::string edited_users, edited_index, value = c.value;
     {
         vtest::EditorFixture screen(40);
-        editor::ReadEditorControlLine();  // the sample's USA line, as the door reads it
         screen.port.Type("E7\r" + c.keys + "\rY", 10);
         EXPECT_FALSE(screen.RunList());
         edited_users = screen.UserFile("USERS.BBS");
@@ -485,7 +483,7 @@ TEST(UsersCommand, TheEditorsControlFileKeywordsTakeEffect)
                        "RemoteAccess: 2.50\n1\n"}},
         {"HISTORY", {"HISTORY " + dir.Str() + "/saves.log\n", "set 1 Security=21 >/dev/null && " + run + "history 1 | grep -c 'Security 20 -> 21'", "1\n"}},
     };
-    for (const std::string_view keyword : editor::EditorControlKeywords()) {
+    for (const std::string_view keyword : users::SessionControlKeywords()) {
         const auto row = rows.find(keyword);
         ASSERT_NE(row, rows.end()) << keyword << " has no row";
         dir.Write("test.ctl", row->second.control);

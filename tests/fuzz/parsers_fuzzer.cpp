@@ -20,7 +20,7 @@
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "dos/dosfile.h"
-#include "editor/history.h"
+#include "users/journal.h"
 #include "host/console/protocol.h"
 #include "host/lines/channel.h"
 #include "host/lines/line_setting.h"
@@ -293,12 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case History: {
         // A line that is an entry says the same when written again and read back.
-        editor::HistoryEntry entry;
-        if (editor::ParseHistoryLine(bytes, entry)) {
-            const std::string line = editor::HistoryLine(entry);
-            editor::HistoryEntry again;
-            Check(editor::ParseHistoryLine(line, again));
-            Check(editor::HistoryLine(again) == line);
+        users::HistoryEntry entry;
+        if (users::ParseHistoryLine(bytes, entry)) {
+            const std::string line = users::HistoryLine(entry);
+            users::HistoryEntry again;
+            Check(users::ParseHistoryLine(line, again));
+            Check(users::HistoryLine(again) == line);
         }
         break;
     }

@@ -1,4 +1,4 @@
-#include "editor/history.h"
+#include "users/journal.h"
 
 #include <algorithm>
 #include <array>
@@ -6,23 +6,16 @@
 #include <chrono>
 #include <cstring>
 
-#include "door/log.h"
 #include "dos/dosfile.h"
-#include "editor/editor_state.h"
-#include "host/log_file.h"
 #include "pc/machine.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
 #include "users/user_fields.h"
 #include "users/userbase.h"
 
-namespace editor {
+namespace users {
 
 namespace {
-
-using users::FieldKind;
-using users::UserField;
-using users::UserRecord;
 
 // VXH1 entries held both whole records, the password's checksum included; they are read
 // still, without it.
@@ -103,7 +96,7 @@ std::string_view FieldBytes(const UserField& f, const UserRecord& u)
     const auto* at = reinterpret_cast<const char*>(BytesOf(u) + f.Offset);
     if (f.Kind == FieldKind::Bit)
         return (BytesOf(u)[f.Offset] & f.Mask) != 0 ? std::string_view(reinterpret_cast<const char*>(&f.Mask), 1) : std::string_view("\0", 1);
-    if (users::HoldsText(f.Kind))
+    if (HoldsText(f.Kind))
         return {at, std::min<std::size_t>(1u + static_cast<std::uint8_t>(*at), f.Size)};
     return {at, f.Size};
 }
@@ -118,7 +111,7 @@ bool SetFieldBytes(const UserField& f, std::string_view bytes, UserRecord& u)
         *at = static_cast<std::uint8_t>((*at & ~f.Mask) | bit);
         return true;
     }
-    const bool fits = users::HoldsText(f.Kind) ? !bytes.empty() && bytes.size() <= f.Size : bytes.size() == f.Size;
+    const bool fits = HoldsText(f.Kind) ? !bytes.empty() && bytes.size() <= f.Size : bytes.size() == f.Size;
     if (!fits)
         return false;
     std::memcpy(at, bytes.data(), bytes.size());
@@ -131,7 +124,7 @@ bool ParseChange(std::string_view word, HistoryEntry& e)
     const std::size_t equals = word.find('='), colon = word.find(':');
     if (equals == std::string_view::npos || colon == std::string_view::npos || colon < equals)
         return false;
-    const UserField* f = users::FindUserField(word.substr(0, equals));
+    const UserField* f = FindUserField(word.substr(0, equals));
     std::string before, after;
     return f != nullptr && f->Name == word.substr(0, equals) && Kept(*f) && TextOfHex(word.substr(equals + 1, colon - equals - 1), before) &&
            TextOfHex(word.substr(colon + 1), after) && SetFieldBytes(*f, before, e.Before) && SetFieldBytes(*f, after, e.After);
@@ -179,11 +172,11 @@ HistoryEntry EntryOf(std::uint32_t n, const UserRecord& before, const UserRecord
     HistoryEntry e;
     e.Record = n;
     e.Name = std::string(after.Name.View());
-    e.NameCrc = users::UserNameCrc(e.Name);
+    e.NameCrc = UserNameCrc(e.Name);
     const UserRecord none{};
     e.Added = std::memcmp(&before, &none, sizeof none) == 0;
-    for (const UserField& f : users::UserFields()) {
-        if (!users::FieldDiffers(f, before, after))
+    for (const UserField& f : UserFields()) {
+        if (!FieldDiffers(f, before, after))
             continue;
         if (!Kept(f)) {
             e.PasswordChanged = !e.Added;  // a new user's first password is no change of one
@@ -202,8 +195,8 @@ std::string HistoryLine(const HistoryEntry& e)
     (void)std::snprintf(crc, sizeof crc, "%08x", e.NameCrc);
     line += " " + std::to_string(e.Time) + " " + std::to_string(e.Node) + " " + HexText(e.Who) + " " + HexText(e.Command) + " " +
             std::to_string(e.Record) + " " + HexText(e.Name) + " " + crc + " " + (e.Added ? "a" : "s") + (e.PasswordChanged ? "p" : "");
-    for (const UserField& f : users::UserFields())
-        if (Kept(f) && users::FieldDiffers(f, e.Before, e.After))
+    for (const UserField& f : UserFields())
+        if (Kept(f) && FieldDiffers(f, e.Before, e.After))
             line += " " + std::string(f.Name) + "=" + HexText(FieldBytes(f, e.Before)) + ":" + HexText(FieldBytes(f, e.After));
     (void)std::snprintf(crc, sizeof crc, " %08x", Crc32(line));
     return line + crc;
@@ -233,15 +226,20 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
     return true;
 }
 
-std::string HistorySetting()
+Journal::Journal(std::unique_ptr<JournalFiles> files, std::string setting, std::function<void(const std::string&)> warn)
+    : files_(std::move(files)), setting_(std::move(setting)), warn_(std::move(warn))
 {
-    const std::string environment = pc::HasPc() ? pc::Pc().Proc().GetEnv("VORNEX_HISTORY") : std::string();
-    return setup::ExpandNode(!environment.empty() ? environment : std::string(Editor().HistorySetting.View()));
 }
 
-std::string HistoryPath(std::string* error)
+std::string Journal::Setting() const
 {
-    const std::string setting = HistorySetting();
+    const std::string environment = pc::HasPc() ? pc::Pc().Proc().GetEnv("VORNEX_HISTORY") : std::string();
+    return setup::ExpandNode(!environment.empty() ? environment : setting_);
+}
+
+std::string Journal::Path(std::string* error) const
+{
+    const std::string setting = Setting();
     if (setting.empty())
         return {};
     // A DOS path on a drive with no host folder is refused as the log refuses it, never
@@ -254,53 +252,49 @@ std::string HistoryPath(std::string* error)
     return {};
 }
 
-namespace {
-
 // The history of this run, open, or false with the reason (`error` empty: there is none).
-bool OpenHistory(std::string& path, std::string& error)
+bool Journal::OpenFile(std::string& path, std::string& error)
 {
-    EditorState& editor = Editor();
-    const std::string setting = HistorySetting();
-    if (editor.History.IsOpen() && editor.HistoryOpenedFor == setting)
+    const std::string setting = Setting();
+    if (files_->IsOpen() && opened_for_ == setting)
         return true;
-    editor.History.Close();
-    editor.HistoryOpenedFor.clear();
-    path = HistoryPath(&error);
-    if (path.empty() || !editor.History.Open(path, error))
+    files_->Close();
+    opened_for_.clear();
+    path = Path(&error);
+    if (path.empty() || !files_->Open(path, error))
         return false;
-    editor.HistoryOpenedFor = setting;
+    opened_for_ = setting;
     return true;
 }
 
-}  // namespace
-
-void RecordHistory(std::uint32_t n, const UserRecord& before, const UserRecord& after)
+void Journal::Record(const SavedBy& by, std::uint32_t n, const UserRecord& before, const UserRecord& after)
 {
     std::string error;
     std::string path;
-    const bool open = OpenHistory(path, error);
+    const bool open = OpenFile(path, error);
     if (!open && error.empty())
         return;
     HistoryEntry entry = EntryOf(n, before, after);
     entry.Time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     entry.Node = setup::Caller().NodeNumber;
-    entry.Who = Editor().SaveWho.Empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : Editor().SaveWho.Str();
-    entry.Command = Editor().SaveCommand.Empty() ? "edit screen" : Editor().SaveCommand.Str();
-    if (open && Editor().History.Append(HistoryLine(entry), error))
+    entry.Who = by.Who.empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : by.Who;
+    entry.Command = by.Command;
+    if (open && files_->Append(HistoryLine(entry), error))
         return;
     if (path.empty())
-        path = HistoryPath(nullptr);
-    if (!Editor().HistoryFailed) {
-        Editor().HistoryFailed = true;
-        door::ReportToSysop("history " + (path.empty() ? HistorySetting() : path) + ": " + error + "; saves go on without it");
+        path = Path(nullptr);
+    if (!failed_) {
+        failed_ = true;
+        if (warn_)
+            warn_("history " + (path.empty() ? Setting() : path) + ": " + error + "; saves go on without it");
     }
 }
 
-bool ReadHistory(const std::string& path, const std::function<void(std::size_t, const HistoryEntry&)>& each, std::string& error,
-                 const std::function<void(std::uint64_t)>& skipped)
+bool Journal::Read(const std::string& path, const std::function<void(std::size_t, const HistoryEntry&)>& each, std::string& error,
+                   const std::function<void(std::uint64_t)>& skipped) const
 {
-    host::LogReader reader;
-    if (!reader.Open(path, error)) {
+    const std::unique_ptr<JournalFiles::Lines> lines = files_->Read(path, error);
+    if (!lines) {
         error.insert(0, "cannot read it: ");
         return false;
     }
@@ -309,23 +303,23 @@ bool ReadHistory(const std::string& path, const std::function<void(std::size_t, 
     std::uint64_t at = 0;
     HistoryEntry entry;
     for (;;) {
-        const host::LogReader::Got got = reader.Next(line, at, kLongestHistoryLine, error);
-        if (got == host::LogReader::Got::End)
+        const JournalFiles::Got got = lines->Next(line, at, kLongestHistoryLine, error);
+        if (got == JournalFiles::Got::End)
             return true;
-        if (got == host::LogReader::Got::Failed) {
+        if (got == JournalFiles::Got::Failed) {
             error.insert(0, "cannot read it: ");
             return false;
         }
-        if (got == host::LogReader::Got::Line && ParseHistoryLine(line, entry))
+        if (got == JournalFiles::Got::Line && ParseHistoryLine(line, entry))
             each(++number, entry);
-        else if (got == host::LogReader::Got::TooLong || !line.empty())
+        else if (got == JournalFiles::Got::TooLong || !line.empty())
             if (skipped)
                 skipped(at);
     }
 }
 
-bool EntriesOfUser(const std::string& path, std::uint32_t n, std::uint32_t crc, std::vector<std::size_t>& numbers, std::string& error,
-                   const std::function<void(std::uint64_t)>& skipped)
+bool Journal::EntriesOfUser(const std::string& path, std::uint32_t n, std::uint32_t crc, std::vector<std::size_t>& numbers, std::string& error,
+                            const std::function<void(std::uint64_t)>& skipped) const
 {
     // Each of record n's entries as the user it was before and after; then from the last
     // back, the chain of the user there now, through each rename, to its add.
@@ -335,14 +329,14 @@ bool EntriesOfUser(const std::string& path, std::uint32_t n, std::uint32_t crc, 
         bool Added;
     };
     std::vector<Seen> seen;
-    const bool read = ReadHistory(
+    const bool read = Read(
         path,
         [&](std::size_t number, const HistoryEntry& e) {
             if (e.Record != n)
                 return;
-            const UserField* name = users::FindUserField("Name");
-            const bool renamed = name != nullptr && users::FieldDiffers(*name, e.Before, e.After);
-            seen.push_back({number, e.NameCrc, renamed ? users::UserNameCrc(e.Before.Name.View()) : e.NameCrc, e.Added});
+            const UserField* name = FindUserField("Name");
+            const bool renamed = name != nullptr && FieldDiffers(*name, e.Before, e.After);
+            seen.push_back({number, e.NameCrc, renamed ? UserNameCrc(e.Before.Name.View()) : e.NameCrc, e.Added});
         },
         error, skipped);
     if (!read)
@@ -361,4 +355,4 @@ bool EntriesOfUser(const std::string& path, std::uint32_t n, std::uint32_t crc, 
     return true;
 }
 
-}  // namespace editor
+}  // namespace users

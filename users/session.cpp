@@ -1,0 +1,135 @@
+#include "users/session.h"
+
+#include <algorithm>
+
+#include "dos/dosfile.h"
+#include "setup/control_file.h"
+#include "text/text.h"
+
+namespace users {
+
+namespace {
+
+constexpr std::string_view kUsaKeyword = "USA", kRaVersionKeyword = "RAVERSION", kHistoryKeyword = "HISTORY";
+
+// A base whose version is not known is not opened. The message is also how the run ended
+// in the log, so that the log names the file, the line and the keyword as stderr does.
+[[noreturn]] void RefuseVersion(std::string message) { throw dos::Halt{setup::kSetupErrorExit, std::move(message)}; }
+
+}  // namespace
+
+std::string ControlFileNameFor(std::string_view program_path)
+{
+    const std::size_t slash = program_path.find_last_of("/\\");
+    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = program_path.find('.', name_start);
+    std::string name(program_path.substr(0, dot == std::string_view::npos ? program_path.size() : dot));
+    return name + ".CTL";
+}
+
+std::string ControlFileOf(const dos::Process& process)
+{
+    const std::string named = process.GetEnv("VORNEX_CTL");
+    return !named.empty() ? named : ControlFileNameFor(process.ProgramPath);
+}
+
+std::vector<std::string_view> SessionControlKeywords() { return {kUsaKeyword, kRaVersionKeyword, kHistoryKeyword}; }
+
+bool IsUsaLine(std::string_view line) { return text::UpperCase(line.substr(0, 3)) == kUsaKeyword; }
+
+Session::Session(const dos::Process& process, SessionOptions options, std::unique_ptr<JournalFiles> files)
+    : options_(std::move(options)),
+      where_(LocateUserBase(process)),
+      base_(where_.Paths()),
+      lines_(ReadControlLines(options_.ControlFile)),
+      version_(ChooseVersion()),
+      us_phone_(lines_.UsPhone),
+      journal_(std::move(files), lines_.History, options_.Warn)
+{
+}
+
+Session::ControlLines Session::ReadControlLines(const std::string& file)
+{
+    // A missing control file is the door's to report; the base goes on with the defaults.
+    ControlLines lines;
+    setup::ReadControlLines(file, [&lines](const setup::ControlLine& line) {
+        if (IsUsaLine(line.Text))
+            lines.UsPhone = true;
+        if (line.Keyword == kRaVersionKeyword) {
+            lines.Version = line.Value;
+            lines.VersionWhere = line.Where() + ": ";
+        }
+        if (line.Keyword == kHistoryKeyword)
+            lines.History = line.Rest;
+    });
+    return lines;
+}
+
+// Which version wrote the base: --ra-version or RAVERSION where the sysop names it, else
+// CONFIG.RA's word; a word no version has ends the run before anything is written.
+RaVersion Session::ChooseVersion() const
+{
+    const std::uint16_t word = where_.Config.VersionId.Get();
+    const bool by_option = !options_.RaVersion.empty();
+    const std::string& named = by_option ? options_.RaVersion : lines_.Version;
+    const std::string named_where = by_option ? std::string() : lines_.VersionWhere;
+    const std::optional<RaVersion> from_word = VersionOfWord(word);
+    if (!named.empty()) {
+        const std::optional<RaVersion> version = VersionOfName(named);
+        if (!version)
+            RefuseVersion(named_where + "RAVERSION " + named + ": give 2.00, 2.50 or 2.62");
+        if ((!from_word || *from_word != *version) && options_.Note)
+            options_.Note("RemoteAccess " + std::string(VersionName(*version)) + " as RAVERSION says, though CONFIG.RA's version word is " +
+                          VersionWordText(word));
+        return *version;
+    }
+    if (from_word)
+        return *from_word;
+    RefuseVersion("CONFIG.RA: version word " + VersionWordText(word) +
+                  " is none of RemoteAccess 2.00 ($0200 to $024F), 2.50 ($0250 to $025F) or 2.6x ($0260 to $02FF); "
+                  "RAVERSION in the control file (vornex users: --ra-version) names the version of a base whose word is odd");
+}
+
+void Session::Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
+                   const std::function<bool(std::uint32_t, std::span<const UserRecord>)>& each) const
+{
+    dos::DosFile users;
+    users.Open(Paths().Users, kUserRecordSize);
+    std::vector<UserRecord> records(std::max<std::uint32_t>(block, 1));
+    for (std::uint32_t at = first; at < end;) {
+        const std::uint32_t want = std::min<std::uint32_t>(end - at, static_cast<std::uint32_t>(records.size()));
+        const std::uint32_t got = UserBase::ReadBlock(users, at, std::span(records).first(want));
+        if (got == 0 || !each(at, std::span<const UserRecord>(records).first(got)) || got < want)
+            break;
+        at += got;
+    }
+    users.Close();
+}
+
+EditSave Session::How(std::string_view command)
+{
+    return {version_, options_.CenturiesSet, [this, by = SavedBy{options_.Who, std::string(command)}](std::uint32_t n, const UserRecord& before, const UserRecord& after) {
+                journal_.Record(by, n, before, after);
+            }};
+}
+
+UserRecord Session::SaveEdit(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext, std::string_view command,
+                             std::vector<const UserField*>* conflicts, UserRecord* was)
+{
+    return base_.SaveEdit(n, opened, mine, ext, How(command), conflicts, was);
+}
+
+CheckedSave Session::SaveChecked(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext, std::string_view command,
+                                 const StillChosen& still, std::vector<const UserField*>* conflicts)
+{
+    return base_.SaveChecked(n, opened, mine, ext, How(command), still, conflicts);
+}
+
+CheckedSave Session::SaveRepair(std::uint32_t n, std::string_view command) { return base_.SaveRepair(n, How(command)); }
+
+std::int32_t Session::AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, std::string_view command)
+{
+    return base_.AppendEdit(started, user, own_ext_number, How(command));
+}
+
+}  // namespace users

@@ -1,0 +1,116 @@
+// The user base opened: where CONFIG.RA and the user files are (found as the door finds
+// them), the version that wrote them, the settings their rules need (the US telephone
+// form, the history), and everything done to them: read, walk, the merged and the checked
+// save, append, repair. The door's editor and `vornex users` each hold one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/process.h"
+#include "users/journal.h"
+#include "users/locate.h"
+#include "users/userbase.h"
+#include "users/versions.h"
+
+namespace users {
+
+// The records a walk of the base reads at a time.
+inline constexpr std::uint32_t kWalkBlock = 256;
+
+// The control file beside the program: the program's file name with its extension
+// replaced by "CTL", or ".CTL" appended when it has none.
+std::string ControlFileNameFor(std::string_view program_path);
+// VORNEX_CTL, else the control file beside the program: one installed program can serve
+// several nodes or boards.
+std::string ControlFileOf(const dos::Process& process);
+// The keywords of the control file the base reads itself: USA, RAVERSION, HISTORY.
+std::vector<std::string_view> SessionControlKeywords();
+// The line, as the control-file reader gives it, is the "USA" line: its first three
+// characters in any letter case ("USAGE 3" too; " USA" does not).
+bool IsUsaLine(std::string_view line);
+
+// How a base is opened.
+struct SessionOptions {
+    std::string ControlFile;  // read for USA, RAVERSION and HISTORY
+    std::string RaVersion;    // --ra-version; wins over RAVERSION; empty: none
+    // Saves take the dates' centuries as they are set (vornex users takes four-digit
+    // years); otherwise a save sets them by the rule of a two-digit year (the edit screen).
+    bool CenturiesSet = false;
+    std::string Who;  // who saves, for the history; empty: the door's caller
+    // A line for the log (RAVERSION over CONFIG.RA's word), and one for the sysop (the
+    // history cannot be written).
+    std::function<void(const std::string&)> Note, Warn;
+};
+
+class Session {
+public:
+    // CONFIG.RA located and read (a missing or short one ends the program with the DOS
+    // error), the control file's lines read, and the version chosen: RAVERSION (or
+    // --ra-version) where it is named, else CONFIG.RA's word; a version no one has ends the
+    // program as a set-up error before anything is written. `files` keep the history.
+    Session(const dos::Process& process, SessionOptions options, std::unique_ptr<JournalFiles> files);
+
+    const Location& Where() const { return where_; }
+    const UserBase::Paths& Paths() const { return base_.Where(); }
+    const UserBase& Base() const { return base_; }
+    const SystemConfig& Config() const { return where_.Config; }
+    RaVersion Version() const { return version_; }
+    bool UsPhoneFormat() const { return us_phone_; }
+    // Who saves, as the history names it: the tool's login (empty: the door's caller).
+    const std::string& Who() const { return options_.Who; }
+    Journal& History() { return journal_; }
+    const Journal& History() const { return journal_; }
+
+    std::uint32_t CountAll() const { return base_.CountAll(); }
+    std::int16_t Count() const { return base_.Count(); }
+    UserRecord Read(std::uint32_t n) const { return base_.Read(n); }
+    // Records from `first` up to `end` (and the end of USERS.BBS) in blocks of `block`
+    // records, each block to `each` with the number of its first record; false from `each`
+    // ends the walk. USERS.BBS is opened once for the walk.
+    void Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
+              const std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>& each) const;
+    // A new user of record n as the BBS's new-user settings make it.
+    UserRecord NewUser(std::int32_t n) const { return users::NewUser(n, where_.Config); }
+
+    // The saves, each told to the history as made by Who() with `command`: the merged save
+    // of an edit (UserBase::SaveEdit), the checked save of a bulk write (SaveChecked), the
+    // repair of a damaged record (SaveRepair) and the append of a new user (AppendEdit).
+    UserRecord SaveEdit(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext, std::string_view command,
+                        std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr);
+    CheckedSave SaveChecked(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext, std::string_view command,
+                            const StillChosen& still, std::vector<const UserField*>* conflicts = nullptr);
+    CheckedSave SaveRepair(std::uint32_t n, std::string_view command);
+    std::int32_t AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, std::string_view command);
+    // What a crash between the writes of a save left, mended (UserBase::Repair), for the
+    // whole base or record n alone; a line for the log per repair.
+    std::vector<std::string> Repair() const { return base_.Repair(); }
+    std::vector<std::string> RepairRecord(std::uint32_t n) const { return base_.RepairRecord(n); }
+    bool IsOnLine(std::string_view name) const { return base_.IsOnLine(name); }
+
+private:
+    // The control file's lines the base reads, in one reading.
+    struct ControlLines {
+        bool UsPhone = false;
+        std::string Version, VersionWhere;  // RAVERSION's value, and its line ("FILE line 4: ")
+        std::string History;
+    };
+    static ControlLines ReadControlLines(const std::string& file);
+    RaVersion ChooseVersion() const;
+    EditSave How(std::string_view command);
+
+    SessionOptions options_;
+    Location where_;
+    UserBase base_;
+    ControlLines lines_;
+    RaVersion version_;
+    bool us_phone_;
+    Journal journal_;
+};
+
+}  // namespace users
