@@ -1,7 +1,12 @@
 // The local screen and keyboard on the host terminal, through ncursesw. Curses stays in
 // this file because its macros would alias names of our own.
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <clocale>
+#include <climits>
+#include <cstdint>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +157,7 @@ public:
                 }
             }
         }
+        own_paint_ = PrepareOwnPaint();
         // A screen fresh from newterm flushes its output at every cursor motion (three
         // writes a clock tick) until it has once been suspended and taken back: it is,
         // before anything is drawn.
@@ -163,7 +169,7 @@ public:
     {
         set_term(screen_);
         if (!suspended_)
-            endwin();
+            EndCurses();
         delscreen(screen_);
         if (own_ != nullptr)
             (void)std::fclose(own_);  // the terminal: nothing of ours is buffered there
@@ -180,26 +186,18 @@ public:
             ShowTooSmall(rows);
             return;
         }
-        // Only the cells that changed since the last paint go to curses (a clock tick is
-        // a handful), unless the picture was lost.
         const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
         const bool whole = repaint_ || shown_rows_ != rows || shown_.size() != bytes;
-        int changed = 0;
-        for (int row = 0; row < rows; ++row)
-            changed += PaintRow(video, row, whole);
+        curs_set(video.CursorHidden() ? 0 : 1);
+        repaint_ = false;
+        if (own_paint_ && !whole) {
+            if (!PaintOwn(video, rows))
+                repaint_ = true;  // the terminal did not take the update whole: the next paint draws all of it
+        } else {
+            PaintThroughCurses(video, rows, whole);
+        }
         shown_.assign(video.Memory(), video.Memory() + bytes);
         shown_rows_ = rows;
-        curs_set(video.CursorHidden() ? 0 : 1);
-        move(video.CursorRow(), video.CursorColumn());
-        // A clock tick is a few cells and a write or two: only a bigger update is spooled.
-        repaint_ = false;
-        if (changed <= kSpoolCells) {
-            refresh();
-        } else if (!SpooledRefresh()) {
-            // The terminal did not take the update whole: the next paint draws all of it.
-            clearok(stdscr, TRUE);
-            repaint_ = true;
-        }
     }
 
     void ReadKeys(std::vector<TermKey>& keys) override
@@ -241,7 +239,7 @@ public:
             return;
         set_term(screen_);
         def_prog_mode();
-        endwin();
+        EndCurses();
         suspended_ = true;
     }
 
@@ -251,8 +249,12 @@ public:
             return;
         set_term(screen_);
         reset_prog_mode();
+        if (curses_behind_)
+            PaintShownIntoCurses();  // the screen comes back as it was left, not as curses last drew it
         clearok(stdscr, TRUE);
         refresh();
+        curses_behind_ = false;
+        own_cursor_ = curses_cursor_;
         suspended_ = false;
         repaint_ = true;
         stop_asked = 0;  // a Ctrl-Z typed while the terminal was handed over was not ours
@@ -263,13 +265,47 @@ private:
     // Where a column's character is in a row of video memory; its attribute follows it.
     static constexpr std::size_t CellAt(int column) { return static_cast<std::size_t>(column) * 2; }
 
-    // One row: each run of cells that changed since the last paint goes to curses, in one
-    // call where the glyphs allow; the number of cells that changed.
-    int PaintRow(const Vga& video, int row, bool whole)
+    // The update through curses: only the cells that changed since the last paint go to
+    // it (a clock tick is a handful), unless the picture was lost or curses no longer
+    // knows what the terminal shows (the own paint drew since), which draws all of it.
+    void PaintThroughCurses(const Vga& video, int rows, bool whole)
     {
-        const std::size_t start = static_cast<std::size_t>(row) * kRowBytes;
-        const std::uint8_t* now = video.Memory() + start;
-        const std::uint8_t* was = whole ? nullptr : shown_.data() + start;
+        if (curses_behind_) {
+            clearok(stdscr, TRUE);
+            whole = true;
+        }
+        int changed = 0;
+        for (int row = 0; row < rows; ++row) {
+            const std::size_t start = static_cast<std::size_t>(row) * kRowBytes;
+            changed += PaintRow(video.Memory() + start, whole ? nullptr : shown_.data() + start, row);
+        }
+        move(video.CursorRow(), video.CursorColumn());
+        curses_cursor_ = {video.CursorRow(), video.CursorColumn()};
+        own_cursor_ = curses_cursor_;
+        curses_behind_ = false;
+        // A clock tick is a few cells and a write or two: only a bigger update is spooled.
+        if (changed <= kSpoolCells) {
+            refresh();
+        } else if (!SpooledRefresh()) {
+            // The terminal did not take the update whole: the next paint draws all of it.
+            clearok(stdscr, TRUE);
+            repaint_ = true;
+        }
+    }
+
+    // What was last painted, into curses' window, for curses to draw it again whole.
+    void PaintShownIntoCurses()
+    {
+        for (int row = 0; row < shown_rows_; ++row)
+            (void)PaintRow(shown_.data() + static_cast<std::size_t>(row) * kRowBytes, nullptr, row);
+        move(curses_cursor_.first, curses_cursor_.second);
+    }
+
+    // One row of video memory (`now`) against the same row as last painted (`was`, or
+    // nullptr for all of it): each run of cells that changed goes to curses, in one call
+    // where the glyphs allow; the number of cells that changed.
+    int PaintRow(const std::uint8_t* now, const std::uint8_t* was, int row)
+    {
         if (was != nullptr && std::memcmp(now, was, kRowBytes) == 0)
             return 0;
         const auto same = [&](int column) {
@@ -404,6 +440,178 @@ private:
         return whole;
     }
 
+    // The own paint: the cells that changed, each run at its cursor address, a look only
+    // where it changes, and the cursor where the program has it, composed here and written
+    // in one write. Curses, which would format every cell's attributes again and write in
+    // pieces, keeps the terminal's modes and the keys; its window is not touched meanwhile,
+    // so reading a key never redraws. False when the terminal did not take the update whole.
+    bool PaintOwn(const Vga& video, int rows)
+    {
+        frame_.clear();
+        int look = -1;
+        std::pair<int, int> at{-1, -1};  // where the terminal's cursor is, when known
+        for (int row = 0; row < rows; ++row) {
+            const std::size_t start = static_cast<std::size_t>(row) * kRowBytes;
+            const std::uint8_t* now = video.Memory() + start;
+            const std::uint8_t* was = shown_.data() + start;
+            if (std::memcmp(now, was, kRowBytes) == 0)
+                continue;
+            for (int column = 0; column < Vga::kColumns;) {
+                if (SameCell(now, was, column)) {
+                    ++column;
+                    continue;
+                }
+                const int end = RunEnd(now, was, column);
+                if (at != std::pair{row, column})
+                    AppendCursorAt(row, column);
+                for (int cell = column; cell < end; ++cell) {
+                    const int cell_look = same_look_[now[CellAt(cell) + 1]];
+                    if (cell_look != look) {
+                        frame_ += looks_[static_cast<std::size_t>(cell_look)];
+                        look = cell_look;
+                    }
+                    frame_ += utf8_[now[CellAt(cell)]];
+                }
+                // Past the last column the cursor waits to wrap: it is placed again.
+                at = end < Vga::kColumns ? std::pair{row, end} : std::pair{-1, -1};
+                column = end;
+            }
+        }
+        if (look >= 0)
+            frame_ += normal_look_;  // as curses leaves the terminal after its own updates
+        const std::pair<int, int> cursor{video.CursorRow(), video.CursorColumn()};
+        if (frame_.empty() && cursor == own_cursor_)
+            return true;
+        if (at != cursor)
+            AppendCursorAt(cursor.first, cursor.second);
+        own_cursor_ = cursor;
+        curses_behind_ = true;
+        return WriteWhole(OutputFd(), frame_);
+    }
+
+    static bool SameCell(const std::uint8_t* now, const std::uint8_t* was, int column)
+    {
+        const std::size_t at = CellAt(column);
+        return now[at] == was[at] && now[at + 1] == was[at + 1];
+    }
+
+    // The end of the run of changed cells from `first`: a gap of a few unchanged cells is
+    // written again rather than skipped, which takes fewer bytes than a cursor address.
+    static int RunEnd(const std::uint8_t* now, const std::uint8_t* was, int first)
+    {
+        constexpr int kGap = 3;
+        int end = first + 1;
+        for (int column = end; column < Vga::kColumns && column - end <= kGap; ++column)
+            if (!SameCell(now, was, column))
+                end = column + 1;
+        return end;
+    }
+
+    void AppendCursorAt(int row, int column)
+    {
+        std::array<char, 16> digits{};
+        frame_ += "\x1b[";
+        frame_.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), row + 1).ptr);
+        frame_ += ';';
+        frame_.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), column + 1).ptr);
+        frame_ += 'H';
+    }
+
+    // curses ends from where it believes the cursor is (it moves it to the last row from
+    // there): after the own paint, the cursor is put back there first.
+    void EndCurses()
+    {
+        if (curses_behind_) {
+            frame_.clear();
+            AppendCursorAt(curses_cursor_.first, curses_cursor_.second);
+            (void)WriteWhole(OutputFd(), frame_);
+        }
+        endwin();
+    }
+
+    // A terminfo string, or nullptr when the terminal has none.
+    static const char* Capability(const char* name)
+    {
+        const char* value = tigetstr(name);
+        // (char*)-1 says the name is not a string capability.
+        return value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1 || *value == '\0' ? nullptr : value;
+    }
+
+    // The own paint needs a UTF-8 terminal on which every PC glyph is one column wide, the
+    // ANSI cursor address, a last cell that does not scroll, and the capabilities curses
+    // makes the looks of; on any other terminal curses paints, as before.
+    bool PrepareOwnPaint()
+    {
+        if (!unicode_ || std::find(narrow_.begin(), narrow_.end(), false) != narrow_.end())
+            return false;
+        if (tigetflag("am") > 0 && tigetflag("xenl") <= 0)
+            return false;
+        const char* address = Capability("cup");
+        if (address == nullptr)
+            return false;
+        for (const auto& [row, column] : {std::pair{0, 0}, std::pair{9, 41}, std::pair{24, 79}}) {
+            frame_.clear();
+            AppendCursorAt(row, column);
+            const char* expected = tiparm(address, row, column);
+            if (expected == nullptr || frame_ != expected)
+                return false;
+        }
+        frame_.clear();
+        for (std::size_t pc = 0; pc < utf8_.size(); ++pc) {
+            std::mbstate_t state{};
+            std::array<char, MB_LEN_MAX> bytes{};
+            const std::size_t length = std::wcrtomb(bytes.data(), glyphs_[pc], &state);
+            if (length == static_cast<std::size_t>(-1) || length == 0)
+                return false;
+            utf8_[pc].assign(bytes.data(), length);
+        }
+        for (std::size_t attr = 0; attr < looks_.size(); ++attr) {
+            const attr_t cell = CellLook(static_cast<std::uint8_t>(attr));
+            if (!MakeLook(cell & ~A_COLOR, PAIR_NUMBER(cell), looks_[attr]))
+                return false;
+            same_look_[attr] = static_cast<int>(attr);
+            for (std::size_t earlier = 0; earlier < attr; ++earlier)
+                if (looks_[earlier] == looks_[attr]) {
+                    same_look_[attr] = static_cast<int>(earlier);
+                    break;
+                }
+        }
+        return MakeLook(A_NORMAL, 0, normal_look_);
+    }
+
+    // The sequence that sets the terminal to `attrs` in colour pair `pair` from any state,
+    // made of the capabilities curses uses: the reset, then bold or reverse, then the
+    // pair's colours (pair 0 too, which curses draws as its grey on black).
+    bool MakeLook(attr_t attrs, int pair, std::string& look) const
+    {
+        const char* reset = Capability("sgr0");
+        if (reset == nullptr)
+            return false;
+        look = reset;
+        for (const auto& [attr, name] : {std::pair{A_BOLD, "bold"}, std::pair{A_REVERSE, "rev"}}) {
+            if ((attrs & attr) == 0)
+                continue;
+            const char* on = Capability(name);
+            if (on == nullptr)
+                return false;
+            look += on;
+        }
+        if (!colour_)
+            return true;
+        short fg = 0, bg = 0;
+        const char* foreground = Capability("setaf");
+        const char* background = Capability("setab");
+        if (foreground == nullptr || background == nullptr || pair_content(static_cast<short>(pair), &fg, &bg) != OK || fg < 0 || bg < 0)
+            return false;
+        for (const auto& [capability, colour] : {std::pair{foreground, fg}, std::pair{background, bg}}) {
+            const char* set = tiparm(capability, colour);
+            if (set == nullptr)
+                return false;
+            look += set;
+        }
+        return true;
+    }
+
     // The terminal may be non-blocking (a line shares it): a full one is waited for.
     static bool WriteWhole(int fd, std::string_view bytes)
     {
@@ -426,6 +634,10 @@ private:
 
     void ShowTooSmall(int rows)
     {
+        if (curses_behind_)
+            clearok(stdscr, TRUE);
+        curses_behind_ = false;
+        own_cursor_ = {-1, -1};
         erase();
         const std::string notice = "Vornex needs a terminal of 80 x " + std::to_string(rows) + "; this one is " +
                                    std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please enlarge it.";
@@ -467,6 +679,15 @@ private:
     bool suspended_ = false;
     bool repaint_ = true;
     int spool_ = -1;  // the memory file a screen update is written to first
+    bool own_paint_ = false;      // updates are composed here rather than by curses
+    bool curses_behind_ = false;  // the own paint drew since curses last did
+    std::pair<int, int> curses_cursor_{0, 0};  // where curses left the cursor (row, column)
+    std::pair<int, int> own_cursor_{-1, -1};   // where the own paint left it
+    std::array<std::string, 256> looks_{};     // each PC attribute as the terminal's sequence
+    std::string normal_look_;                  // the attributes curses keeps between its updates
+    std::array<std::string, 256> utf8_{};      // each PC character in the locale's bytes
+    std::array<int, 256> same_look_{};         // the first attribute of the same look
+    std::string frame_;                        // the update being composed
     static constexpr int kSpoolCells = 40;
     std::vector<std::uint8_t> shown_;  // the video memory as last painted
     std::array<wchar_t, 256> glyphs_{};  // each PC character as Unicode

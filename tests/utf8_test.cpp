@@ -192,6 +192,87 @@ TEST_F(Utf8EndToEnd, ABbsTerminalGetsCp437AndTheAddedClear)
     EXPECT_EQ(sysop.Wait(5000), 0);
 }
 
+// Every cell of rows 1 to 24, as the terminal shows it.
+std::vector<vtest::CallerCell> Cells(const vtest::CallerScreen& screen)
+{
+    std::vector<vtest::CallerCell> cells;
+    for (int row = 1; row <= 24; ++row)
+        for (int column = 1; column <= 80; ++column)
+            cells.push_back(screen.At(column, row));
+    return cells;
+}
+
+std::vector<std::string> CellDifferences(const std::vector<vtest::CallerCell>& before, const vtest::CallerScreen& now)
+{
+    std::vector<std::string> differences;
+    const std::vector<vtest::CallerCell> after = Cells(now);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const vtest::CallerCell& a = before[i];
+        const vtest::CallerCell& b = after[i];
+        if (a.Char != b.Char || a.Foreground != b.Foreground || a.Background != b.Background)
+            differences.push_back("(" + std::to_string(i % 80 + 1) + "," + std::to_string(i / 80 + 1) + ") " + std::to_string(a.Char) + " " +
+                                  std::to_string(a.Foreground) + "/" + std::to_string(a.Background) + " then " + std::to_string(b.Char) +
+                                  " " + std::to_string(b.Foreground) + "/" + std::to_string(b.Background));
+    }
+    return differences;
+}
+
+// The local screen's updates draw only what changed; each must leave the terminal as a
+// whole paint draws it (Ctrl-Z and back clears the screen and draws every cell) and as the
+// caller sees it: after page flips, where most cells change, and after a field is opened
+// for editing, where the same characters change colour; on eight and on sixteen colours.
+TEST(LocalScreenEndToEnd, EachUpdateLeavesTheScreenAsAWholePaintDrawsIt)
+{
+    for (const char* term : {"TERM=xterm", "TERM=xterm-256color"}) {
+        SCOPED_TRACE(term);
+        vtest::ScratchDir dir;
+        vtest::WriteSampleBoard(dir, 60);
+        dir.Write("bin/VORNEX.CTL", "BBSTYPE DOORSYS\r\nBBSPATH " + dir.Str() + "/node1/\r\n");
+        const int port = FreePort();
+        const std::vector<std::string> environment = {term, "LANG=C.UTF-8", "VORNEX_DRIVE_C=" + dir.Str(), "RA=C:\\RA",
+                                                      "VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "PATH=/usr/bin:/bin"};
+        vtest::PtyRun sysop(dir.Path() / "bin" / "vornex", dir.Path(), environment);
+        vtest::Caller caller(vtest::ConnectLoopback(port), true);
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        caller.Type("\r");
+        ASSERT_TRUE(sysop.WaitFor("User# Name"));
+        const auto settle = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            caller.WaitFor("\x01", 60);
+            sysop.WaitFor("\x01", 60);
+        };
+        const auto check = [&](const std::string& what) {
+            settle();
+            EXPECT_EQ(Differences(sysop.Screen(), caller.Screen()), std::vector<std::string>{}) << what;
+            const std::vector<vtest::CallerCell> updated = Cells(sysop.Screen());
+            const std::size_t before = sysop.raw.size();
+            sysop.Type("\x1a");
+            settle();
+            ASSERT_NE(sysop.raw.find("\x1b[?1049h", before), std::string::npos) << what << ": no whole paint";
+            EXPECT_EQ(CellDifferences(updated, sysop.Screen()), std::vector<std::string>{}) << what;
+        };
+        settle();
+        const std::string first_page = sysop.Screen().Row(3);
+        for (const std::string key : {"N", "P"}) {
+            sysop.Type(key);
+            check("page flip " + key);
+            EXPECT_EQ(sysop.Screen().Row(3) == first_page, key == "P") << "the list was paged";
+        }
+        sysop.Type("e22\r");
+        ASSERT_TRUE(sysop.WaitFor("Which Data to Change/Toggle?"));
+        sysop.Type("A");
+        ASSERT_TRUE(sysop.WaitFor("Enter new Name"));
+        check("the name field opened");
+        EXPECT_EQ(sysop.Screen().At(40, 23).Background, 1) << "the field is blue";
+        sysop.Type("Zed");
+        check("a name typed into the field");
+        EXPECT_EQ(sysop.Screen().At(40, 23).Background, 1);
+        sysop.Type("\r");
+        ASSERT_TRUE(sysop.WaitFor("A Name    : Zed"));
+        check("the field closed");
+    }
+}
+
 TEST_F(Utf8EndToEnd, TheLocalScreenInTheCLocaleDrawsLinesAndStandIns)
 {
     for (const char* variant : {"LANG=C", "TERM=vt100"}) {
