@@ -31,6 +31,13 @@ void HostClock::PauseMs(std::uint32_t duration_ms)
     }
 }
 
+std::int64_t HostClock::EpochSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec);
+}
+
 std::uint64_t HostClock::MonotonicMs()
 {
     timespec ts{};

@@ -1,4 +1,5 @@
-// The host's clocks: local time of day, and a monotonic clock for the machine's bookkeeping.
+// The host's clocks: local time of day, the calendar, and a monotonic clock for the
+// machine's bookkeeping.
 #pragma once
 
 #include "pc/clock.h"
@@ -11,6 +12,7 @@ public:
     void PauseMs(std::uint32_t duration_ms) override;
     bool IsVirtual() const override { return false; }
     std::uint64_t MonotonicMs() override;
+    std::int64_t EpochSeconds() override;
 };
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -50,9 +51,11 @@ std::string FileBytes(const std::filesystem::path& path)
 }
 
 namespace {
+// The test clock starts on the host's date, at noon; a test may set another.
 std::unique_ptr<pc::Clock> MakeClock(pc::TestClock*& raw)
 {
-    auto clock = std::make_unique<pc::TestClock>();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto clock = std::make_unique<pc::TestClock>(pc::TimeOfDay{12, 0, 0, 0}, pc::DateOf(seconds.count()));
     raw = clock.get();
     return clock;
 }

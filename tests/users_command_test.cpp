@@ -692,6 +692,44 @@ TEST(RemoteAccessVersions, AChangedDateTakesItsCenturyOn26x)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.BirthDateCentury.data()), 3), std::string("\x02" "20", 3));
 }
 
+TEST(RemoteAccessVersions, TheCenturyOfADateFollowsTheMachinesCalendar)
+{
+    // A 2.62 base: LastDate takes the century nearest today, BirthDate the latest year
+    // not in the future; today is the test clock's, whatever the host's calendar says.
+    const struct {
+        pc::Date today;
+        const char* last;   // LastDateCentury after LastDate=01-02-60
+        const char* birth;  // BirthDateCentury after BirthDate=06-15-10
+    } rows[] = {
+        {{1990, 6, 15}, "19", "19"},
+        {{2010, 6, 14}, "20", "19"},  // the birthday is tomorrow: 1910
+        {{2010, 6, 15}, "20", "20"},
+        {{2150, 6, 15}, "21", "21"},
+    };
+    for (const auto& row : rows) {
+        vtest::EditorFixture f(12, "2.62");
+        f.Clock().SetDate(row.today);
+        const CommandRun set = Users({"set", "3", "LastDate=01-02-60", "BirthDate=06-15-10"});
+        ASSERT_EQ(set.Code, 0) << set.Err;
+        users::UserRecord u{};
+        std::memcpy(static_cast<void*>(&u), f.Record("USERS.BBS", 1016, 3).data(), 1016);
+        const std::string year = std::to_string(row.today.Year);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.LastDateCentury.data()), 3), "\x02" + std::string(row.last)) << year;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.BirthDateCentury.data()), 3), "\x02" + std::string(row.birth)) << year;
+    }
+}
+
+TEST(Toolbox, AHistoryEntryIsTimedByTheMachinesClock)
+{
+    vtest::EditorFixture f(12, "2.50");
+    f.pc.Proc().SetEnv("VORNEX_HISTORY", f.dir.Str() + "/saves.history");
+    f.Clock().SetDate({2031, 3, 4});
+    ASSERT_EQ(Users({"set", "3", "Security=77"}).Code, 0);
+    const CommandRun all = Users({"history"});
+    // Noon on the test clock: the same day in any time zone the test may run in.
+    EXPECT_EQ(all.Out.rfind("#1 2031-03-04 ", 0), 0u) << all.Out;
+}
+
 TEST(RemoteAccessVersions, EachVersionsFieldsThroughTheTool)
 {
     {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cstring>
 
 #include "dos/dosfile.h"
@@ -275,7 +274,7 @@ void Journal::Record(const SavedBy& by, std::uint32_t n, const UserRecord& befor
     if (!open && error.empty())
         return;
     HistoryEntry entry = EntryOf(n, before, after);
-    entry.Time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    entry.Time = pc::Pc().Time().EpochSeconds();
     entry.Node = setup::Caller().NodeNumber;
     entry.Who = by.Who.empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : by.Who;
     entry.Command = by.Command;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/machine.h"
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/userbase.h"
@@ -58,8 +58,8 @@ int PasswordLength(RaVersion version)
 
 Today HostToday()
 {
-    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(static_cast<unsigned>(date.day()))};
+    const pc::Date date = pc::DateOf(pc::Pc().Time().EpochSeconds());
+    return {date.Year, date.Month, date.Day};
 }
 
 std::uint8_t DateFormatCount(RaVersion version) { return version == RaVersion::V26x ? kDateFormats26x : kDateFormats; }

@@ -57,7 +57,7 @@ struct Today {
 // century; otherwise the century that puts the date nearest today (a birth date: the latest
 // year not in the future). Other versions keep no century: nothing is touched.
 void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version, Today today);
-// Today on the host's calendar (UTC).
+// Today on the machine's calendar (UTC): the host's, or a test's clock.
 Today HostToday();
 // How many DateFormat values the version has: 8 on 2.6x, else 4.
 std::uint8_t DateFormatCount(RaVersion version);

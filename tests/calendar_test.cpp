@@ -1,0 +1,57 @@
+// The machine's calendar: the test clock's date turns at its midnight and stays when only
+// its time of day is set; the host's clock says the host's date.
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "host/host_clock.h"
+#include "pc/clock.h"
+
+namespace {
+
+TEST(Calendar, TheTestClocksDateTurnsAtMidnightAndStaysWhenTheTimeIsSet)
+{
+    pc::TestClock clock({23, 59, 59, 0}, {2031, 12, 31});
+    EXPECT_EQ(pc::DateOf(clock.EpochSeconds()), (pc::Date{2031, 12, 31}));
+    EXPECT_EQ(clock.EpochSeconds() % 86400, 86399);
+    clock.AdvanceMs(1000);
+    EXPECT_EQ(pc::DateOf(clock.EpochSeconds()), (pc::Date{2032, 1, 1}));
+    EXPECT_EQ(clock.Now().Hour, 0);
+    // Back to a late hour the same day: the date does not go back with it, nor on.
+    clock.Set({22, 0, 0, 0});
+    EXPECT_EQ(pc::DateOf(clock.EpochSeconds()), (pc::Date{2032, 1, 1}));
+    EXPECT_EQ(clock.EpochSeconds() % 86400, 22 * 3600);
+    clock.SetDate({1999, 2, 28});
+    EXPECT_EQ(pc::DateOf(clock.EpochSeconds()), (pc::Date{1999, 2, 28}));
+    EXPECT_EQ(clock.Now().Hour, 22);
+    clock.AdvanceMs(2ull * 3600 * 1000);
+    EXPECT_EQ(pc::DateOf(clock.EpochSeconds()), (pc::Date{1999, 3, 1}));
+}
+
+TEST(Calendar, DaysCountFromTheEpochBothWays)
+{
+    const struct {
+        std::int64_t seconds;
+        pc::Date date;
+        std::int64_t day;  // of the epoch
+    } rows[] = {
+        {0, {1970, 1, 1}, 0},          {86399, {1970, 1, 1}, 0},         {86400, {1970, 1, 2}, 1},
+        {-1, {1969, 12, 31}, -1},      {-86400, {1969, 12, 31}, -1},     {-86401, {1969, 12, 30}, -2},
+        {951782400, {2000, 2, 29}, 11016}, {4102444800, {2100, 1, 1}, 47482},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(pc::DateOf(row.seconds), row.date) << row.seconds;
+        EXPECT_EQ(pc::EpochDay(row.date), row.day) << row.seconds;
+    }
+}
+
+TEST(Calendar, TheHostClockSaysTheHostsDate)
+{
+    host::HostClock clock;
+    const auto before = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t seen = clock.EpochSeconds();
+    const auto after = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_GE(seen, before);
+    EXPECT_LE(seen, after);
+}
+
+}  // namespace
