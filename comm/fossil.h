@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace comm {
 
 struct FossilState {
     std::uint16_t FossilPortIndex = 0;  // COM port - 1
 };
-inline FossilState& Fossil() { return dos::UnitData<FossilState>::Current(); }
+inline FossilState& Fossil() { return pc::BoundUnit<FossilState>(); }
 
 void FossilSend(std::uint8_t byte);
 bool FossilDataReady();

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace comm {
 
@@ -35,7 +35,7 @@ struct PortDriverState {
     SerialDriver* InternalDriver = nullptr;
 };
 
-inline PortDriverState& PortDriver() { return dos::UnitData<PortDriverState>::Current(); }
+inline PortDriverState& PortDriver() { return pc::BoundUnit<PortDriverState>(); }
 
 // Program start: the port driver's defaults, the FOSSIL port index 0, every UART port closed.
 void InitSerial();

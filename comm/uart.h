@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace comm {
 
@@ -34,7 +34,7 @@ struct UartState {
     std::uint32_t HandlerAddress = 0;  // where UartInterrupt lives on this machine
 };
 
-inline UartState& Uart() { return dos::UnitData<UartState>::Current(); }
+inline UartState& Uart() { return pc::BoundUnit<UartState>(); }
 
 // Every port closed, its indices 0 and its status 05h; the handler placed in memory.
 void UartInit();

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dos/bytes.h"
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace door {
 
@@ -36,8 +36,8 @@ struct DoorInputHooks {
     bool (*RunSysopKey)(std::uint8_t scan_code) = nullptr;
 };
 
-inline DoorInputState& Input() { return dos::UnitData<DoorInputState>::Current(); }
-inline DoorInputHooks& InputHooks() { return dos::UnitData<DoorInputHooks>::Current(); }
+inline DoorInputState& Input() { return pc::BoundUnit<DoorInputState>(); }
+inline DoorInputHooks& InputHooks() { return pc::BoundUnit<DoorInputHooks>(); }
 
 bool DoorKeyPressed();
 // INACTIVITY: a caller who has typed nothing for that long is warned once, a minute before

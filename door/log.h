@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 #include "host/log_file.h"
 
 namespace door {
@@ -22,7 +22,7 @@ struct DoorLogState {
     host::LogFile File;
     std::string GoesOn = "the door";
 };
-inline DoorLogState& DoorLog() { return dos::UnitData<DoorLogState>::Current(); }
+inline DoorLogState& DoorLog() { return pc::BoundUnit<DoorLogState>(); }
 
 // Takes the log's setting (VORNEX_LOG wins over LOGFILE); call again once the control
 // file is read.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace door {
 
@@ -21,7 +21,7 @@ struct DoorOutputState {
     std::uint8_t ScreenRows = 25;
 };
 
-inline DoorOutputState& Output() { return dos::UnitData<DoorOutputState>::Current(); }
+inline DoorOutputState& Output() { return pc::BoundUnit<DoorOutputState>(); }
 
 // The sequences the caller receives for a colour (ESC[0;31m and so on).
 std::string_view ForegroundSequence(int colour);

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace door {
 
@@ -16,7 +16,7 @@ struct DoorStartState {
     // RemoteAccess version wrote the base); empty for none.
     std::string SystemInfoNote;
 };
-inline DoorStartState& DoorStart() { return dos::UnitData<DoorStartState>::Current(); }
+inline DoorStartState& DoorStart() { return pc::BoundUnit<DoorStartState>(); }
 
 void DoorInit(std::string_view control_file_name);
 void DoorExitHandler();

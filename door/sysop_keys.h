@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "dos/bytes.h"
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace door {
 
@@ -23,7 +23,7 @@ struct SysopState {
     std::array<SysopKey, 26> SysopKeyTable{};  // "A" to "Z"
 };
 
-inline SysopState& Sysop() { return dos::UnitData<SysopState>::Current(); }
+inline SysopState& Sysop() { return pc::BoundUnit<SysopState>(); }
 
 void UpdateStatusLine();
 // A notice on the status row in place of the names, until EndStatusNotice brings the

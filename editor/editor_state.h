@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos/bytes.h"
-#include "dos/unit_data.h"
+#include "pc/units.h"
 #include "users/records.h"
 #include "users/session.h"
 #include "users/user_fields.h"
@@ -40,7 +40,7 @@ struct EditorState {
 };
 
 // The editor's state of this run, held by the run's RunState.
-inline EditorState& Editor() { return dos::UnitData<EditorState>::Current(); }
+inline EditorState& Editor() { return pc::BoundUnit<EditorState>(); }
 // The user base the door opened; asked before it is opened, an internal error.
 users::Session& Base();
 

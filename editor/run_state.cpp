@@ -4,7 +4,7 @@
 
 namespace editor {
 
-RunState::RunState(pc::Machine& machine)
+RunState::RunState(pc::Machine& machine) : machine_(machine)
 {
     if (!pc::HasPc() || &pc::Pc() != &machine)
         throw std::logic_error("a run's state is made on the machine that is bound");

@@ -1,5 +1,5 @@
-// Every unit's variables for one run of the program: made fresh, bound while the object
-// lives. The program makes one in main; each test makes its own.
+// Every unit's variables for one run of the program: made fresh, each in its slot of the
+// machine while the object lives. The program makes one in main; each test makes its own.
 #pragma once
 
 #include "comm/fossil.h"
@@ -10,9 +10,9 @@
 #include "door/output.h"
 #include "door/startup.h"
 #include "door/sysop_keys.h"
-#include "dos/unit_data.h"
 #include "editor/editor_state.h"
 #include "pc/machine.h"
+#include "pc/units.h"
 #include "screen/console.h"
 #include "screen/video.h"
 #include "setup/control_file.h"
@@ -21,11 +21,12 @@
 
 namespace editor {
 
-// A unit's variables and their binding, in one member.
+// A unit's variables and their place on the machine, in one member.
 template <typename Data>
 struct Unit {
+    explicit Unit(pc::Machine& machine) : binding(machine.Units(), data) {}
     Data data{};
-    dos::UnitData<Data> binding{data};
+    pc::UnitBinding<Data> binding;
 };
 
 class RunState {
@@ -37,22 +38,23 @@ public:
     RunState& operator=(const RunState&) = delete;
 
 private:
-    Unit<setup::DoorSettings> settings_;
-    Unit<setup::CallerInfo> caller_;
-    Unit<setup::ControlFileHooks> control_hooks_;
-    Unit<setup::DropFileReaders> drop_readers_;
-    Unit<comm::UartState> uart_;
-    Unit<comm::PortDriverState> port_driver_;
-    Unit<comm::FossilState> fossil_;
-    Unit<screen::ConsoleState> console_;
-    Unit<screen::ScreenSaveState> screen_save_;
-    Unit<door::DoorOutputState> output_;
-    Unit<door::DoorInputState> input_;
-    Unit<door::DoorInputHooks> input_hooks_;
-    Unit<door::SysopState> sysop_;
-    Unit<door::DoorStartState> door_start_;
-    Unit<door::DoorLogState> log_;
-    Unit<EditorState> editor_;
+    pc::Machine& machine_;
+    Unit<setup::DoorSettings> settings_{machine_};
+    Unit<setup::CallerInfo> caller_{machine_};
+    Unit<setup::ControlFileHooks> control_hooks_{machine_};
+    Unit<setup::DropFileReaders> drop_readers_{machine_};
+    Unit<comm::UartState> uart_{machine_};
+    Unit<comm::PortDriverState> port_driver_{machine_};
+    Unit<comm::FossilState> fossil_{machine_};
+    Unit<screen::ConsoleState> console_{machine_};
+    Unit<screen::ScreenSaveState> screen_save_{machine_};
+    Unit<door::DoorOutputState> output_{machine_};
+    Unit<door::DoorInputState> input_{machine_};
+    Unit<door::DoorInputHooks> input_hooks_{machine_};
+    Unit<door::SysopState> sysop_{machine_};
+    Unit<door::DoorStartState> door_start_{machine_};
+    Unit<door::DoorLogState> log_{machine_};
+    Unit<EditorState> editor_{machine_};
 };
 
 }  // namespace editor

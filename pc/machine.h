@@ -18,6 +18,7 @@
 #include "pc/keyboard.h"
 #include "pc/line.h"
 #include "pc/registers.h"
+#include "pc/units.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -39,6 +40,8 @@ public:
     Vga& Video() { return video_; }
     BiosKeyboard& Keyboard() { return keyboard_; }
     Clock& Time() { return *clock_; }
+    // Where each unit's variables are for the run on this machine.
+    UnitSlots& Units() { return units_; }
 
     // The host this machine runs on; none for a machine of its own (a test's).
     void SetEdge(HostEdge* edge) { edge_ = edge; }
@@ -173,6 +176,7 @@ private:
     Vga video_;
     BiosKeyboard keyboard_;
     HostEdge* edge_ = nullptr;
+    UnitSlots units_;
     FossilBios fossil_{*this};
 
     std::vector<InterruptHandler> code_;  // the handlers, by the offset of their address

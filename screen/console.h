@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "dos/bytes.h"
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace screen {
 
@@ -23,7 +23,7 @@ struct ConsoleState {
 };
 
 // The console of this run. ConsoleInit puts it in its start state.
-inline ConsoleState& Console() { return dos::UnitData<ConsoleState>::Current(); }
+inline ConsoleState& Console() { return pc::BoundUnit<ConsoleState>(); }
 
 void ConsoleInit();
 void ConsoleWrite(std::string_view text);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace screen {
 
@@ -26,7 +26,7 @@ struct ScreenSaveState {
     int SavedCursorColumn = 1;
     int SavedCursorRow = 1;
 };
-inline ScreenSaveState& ScreenSave() { return dos::UnitData<ScreenSaveState>::Current(); }
+inline ScreenSaveState& ScreenSave() { return pc::BoundUnit<ScreenSaveState>(); }
 
 bool FileExists(std::string_view name);
 bool IsEgaOrBetter();

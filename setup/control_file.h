@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace setup {
 
@@ -24,7 +24,7 @@ struct ControlFileHooks {
     void (*SetupErrorHook)(std::string_view told) = nullptr;
     void (*WarningHook)(std::string_view told) = nullptr;
 };
-inline ControlFileHooks& ControlHooks() { return dos::UnitData<ControlFileHooks>::Current(); }
+inline ControlFileHooks& ControlHooks() { return pc::BoundUnit<ControlFileHooks>(); }
 
 // The exit code of a door that could not be set up to run.
 inline constexpr int kSetupErrorExit = 1;

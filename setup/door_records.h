@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dos/bytes.h"
-#include "dos/unit_data.h"
+#include "pc/units.h"
 
 namespace setup {
 
@@ -84,7 +84,7 @@ struct CallerInfo {
     std::string Door32Line;
 };
 
-inline DoorSettings& Settings() { return dos::UnitData<DoorSettings>::Current(); }
-inline CallerInfo& Caller() { return dos::UnitData<CallerInfo>::Current(); }
+inline DoorSettings& Settings() { return pc::BoundUnit<DoorSettings>(); }
+inline CallerInfo& Caller() { return pc::BoundUnit<CallerInfo>(); }
 
 }  // namespace setup

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/unit_data.h"
+#include "pc/units.h"
 #include "setup/door_records.h"
 
 namespace setup {
@@ -35,7 +35,7 @@ std::array<DropFileReader, kBbsTypeCount> StandardDropFileReaders();
 struct DropFileReaders {
     std::array<DropFileReader, kBbsTypeCount> Readers = StandardDropFileReaders();
 };
-inline DropFileReaders& DropReaders() { return dos::UnitData<DropFileReaders>::Current(); }
+inline DropFileReaders& DropReaders() { return pc::BoundUnit<DropFileReaders>(); }
 void SetDropFileReader(int bbs_type, DropFileReader reader);
 
 }  // namespace setup

@@ -1,0 +1,83 @@
+// A unit's variables, as a DOS program keeps them in its data segment: they belong to the
+// machine the program runs on. A run (editor::RunState) holds them and puts each unit's in
+// its slot of the machine while it lives; the unit's code reaches its own through the
+// machine that is bound. A fresh machine has every slot empty, so nothing is reset by hand.
+#pragma once
+
+#include <stdexcept>
+#include <vector>
+
+namespace pc {
+
+// One address per unit's type, in read-only data: the key of its slot.
+template <typename Data>
+struct UnitKey {
+    static constexpr char kTag = 0;
+};
+
+template <typename Data>
+constexpr const void* KeyOf() noexcept
+{
+    return &UnitKey<Data>::kTag;
+}
+
+class UnitSlots {
+public:
+    // What the slot of this key holds: a run's variables of the unit, or null.
+    void* Find(const void* key) const noexcept
+    {
+        for (const Slot& slot : slots_)
+            if (slot.key == key)
+                return slot.data;
+        return nullptr;
+    }
+    // Puts `data` in the slot and returns what it held before (a run this one nests in).
+    void* Exchange(const void* key, void* data)
+    {
+        for (Slot& slot : slots_) {
+            if (slot.key == key) {
+                void* const previous = slot.data;
+                slot.data = data;
+                return previous;
+            }
+        }
+        slots_.push_back({key, data});
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        const void* key;
+        void* data;
+    };
+    std::vector<Slot> slots_;
+};
+
+// The slots of the bound machine; refused (std::logic_error) when none is bound.
+UnitSlots& BoundUnits();
+
+// A unit's variables on the bound machine; refused when no run holds them there.
+template <typename Data>
+Data& BoundUnit()
+{
+    void* const data = BoundUnits().Find(KeyOf<Data>());
+    if (data == nullptr) [[unlikely]]
+        throw std::logic_error("a unit's variables were used with no run to hold them");
+    return *static_cast<Data*>(data);
+}
+
+// A unit's variables in their slot for the binding's life; bindings nest.
+template <typename Data>
+class UnitBinding {
+public:
+    UnitBinding(UnitSlots& slots, Data& data) : slots_(slots), previous_(slots.Exchange(KeyOf<Data>(), &data)) {}
+    ~UnitBinding() { slots_.Exchange(KeyOf<Data>(), previous_); }
+    UnitBinding(const UnitBinding&) = delete;
+    UnitBinding& operator=(const UnitBinding&) = delete;
+
+private:
+    UnitSlots& slots_;
+    void* previous_;
+};
+
+}  // namespace pc
