@@ -5,9 +5,6 @@
 
 namespace comm {
 
-FossilSerialDriver TheFossilDriver;
-InternalSerialDriver TheInternalDriver;
-
 bool FossilSerialDriver::Open(std::uint16_t port, std::uint16_t, std::uint16_t)
 {
     FossilDeinit();

@@ -1,4 +1,5 @@
-// The two serial drivers as the port driver sees them.
+// The two serial drivers as the port driver sees them; they hold no data, and the run
+// holds one of each.
 #pragma once
 
 #include "comm/port_driver.h"
@@ -28,8 +29,5 @@ public:
     void FlushOutput() override;
     void Close() override;
 };
-
-extern FossilSerialDriver TheFossilDriver;
-extern InternalSerialDriver TheInternalDriver;
 
 }  // namespace comm

@@ -1,6 +1,5 @@
 #include "comm/port_driver.h"
 
-#include "comm/drivers.h"
 #include "comm/fossil.h"
 #include "comm/uart.h"
 
@@ -13,11 +12,11 @@ SerialDriver* Chosen()
 }
 }  // namespace
 
-void InitSerial()
+void InitSerial(SerialDriver& fossil_driver, SerialDriver& internal_driver)
 {
     PortDriver() = PortDriverState{};
-    PortDriver().FossilDriver = &TheFossilDriver;
-    PortDriver().InternalDriver = &TheInternalDriver;
+    PortDriver().FossilDriver = &fossil_driver;
+    PortDriver().InternalDriver = &internal_driver;
     Fossil() = FossilState{};
     UartInit();
 }

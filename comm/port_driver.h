@@ -37,8 +37,9 @@ struct PortDriverState {
 
 inline PortDriverState& PortDriver() { return pc::BoundUnit<PortDriverState>(); }
 
-// Program start: the port driver's defaults, the FOSSIL port index 0, every UART port closed.
-void InitSerial();
+// Program start: the port driver's defaults over the two drivers, the FOSSIL port index 0,
+// every UART port closed.
+void InitSerial(SerialDriver& fossil_driver, SerialDriver& internal_driver);
 void UseFossilDriver();
 void UseInternalDriver();
 bool OpenPort(std::uint16_t port);

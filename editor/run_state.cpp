@@ -8,7 +8,7 @@ RunState::RunState(pc::Machine& machine) : machine_(machine)
 {
     if (!pc::HasPc() || &pc::Pc() != &machine)
         throw std::logic_error("a run's state is made on the machine that is bound");
-    comm::InitSerial();
+    comm::InitSerial(fossil_driver_, internal_driver_);
     screen::ConsoleInit();
 }
 

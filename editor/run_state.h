@@ -2,6 +2,7 @@
 // machine while the object lives. The program makes one in main; each test makes its own.
 #pragma once
 
+#include "comm/drivers.h"
 #include "comm/fossil.h"
 #include "comm/port_driver.h"
 #include "comm/uart.h"
@@ -39,6 +40,8 @@ public:
 
 private:
     pc::Machine& machine_;
+    comm::FossilSerialDriver fossil_driver_;
+    comm::InternalSerialDriver internal_driver_;
     Unit<setup::DoorSettings> settings_{machine_};
     Unit<setup::CallerInfo> caller_{machine_};
     Unit<setup::ControlFileHooks> control_hooks_{machine_};
