@@ -383,8 +383,6 @@ Machine& Pc()
 
 bool HasPc() { return current_machine != nullptr; }
 
-UnitSlots& BoundUnits() { return Pc().Units(); }
-
 MachineScope::MachineScope(Machine& machine) : previous_(current_machine), dos_scope_(machine.Dos()) { current_machine = &machine; }
 
 MachineScope::~MachineScope() { current_machine = previous_; }

@@ -4,7 +4,6 @@
 // machine that is bound. A fresh machine has every slot empty, so nothing is reset by hand.
 #pragma once
 
-#include <stdexcept>
 #include <vector>
 
 namespace pc {
@@ -24,26 +23,9 @@ constexpr const void* KeyOf() noexcept
 class UnitSlots {
 public:
     // What the slot of this key holds: a run's variables of the unit, or null.
-    void* Find(const void* key) const noexcept
-    {
-        for (const Slot& slot : slots_)
-            if (slot.key == key)
-                return slot.data;
-        return nullptr;
-    }
+    void* Find(const void* key) const noexcept;
     // Puts `data` in the slot and returns what it held before (a run this one nests in).
-    void* Exchange(const void* key, void* data)
-    {
-        for (Slot& slot : slots_) {
-            if (slot.key == key) {
-                void* const previous = slot.data;
-                slot.data = data;
-                return previous;
-            }
-        }
-        slots_.push_back({key, data});
-        return nullptr;
-    }
+    void* Exchange(const void* key, void* data);
 
 private:
     struct Slot {
@@ -53,17 +35,16 @@ private:
     std::vector<Slot> slots_;
 };
 
-// The slots of the bound machine; refused (std::logic_error) when none is bound.
-UnitSlots& BoundUnits();
+// The variables of the unit whose key this is on the bound machine; refused
+// (std::logic_error) when no machine is bound or no run holds them there. Out of line, so
+// that each accessor is one call.
+void* BoundUnitData(const void* key);
 
-// A unit's variables on the bound machine; refused when no run holds them there.
+// A unit's variables on the bound machine.
 template <typename Data>
 Data& BoundUnit()
 {
-    void* const data = BoundUnits().Find(KeyOf<Data>());
-    if (data == nullptr) [[unlikely]]
-        throw std::logic_error("a unit's variables were used with no run to hold them");
-    return *static_cast<Data*>(data);
+    return *static_cast<Data*>(BoundUnitData(KeyOf<Data>()));
 }
 
 // A unit's variables in their slot for the binding's life; bindings nest.
