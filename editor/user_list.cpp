@@ -52,10 +52,12 @@ void DrawPage()
     // The page in one read.
     std::array<UserRecord, kPageSize> page{};
     std::uint32_t got = 0;
-    if (Editor().CurrentUserNumber >= 0 && static_cast<std::uint32_t>(Editor().CurrentUserNumber) < records) {
-        const std::uint32_t want = std::min<std::uint32_t>(kPageSize, records - static_cast<std::uint32_t>(Editor().CurrentUserNumber));
-        got = users.ReadRecords(static_cast<std::uint32_t>(Editor().CurrentUserNumber),
-                                std::span(reinterpret_cast<std::uint8_t*>(page.data()), want * sizeof(UserRecord)));
+    if (Editor().CurrentUserNumber >= 0) {
+        const auto first = static_cast<std::uint32_t>(Editor().CurrentUserNumber);
+        WalkRecords(users, first, records, page, [&got](std::uint32_t, std::span<const UserRecord> read) {
+            got = static_cast<std::uint32_t>(read.size());
+            return false;  // one page
+        });
     }
     users.Close();
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kPageSize); ++i) {

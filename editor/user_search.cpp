@@ -64,36 +64,33 @@ void ScanPage(Search& search)
     // Many records a read: the search runs at the speed of memory.
     constexpr std::uint32_t kBlock = 128;
     std::vector<UserRecord> block(kBlock);
-    std::uint32_t block_first = 0, block_count = 0;
-    for (int line = 0; line < 19;) {
-        if (search.NextRecord < 0 || static_cast<std::uint32_t>(search.NextRecord) >= records) {
-            search.AtEnd = true;
-            DoorGotoXY(15, 22);
-            DoorSetForeground(12);
-            DoorWrite(" End Of Users.");
-            break;
-        }
-        const auto n = static_cast<std::uint32_t>(search.NextRecord);
-        if (n < block_first || n >= block_first + block_count) {
-            block_first = n;
-            const std::uint32_t want = std::min(kBlock, records - n);
-            block_count = users.ReadRecords(n, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
-            if (block_count == 0) {
-                search.AtEnd = true;  // the file was cut under the search
-                break;
+    int line = 0;
+    bool last = false;  // at the last record number the editor holds
+    if (search.NextRecord >= 0)
+        WalkRecords(users, static_cast<std::uint32_t>(search.NextRecord), records, block, [&](std::uint32_t, std::span<const UserRecord> read) {
+            for (const UserRecord& u : read) {
+                if (Matches(search, u)) {
+                    Editor().CurrentUser = u;
+                    WriteUserLine(3 + line, search.NextRecord);
+                    ++line;
+                }
+                if (search.NextRecord == INT16_MAX) {
+                    last = true;
+                    return false;
+                }
+                ++search.NextRecord;
+                if (line == 19)
+                    return false;
             }
-        }
-        const UserRecord& u = block[n - block_first];
-        if (Matches(search, u)) {
-            Editor().CurrentUser = u;
-            WriteUserLine(3 + line, search.NextRecord);
-            ++line;
-        }
-        if (search.NextRecord == INT16_MAX) {
-            search.AtEnd = true;
-            break;
-        }
-        ++search.NextRecord;
+            return true;
+        });
+    if (line < 19 || last)
+        search.AtEnd = true;
+    // Short of the end, the walk stopped where the file was cut under the search.
+    if (line < 19 && !last && (search.NextRecord < 0 || static_cast<std::uint32_t>(search.NextRecord) >= records)) {
+        DoorGotoXY(15, 22);
+        DoorSetForeground(12);
+        DoorWrite(" End Of Users.");
     }
     users.Close();
 }

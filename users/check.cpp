@@ -63,7 +63,7 @@ void CheckUser(std::uint32_t n, const UserRecord& u, const UserIndexRecord* entr
                std::unordered_map<std::string, std::uint32_t>& names, Tally& walk)
 {
     const std::string who = "user " + std::to_string(n);
-    if (entry != nullptr && (entry->NameCrc.Get() != UserNameCrc(u.Name.View()) || entry->HandleCrc.Get() != UserNameCrc(u.Handle.View())))
+    if (entry != nullptr && !IndexEntryMatches(*entry, u))
         walk.Fault(who + ": its index entry does not match its name and handle");
     // The BBS finds the extension record through this number; another is its business, so
     // it is told and left.

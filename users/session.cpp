@@ -96,13 +96,7 @@ void Session::Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
     dos::DosFile users;
     users.Open(Paths().Users, kUserRecordSize);
     std::vector<UserRecord> records(std::max<std::uint32_t>(block, 1));
-    for (std::uint32_t at = first; at < end;) {
-        const std::uint32_t want = std::min<std::uint32_t>(end - at, static_cast<std::uint32_t>(records.size()));
-        const std::uint32_t got = UserBase::ReadBlock(users, at, std::span(records).first(want));
-        if (got == 0 || !each(at, std::span<const UserRecord>(records).first(got)) || got < want)
-            break;
-        at += got;
-    }
+    WalkRecords(users, first, end, records, each);
     users.Close();
 }
 

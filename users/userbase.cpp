@@ -43,19 +43,18 @@ void FillIndexGap(DosFile& index, DosFile& users, std::uint32_t n)
 {
     std::uint32_t have = index.RecordCount();
     std::vector<UserRecord> block(64);
-    while (have < n) {
-        const std::uint32_t want = std::min<std::uint32_t>(n - have, static_cast<std::uint32_t>(block.size()));
-        const std::uint32_t got = users.ReadRecords(have, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
-        for (std::uint32_t i = 0; i < want; ++i) {
+    WalkRecords(users, have, n, block, [&](std::uint32_t, std::span<const UserRecord> records) {
+        for (const UserRecord& user : records) {
             UserIndexRecord entry{};
-            if (i < got) {
-                entry.NameCrc = UserNameCrc(block[i].Name.View());
-                entry.HandleCrc = UserNameCrc(block[i].Handle.View());
-            }
-            index.WriteRecord(have + i, BytesOf(entry));
+            entry.NameCrc = UserNameCrc(user.Name.View());
+            entry.HandleCrc = UserNameCrc(user.Handle.View());
+            index.WriteRecord(have++, BytesOf(entry));
         }
-        have += want;
-    }
+        return true;
+    });
+    // Entries past the end of USERS.BBS (a file cut meanwhile) are zeros.
+    for (const UserIndexRecord none{}; have < n; ++have)
+        index.WriteRecord(have, BytesOf(none));
 }
 
 // The three files of a save, open for the record's locks and writes.
@@ -146,6 +145,15 @@ UserIndexRecord IndexEntryOf(const UserRecord& user)
     return entry;
 }
 
+}  // namespace
+
+bool IndexEntryMatches(const UserIndexRecord& entry, const UserRecord& user)
+{
+    return entry.NameCrc.Get() == UserNameCrc(user.Name.View()) && entry.HandleCrc.Get() == UserNameCrc(user.Handle.View());
+}
+
+namespace {
+
 void WriteUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user, const UserExtRecord& ext, bool append)
 {
     f.users.WriteRecord(n, BytesOf(user));
@@ -180,7 +188,7 @@ void MendLocked(UserFiles& f, std::uint32_t n, const UserRecord& user, std::vect
     const bool has_entry = f.index.RecordCount() > n;
     if (has_entry)
         f.index.ReadRecord(n, BytesOf(entry));
-    if (!has_entry || entry.NameCrc.Get() != UserNameCrc(user.Name.View()) || entry.HandleCrc.Get() != UserNameCrc(user.Handle.View())) {
+    if (!has_entry || !IndexEntryMatches(entry, user)) {
         FillIndexGap(f.index, f.users, n);
         entry.NameCrc = UserNameCrc(user.Name.View());
         entry.HandleCrc = UserNameCrc(user.Handle.View());
@@ -240,9 +248,15 @@ UserRecord UserBase::Read(std::uint32_t n) const
     return user;
 }
 
-std::uint32_t UserBase::ReadBlock(DosFile& file, std::uint32_t first, std::span<UserRecord> into)
+void WalkRecords(DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each)
 {
-    return file.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(into.data()), into.size() * sizeof(UserRecord)));
+    for (std::uint32_t at = first; at < end && !block.empty();) {
+        const std::uint32_t want = std::min<std::uint32_t>(end - at, static_cast<std::uint32_t>(block.size()));
+        const std::uint32_t got = file.ReadRecords(at, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
+        if (got == 0 || !each(at, std::span<const UserRecord>(block).first(got)) || got < want)
+            return;
+        at += got;
+    }
 }
 
 void UserBase::Save(std::uint32_t n, const UserRecord& user, const UserExtRecord& ext) const
@@ -462,16 +476,16 @@ std::vector<std::string> UserBase::Repair() const
     std::vector<UserIndexRecord> entries(block.size());
     std::vector<std::uint32_t> suspects;
     const std::uint32_t indexed = f.index.RecordCount();
-    for (std::uint32_t first = 0; first < count; first += static_cast<std::uint32_t>(block.size())) {
-        const std::uint32_t want = std::min<std::uint32_t>(count - first, static_cast<std::uint32_t>(block.size()));
-        const std::uint32_t got = f.users.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
+    WalkRecords(f.users, 0, count, block, [&](std::uint32_t first, std::span<const UserRecord> records) {
         const std::uint32_t have =
-            first < indexed ? f.index.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(entries.data()), want * sizeof(UserIndexRecord))) : 0;
-        for (std::uint32_t i = 0; i < got; ++i)
-            if (i >= have || entries[i].NameCrc.Get() != UserNameCrc(block[i].Name.View()) ||
-                entries[i].HandleCrc.Get() != UserNameCrc(block[i].Handle.View()))
+            first < indexed
+                ? f.index.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(entries.data()), records.size() * sizeof(UserIndexRecord)))
+                : 0;
+        for (std::uint32_t i = 0; i < records.size(); ++i)
+            if (i >= have || !IndexEntryMatches(entries[i], records[i]))
                 suspects.push_back(first + i);
-    }
+        return true;
+    });
     const std::uint32_t extended = f.ext.RecordCount();
     const auto index_suspects = static_cast<std::ptrdiff_t>(suspects.size());  // in order
     for (std::uint32_t n = extended; n < count; ++n)

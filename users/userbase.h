@@ -23,6 +23,10 @@ inline constexpr std::string_view kUserBaseFull = "The user base is full (32,767
 
 std::uint32_t UserNameCrc(std::string_view text);
 
+// The index entry holds the checksums of the user's name and handle, as the BBS finds users
+// by them.
+bool IndexEntryMatches(const UserIndexRecord& entry, const UserRecord& user);
+
 // A new user's record as the BBS's new-user settings make it, for record n.
 UserRecord NewUser(std::int32_t n, const SystemConfig& config);
 
@@ -68,6 +72,13 @@ struct TornRecord {
 // The one line that refuses a write over it, naming the record and its mend.
 std::string TornRecordRefusal(const TornRecord& torn);
 
+// The one walk of USERS.BBS in blocks: records `first` up to `end` of the open `file`, read
+// `block.size()` at a time into `block`, each block to `each` with the number of its first
+// record; false from `each` ends the walk, and so does a short read (the end of the file,
+// or a file cut meanwhile), after its records.
+using RecordBlock = std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>;
+void WalkRecords(dos::DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each);
+
 class UserBase {
 public:
     // Where the files are, as DOS paths; SystemDir ends in "\" and holds USERON.BBS.
@@ -81,9 +92,6 @@ public:
     std::uint32_t CountAll() const;
     std::int16_t Count() const;
     UserRecord Read(std::uint32_t n) const;
-    // Records from `first` into `into`, from a USERS.BBS the walker keeps open: how many
-    // were there.
-    static std::uint32_t ReadBlock(dos::DosFile& file, std::uint32_t first, std::span<UserRecord> into);
     // `user` as record n of the three files: the index entry from its names, the
     // extension record only where the file does not hold one yet.
     void Save(std::uint32_t n, const UserRecord& user, const UserExtRecord& ext) const;

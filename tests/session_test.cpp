@@ -1,0 +1,187 @@
+// The opened base: the tool's command runs on its own Session and leaves the door's screen
+// state alone; the one walk in blocks; the history on its file interface, naming who saved
+// and by which command.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/editor_state.h"
+#include "editor/startup.h"
+#include "editor_fixture.h"
+#include "pc/machine.h"
+#include "users/journal.h"
+#include "users/session.h"
+
+using editor::Editor;
+
+namespace {
+
+// The history's file as a test sees it: the lines appended, and a failure when asked.
+struct MemoryJournalFiles final : users::JournalFiles {
+    std::vector<std::string> Appended;
+    std::string OpenedPath;
+    bool Fails = false;
+    bool open = false;
+    bool Open(const std::string& host_path, std::string& error) override
+    {
+        OpenedPath = host_path;
+        if (Fails) {
+            error = "no room";
+            return false;
+        }
+        open = true;
+        return true;
+    }
+    bool IsOpen() const override { return open; }
+    void Close() override { open = false; }
+    bool Append(std::string_view line, std::string& error) override
+    {
+        if (Fails) {
+            error = "no room";
+            return false;
+        }
+        Appended.emplace_back(line);
+        return true;
+    }
+    std::unique_ptr<Lines> Read(const std::string&, std::string& error) override
+    {
+        error = "not kept";
+        return nullptr;
+    }
+};
+
+struct SessionTest : ::testing::Test, vtest::EditorFixture {
+    // A Session of the fixture's base as the tool opens one, its history in memory.
+    users::Session Open(std::unique_ptr<MemoryJournalFiles> journal, std::string who = "tester")
+    {
+        users::SessionOptions options;
+        options.ControlFile = users::ControlFileOf(pc.Proc());
+        options.CenturiesSet = true;
+        options.Who = std::move(who);
+        options.Warn = [this](const std::string& line) { warnings.push_back(line); };
+        return users::Session(pc.Proc(), std::move(options), std::move(journal));
+    }
+    std::vector<std::string> warnings;
+};
+
+TEST_F(SessionTest, ACommandOfTheToolLeavesTheDoorsScreenStateAsItIs)
+{
+    Editor().CurrentUserNumber = 7;
+    Editor().CurrentUser = editor::Base().Read(7);
+    Editor().UserCount = 40;
+    Editor().IsNewUser = true;
+    Editor().RecordChanged = true;
+    const users::UserRecord shown = Editor().CurrentUser;
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"set", "3", "Security=99"},
+                                                     std::vector<std::string>{"add", "Quite New"}, std::vector<std::string>{"show", "5"}}) {
+        const vtest::CommandRun result = vtest::Users(command);
+        ASSERT_EQ(result.Code, 0) << command[0] << ": " << result.Err;
+        EXPECT_EQ(Editor().CurrentUserNumber, 7) << command[0];
+        EXPECT_EQ(std::memcmp(&Editor().CurrentUser, &shown, sizeof shown), 0) << command[0];
+        EXPECT_EQ(Editor().UserCount, 40) << command[0];
+        EXPECT_TRUE(Editor().IsNewUser) << command[0];
+        EXPECT_TRUE(Editor().RecordChanged) << command[0];
+    }
+    EXPECT_EQ(editor::Base().Read(3).Security.Get(), 99);
+}
+
+TEST_F(SessionTest, TheWalkGivesEachRecordOnceInBlocksAndStopsWhereAsked)
+{
+    const users::Session& base = editor::Base();
+    const struct {
+        std::uint32_t first, end, block;
+        int stop_after;  // blocks; 0: never
+        std::vector<std::uint32_t> firsts;
+    } cases[] = {
+        {0, 40, 16, 0, {0, 16, 32}},
+        {5, 30, 8, 0, {5, 13, 21, 29}},
+        {38, UINT32_MAX, 8, 0, {38}},  // past the end of the file: its records only
+        {0, 40, 40, 0, {0}},
+        {0, 40, 7, 2, {0, 7}},
+        {40, UINT32_MAX, 8, 0, {}},
+        {12, 12, 8, 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> firsts, numbers;
+        int blocks = 0;
+        base.Walk(c.first, c.end, c.block, [&](std::uint32_t first, std::span<const users::UserRecord> records) {
+            firsts.push_back(first);
+            EXPECT_LE(records.size(), c.block);
+            for (std::uint32_t i = 0; i < records.size(); ++i) {
+                numbers.push_back(first + i);
+                const users::UserRecord alone = base.Read(first + i);
+                EXPECT_EQ(std::memcmp(&records[i], &alone, sizeof alone), 0) << "record " << first + i;
+            }
+            return ++blocks != c.stop_after;
+        });
+        EXPECT_EQ(firsts, c.firsts) << c.first << " to " << c.end << " by " << c.block;
+        const std::uint32_t last = c.stop_after != 0 ? c.first + c.block * static_cast<std::uint32_t>(c.stop_after) : std::min(c.end, 40u);
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t n = c.first; n < last; ++n)
+            expected.push_back(n);
+        EXPECT_EQ(numbers, expected) << c.first << " to " << c.end << " by " << c.block;
+    }
+}
+
+TEST_F(SessionTest, EverySaveIsToldToTheHistoryAsMadeByWhomAndByWhichCommand)
+{
+    pc.Proc().SetEnv("VORNEX_HISTORY", dir.Str() + "/saves.history");
+    auto journal = std::make_unique<MemoryJournalFiles>();
+    MemoryJournalFiles& seen = *journal;
+    users::Session base = Open(std::move(journal));
+    const users::UserRecord opened = base.Read(4);
+    users::UserRecord edited = opened;
+    edited.Security = 321;
+    (void)base.SaveEdit(4, opened, edited, users::UserExtRecord{}, "set");
+    users::UserRecord added = base.NewUser(40);
+    added.Name = "Journal Person";
+    ASSERT_EQ(base.AppendEdit(base.NewUser(40), added, 40, "add"), 40);
+    ASSERT_EQ(seen.Appended.size(), 2u);
+    EXPECT_EQ(seen.OpenedPath, dir.Str() + "/saves.history");
+    users::HistoryEntry entry;
+    ASSERT_TRUE(users::ParseHistoryLine(seen.Appended[0], entry)) << seen.Appended[0];
+    EXPECT_EQ(entry.Who, "tester");
+    EXPECT_EQ(entry.Command, "set");
+    EXPECT_EQ(entry.Record, 4u);
+    EXPECT_EQ(entry.After.Security.Get(), 321);
+    ASSERT_TRUE(users::ParseHistoryLine(seen.Appended[1], entry)) << seen.Appended[1];
+    EXPECT_EQ(entry.Command, "add");
+    EXPECT_TRUE(entry.Added);
+    EXPECT_EQ(entry.Name, "Journal Person");
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+TEST_F(SessionTest, AHistoryThatCannotBeWrittenIsToldOnceAndTheSavesGoOn)
+{
+    pc.Proc().SetEnv("VORNEX_HISTORY", dir.Str() + "/saves.history");
+    auto journal = std::make_unique<MemoryJournalFiles>();
+    journal->Fails = true;
+    users::Session base = Open(std::move(journal));
+    for (const std::uint16_t security : {std::uint16_t{11}, std::uint16_t{12}, std::uint16_t{13}}) {
+        const users::UserRecord opened = base.Read(2);
+        users::UserRecord edited = opened;
+        edited.Security = security;
+        (void)base.SaveEdit(2, opened, edited, users::UserExtRecord{}, "set");
+        EXPECT_EQ(base.Read(2).Security.Get(), security);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"history " + dir.Str() + "/saves.history: no room; saves go on without it"});
+}
+
+TEST_F(SessionTest, NoHistoryNamedIsNoFileOpened)
+{
+    auto journal = std::make_unique<MemoryJournalFiles>();
+    MemoryJournalFiles& seen = *journal;
+    users::Session base = Open(std::move(journal));
+    const users::UserRecord opened = base.Read(2);
+    users::UserRecord edited = opened;
+    edited.Security = 77;
+    (void)base.SaveEdit(2, opened, edited, users::UserExtRecord{}, "set");
+    EXPECT_EQ(seen.OpenedPath, "");
+    EXPECT_EQ(seen.Appended, std::vector<std::string>{});
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+}  // namespace
