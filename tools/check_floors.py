@@ -3,8 +3,12 @@
 
 Usage: check_floors.py FLOORS_FILE SOURCE_DIR STAMP
 FLOORS_FILE holds one line per folder: the folder, then the folders it may use; a
-folder marked "!host" may not include a header of the host system (POSIX, Linux); and
-no folder but host/ and app/ names the host's own object (host::Host, HostOf) or its header.
+folder marked "!host" is kept apart from the host: it may not include a header of the
+host system (POSIX, Linux), nor reach the host through the standard library (its file
+streams, the file system, the system's clocks, the time and the environment of the C
+library); such a folder reaches files through the drive of DOS and the date through the
+machine's clock, which the host gives. No folder but host/ and app/ names the host's own
+object (host::Host, HostOf) or its header.
 """
 import pathlib
 import re
@@ -13,8 +17,39 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 # The host's own headers: what a folder kept apart from the host must not see.
-HOST_HEADERS = re.compile(r'^(unistd|fcntl|poll|termios|signal|csignal|dirent|pwd|grp|netdb|dlfcn|pthread|spawn)\.h$|'
-                          r'^csignal$|^(sys|arpa|netinet|linux)/')
+HOST_HEADERS = re.compile(r'^(unistd|fcntl|poll|termios|signal|csignal|dirent|pwd|grp|netdb|dlfcn|pthread|spawn|time)\.h$|'
+                          r'^(csignal|fstream|filesystem|ctime)$|^(sys|arpa|netinet|linux)/')
+# The standard library's own ways to the host, in code (comments and string and character
+# literals are not looked at), with what each reaches.
+HOST_CALLS = [
+    (re.compile(r'\bstd::(i|o)?fstream\b|\bstd::basic_(i|o)?fstream\b|\bstd::filebuf\b'), "a file stream"),
+    (re.compile(r'\bstd::filesystem\b'), "std::filesystem"),
+    (re.compile(r'\b(system_clock|steady_clock|high_resolution_clock|file_clock|utc_clock)\b'), "the host's clock"),
+    (re.compile(r'(?<![\w.:])(?<!->)((?:std)?::)?(time|localtime|localtime_r|gmtime|gmtime_r|mktime|timegm|clock_gettime|gettimeofday)\s*\('),
+     "the C library's time"),
+    (re.compile(r'(?<![\w.:])(?<!->)((?:std)?::)?(getenv|secure_getenv|setenv|putenv|fopen|freopen|popen|tmpfile)\s*\('),
+     "the C library's host"),
+]
+CODE_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
+
+
+def code_lines(text):
+    """The file's lines with comments and string and character literals blanked out
+    (line numbers kept)."""
+    return CODE_NOISE.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text).splitlines()
+
+
+def standard_library_faults(folder, relative, text):
+    faults = []
+    for number, line in enumerate(code_lines(text), 1):
+        if line.lstrip().startswith("#"):
+            continue
+        for pattern, what in HOST_CALLS:
+            found = pattern.search(line)
+            if found:
+                faults.append(f"{relative}:{number}: {folder}/ is kept apart from the host and may not use "
+                              f"{found.group(0).rstrip('( ')} ({what})")
+    return faults
 
 
 # The host's own object behind the PC's edge: only host/ and the program's entry hold it;
@@ -47,7 +82,10 @@ def main():
             if path.suffix not in (".h", ".cpp"):
                 continue
             relative = path.relative_to(root)
-            for number, line in enumerate(path.read_text(encoding="latin-1").splitlines(), 1):
+            text = path.read_text(encoding="latin-1")
+            if folder in apart:
+                faults += standard_library_faults(folder, relative, text)
+            for number, line in enumerate(text.splitlines(), 1):
                 faults += host_object_faults(folder, relative, number, line)
                 system = SYSTEM_INCLUDE.match(line)
                 if system and folder in apart and HOST_HEADERS.match(system.group(1)):

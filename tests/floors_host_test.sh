@@ -1,0 +1,46 @@
+#!/bin/bash
+# A folder kept apart from the host reaches it neither through a host header nor through
+# the standard library (file streams, the file system, the system's clocks, the C
+# library's time and environment); a comment or a text that names them is no use of them,
+# and a folder that is not apart may use them. Runs the check on a copy of the tree with
+# the floors table of the build.
+set -u
+source_dir=$1
+floors=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$source_dir" && tar --exclude='./build*' --exclude=./.git -cf - .) | (cd "$work" && mkdir src && cd src && tar -xf -)
+status=0
+
+try() {  # name, file, line to add, expected: pass|fail, text the failure must name
+    local name=$1 file=$2 line=$3 expected=$4 named=${5:-}
+    [ -n "$file" ] && cp "$work/src/$file" "$work/saved" && printf '%s\n' "$line" >>"$work/src/$file"
+    if python3 "$source_dir/tools/check_floors.py" "$floors" "$work/src" "$work/ok" 2>"$work/log"; then got=pass; else got=fail; fi
+    [ -n "$file" ] && cp "$work/saved" "$work/src/$file"
+    if [ "$got" != "$expected" ]; then
+        echo "$name: the check should $expected but did $got"; cat "$work/log"; status=1
+    elif [ -n "$named" ] && ! grep -qF -- "$named" "$work/log"; then
+        echo "$name: the failure does not name '$named'"; cat "$work/log"; status=1
+    else
+        echo "$name: ok ($got)"
+    fi
+}
+
+try "the tree as it is" "" "" pass
+try "dos/ including a host header" dos/cp437.cpp '#include <unistd.h>' fail 'dos/cp437.cpp:'
+try "dos/ including <fstream>" dos/system.cpp '#include <fstream>' fail 'dos/ is kept apart from the host and may not include <fstream>'
+try "text/ including <filesystem>" text/text.cpp '#include <filesystem>' fail 'may not include <filesystem>'
+try "users/ including <ctime>" users/versions.cpp '#include <ctime>' fail 'may not include <ctime>'
+try "users/ reading a file stream" users/versions.cpp 'const bool planted = std::ifstream("USERS.BBS").good();' fail 'users/versions.cpp:'
+try "setup/ writing a file stream" setup/drop_file.cpp 'static std::ofstream planted;' fail 'may not use std::ofstream (a file stream)'
+try "editor/ asking std::filesystem" editor/startup.cpp 'const bool planted = std::filesystem::exists("x");' fail 'may not use std::filesystem'
+try "users/ reading the system clock" users/journal.cpp 'const auto planted = std::chrono::system_clock::now();' fail 'may not use system_clock'
+try "door/ reading the C library's time" door/log.cpp 'const auto planted = std::time(nullptr);' fail 'may not use std::time'
+try "screen/ asking localtime_r" screen/video.cpp 'void Planted(const long* t, void* tm) { localtime_r(t, tm); }' fail 'may not use localtime_r'
+try "comm/ reading the environment" comm/uart.cpp 'const char* planted = std::getenv("HOME");' fail 'may not use std::getenv'
+try "pc/ a comment and a text that name them" pc/clock.cpp '// std::ifstream, std::filesystem, system_clock and time() are the host'"'"'s; const char* s = "time(";' pass
+try "pc/ a text that names them" pc/clock.cpp 'const char* planted = "std::ofstream, getenv(\"x\"), system_clock";' pass
+try "pc/ a member named time" pc/clock.cpp 'const auto planted = clock.time();' pass
+try "cli/, not apart, using std::filesystem" cli/tool.cpp 'const bool planted = std::filesystem::exists("x");' pass
+try "host/ using a file stream" host/log_file.cpp 'static std::ifstream planted;' pass
+exit $status
