@@ -1,7 +1,5 @@
 #include "cli/filter.h"
 
-#include <chrono>
-
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "text/text.h"
@@ -29,8 +27,9 @@ int Number(std::string_view digits)
     return n;
 }
 
-// A two-digit year in the 100 years that end next year.
-int FullYear(int yy, Today today)
+// The year of a two-digit year in a --where date (or a date with no century of its own):
+// the one in the 100 years that end next year.
+int WhereWindowYear(int yy, Today today)
 {
     const int last = today.Year + 1;
     int year = last - (last % 100) + yy;
@@ -41,12 +40,9 @@ int FullYear(int yy, Today today)
 
 std::int64_t Ordinal(int year, int month, int day) { return std::int64_t{year} * 10000 + std::int64_t{month} * 100 + day; }
 
-// A date the calendar has: month 1 to 12, and a day of that month (29 February in leap years).
 bool OnTheCalendar(std::int64_t ordinal)
 {
-    const auto year = static_cast<int>(ordinal / 10000);
-    const auto month = static_cast<unsigned>(ordinal / 100 % 100), day = static_cast<unsigned>(ordinal % 100);
-    return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}.ok();
+    return users::OnTheCalendar(static_cast<int>(ordinal / 10000), static_cast<int>(ordinal / 100 % 100), static_cast<int>(ordinal % 100));
 }
 
 }  // namespace
@@ -56,7 +52,7 @@ std::int64_t DateNumber(std::string_view text, Today today)
     if (text == "00-00-00" || text == "00-00-0000" || text == "0000-00-00")
         return 0;
     if (text.size() == 8 && text[2] == '-' && text[5] == '-' && Digits(text.substr(0, 2)) && Digits(text.substr(3, 2)) && Digits(text.substr(6, 2)))
-        return Ordinal(FullYear(Number(text.substr(6, 2)), today), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
+        return Ordinal(WhereWindowYear(Number(text.substr(6, 2)), today), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
     if (text.size() == 10 && text[2] == '-' && text[5] == '-' && Digits(text.substr(0, 2)) && Digits(text.substr(3, 2)) && Digits(text.substr(6, 4)))
         return Ordinal(Number(text.substr(6, 4)), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
     if (text.size() == 10 && text[4] == '-' && text[7] == '-' && Digits(text.substr(0, 4)) && Digits(text.substr(5, 2)) && Digits(text.substr(8, 2)))

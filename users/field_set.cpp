@@ -54,16 +54,9 @@ void StoreNumber(const UserField& f, std::int32_t value, UserRecord& u)
         Bytes(u)[f.Offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
-// A day of the calendar; leap years by the Gregorian rule. A two-digit year (YY of 2.00 and
-// 2.50) is taken in 2000 to 2099, where every fourth is one, as in 1901 to 1999.
-bool RealDate(int month, int day, int year)
-{
-    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
-        return false;
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return !(month == 2 && day == 29 && !leap);
-}
+// A date of 2.00 and 2.50, whose year has two digits, is one of the calendar when it is in
+// 2000 to 2099: every fourth year a leap year, as in 1901 to 1999.
+bool RealTwoDigitYearDate(int month, int day, int yy) { return OnTheCalendar(2000 + yy, month, day); }
 
 int TwoDigit(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
@@ -117,7 +110,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             const std::string short_date = std::string(value.substr(0, 6)) + std::string(value.substr(8, 2));
             const std::string century(value.substr(6, 2));
             const bool none = short_date == "00-00-00";
-            if (!none && std::string(value.substr(6, 4)) != "0000" && !RealDate(TwoDigit(short_date, 0), TwoDigit(short_date, 3), std::stoi(century) * 100 + TwoDigit(short_date, 6)))
+            if (!none && std::string(value.substr(6, 4)) != "0000" && !OnTheCalendar(std::stoi(century) * 100 + TwoDigit(short_date, 6), TwoDigit(short_date, 0), TwoDigit(short_date, 3)))
                 return name + ": " + std::string(value) + " is not a date (MM-DD-YYYY), nor 00-00-00 for none";
             if (std::string why = SetUserField(f, short_date, u, rules); !why.empty())
                 return why;
@@ -135,7 +128,7 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
             digits = std::string(value);
         if (digits.size() != 6 || !AllDigits(digits))
             return name + ": give a whole date, as 12-25-26 (or 122526)";
-        if (digits != "000000" && !RealDate(TwoDigit(digits, 0), TwoDigit(digits, 2), 2000 + TwoDigit(digits, 4)))
+        if (digits != "000000" && !RealTwoDigitYearDate(TwoDigit(digits, 0), TwoDigit(digits, 2), TwoDigit(digits, 4)))
             return name + ": " + std::string(value) + " is not a date (MM-DD-YY), nor 00-00-00 for none";
         const UserRecord before = u;
         StoreText(f, digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" + digits.substr(4, 2), u);

@@ -56,6 +56,15 @@ int PasswordLength(RaVersion version)
     return version == RaVersion::V200 ? PromptLength("Password") : static_cast<int>(decltype(UserRecord::PlainPassword)::Capacity);
 }
 
+bool OnTheCalendar(int year, int month, int day)
+{
+    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
+        return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return !(month == 2 && day == 29 && !leap);
+}
+
 Today HostToday()
 {
     const pc::Date date = pc::DateOf(pc::Pc().Time().EpochSeconds());
@@ -151,6 +160,34 @@ std::optional<int> CenturyOf(const std::array<std::uint8_t, 3>& century)
     return (century[1] - '0') * 10 + (century[2] - '0');
 }
 
+// Days in order (not their count): enough to tell which of two dates is nearer another.
+int DayOrdinal(int year, int month, int day) { return (year * 12 + month) * 31 + day; }
+
+// The century 19, 20 or 21 that puts a date of a two-digit year nearest today; the earlier
+// of two as near.
+int CenturyNearestToday(int yy, int month, int day, Today today)
+{
+    const int now = DayOrdinal(today.Year, today.Month, today.Day);
+    const auto distance = [&](int c) { return std::abs(DayOrdinal(c * 100 + yy, month, day) - now); };
+    int best = 19;
+    for (int c = 20; c <= 21; ++c)
+        if (distance(c) < distance(best))
+            best = c;
+    return best;
+}
+
+// A birth date's century: the latest of 19, 20 and 21 that does not put the date after
+// today (19 when every one does).
+int BirthDateCentury(int yy, int month, int day, Today today)
+{
+    const int now = DayOrdinal(today.Year, today.Month, today.Day);
+    int best = 19;
+    for (int c = 20; c <= 21; ++c)
+        if (DayOrdinal(c * 100 + yy, month, day) <= now)
+            best = c;
+    return best;
+}
+
 void SetCentury(std::string_view before, std::string_view after, std::array<std::uint8_t, 3>& century,
                 const std::array<std::uint8_t, 3>& old_century, bool birth, Today today)
 {
@@ -166,18 +203,7 @@ void SetCentury(std::string_view before, std::string_view after, std::array<std:
     const std::optional<int> kept = CenturyOf(century);
     if (DateParts(before, old_month, old_day, old_year) && old_year == year && kept)
         return;
-    const auto ordinal = [](int y, int m, int d) { return (y * 12 + m) * 31 + d; };
-    const int now = ordinal(today.Year, today.Month, today.Day);
-    int best = 19;
-    for (int c = 19; c <= 21; ++c) {
-        const int when = ordinal(c * 100 + year, month, day);
-        if (birth) {
-            if (when <= now)
-                best = c;
-        } else if (std::abs(when - now) < std::abs(ordinal(best * 100 + year, month, day) - now)) {
-            best = c;
-        }
-    }
+    const int best = birth ? BirthDateCentury(year, month, day, today) : CenturyNearestToday(year, month, day, today);
     century = {2, static_cast<std::uint8_t>('0' + best / 10), static_cast<std::uint8_t>('0' + best % 10)};
 }
 

@@ -57,6 +57,9 @@ struct Today {
 // century; otherwise the century that puts the date nearest today (a birth date: the latest
 // year not in the future). Other versions keep no century: nothing is touched.
 void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version, Today today);
+// A day of the calendar: month 1 to 12 and a day of that month, 29 February only in the
+// leap years of the Gregorian rule.
+bool OnTheCalendar(int year, int month, int day);
 // Today on the machine's calendar (UTC): the host's, or a test's clock.
 Today HostToday();
 // How many DateFormat values the version has: 8 on 2.6x, else 4.
