@@ -145,7 +145,7 @@ bool Matches(const Condition& c, const UserRecord& user, RaVersion version, Toda
         }
         order = value < c.Number ? -1 : value > c.Number ? 1 : 0;
     } else {
-        const std::string value = text::SearchCase(FieldSetText(*c.Field, user));
+        const std::string value = text::SearchCase(FieldText(*c.Field, user));
         if (c.Compare == Condition::Op::Has)
             return value.find(c.Text) != std::string::npos;
         order = value < c.Text ? -1 : value > c.Text ? 1 : 0;

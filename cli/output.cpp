@@ -188,7 +188,7 @@ void AppendCell(std::string& out, const UserField& f, const UserRecord& u, CellF
         return;
     }
     default:
-        AppendText(out, FieldSetText(f, u), format);
+        AppendText(out, FieldText(f, u), format);
         return;
     }
 }

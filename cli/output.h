@@ -57,7 +57,7 @@ std::string Cp437(std::string_view utf8);
 std::string Shown(std::string_view cp437);
 // A CSV cell: quoted when it holds a comma, a quote or a line break.
 std::string CsvCell(std::string_view text);
-// The cell of one field of a CSV or TSV row, appended as `CsvCell(Shown(FieldSetText()))`
+// The cell of one field of a CSV or TSV row, appended as `CsvCell(Shown(FieldText()))`
 // (or TsvCell first, for TSV) would give it, without the strings between.
 enum class CellFormat { Csv, Tsv };
 void AppendCell(std::string& out, const UserField& field, const UserRecord& user, CellFormat format, RaVersion version);

@@ -131,7 +131,7 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
         for (std::size_t i = 0; i < where.size(); ++i)
             if (!Matches(where[i], now, version, today))
                 return "--where '" + o.Where[i] + "' no longer holds (" + std::string(where[i].Field->Name) + " is now \"" +
-                       FieldSetText(*where[i].Field, now) + "\")";
+                       FieldText(*where[i].Field, now) + "\")";
         return OnLineNow(tool, now, o.Force, dry_names);
     };
     bulk.Run([&] {

@@ -381,6 +381,21 @@ TEST_F(UserBaseTest, WhereBothChangedAFieldTheSysopsValueStandsAndIsReported)
     EXPECT_EQ(RecordAt(dir.Read("RA/USERS.BBS"), 2).Location.View(), "Lyon");
 }
 
+TEST_F(UserBaseTest, AFlagBothToggledIsNoConflict)
+{
+    MakeBase(6);
+    users::UserRecord user = base.Read(2);
+    const users::UserRecord opened = user;
+    user.Flags[1] = static_cast<std::uint8_t>(user.Flags[1] ^ 0x81);  // flags 1 and 8 of set B
+    users::UserRecord other = opened;
+    other.Flags[1] = static_cast<std::uint8_t>(other.Flags[1] ^ 0x01);  // flag 1 as well
+    WriteRecordAt(dir, 2, other);
+    std::vector<const users::UserField*> conflicts;
+    user = base.SaveChanges(2, opened, user, {}, &conflicts);
+    EXPECT_TRUE(conflicts.empty());
+    EXPECT_EQ(RecordAt(dir.Read("RA/USERS.BBS"), 2).Flags[1], static_cast<std::uint8_t>(opened.Flags[1] ^ 0x81));
+}
+
 TEST_F(UserBaseTest, AnInsertAppendsAtTheRealEndOfTheFiles)
 {
     MakeBase(4);

@@ -70,7 +70,7 @@ TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
         if (value.empty()) {
             users::UserRecord u{};
             std::memcpy(static_cast<void*>(&u), edited_users.data() + 7 * 1016, 1016);
-            value = editor::FieldSetText(*editor::FindUserField(c.field), u);
+            value = editor::FieldText(*editor::FindUserField(c.field), u);
         }
     }
     vtest::EditorFixture shell(40);
@@ -550,8 +550,8 @@ TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
         std::string csv, tsv;
         cli::AppendCell(csv, f, u, cli::CellFormat::Csv, users::RaVersion::V200);
         cli::AppendCell(tsv, f, u, cli::CellFormat::Tsv, users::RaVersion::V200);
-        EXPECT_EQ(csv, cli::CsvCell(cli::Shown(users::FieldSetText(f, u)))) << f.Name;
-        EXPECT_EQ(tsv, cli::Shown(cli::TsvCell(users::FieldSetText(f, u)))) << f.Name;
+        EXPECT_EQ(csv, cli::CsvCell(cli::Shown(users::FieldText(f, u)))) << f.Name;
+        EXPECT_EQ(tsv, cli::Shown(cli::TsvCell(users::FieldText(f, u)))) << f.Name;
     }
 }
 

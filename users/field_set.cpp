@@ -230,9 +230,4 @@ std::string SetUserField(const UserField& f, std::string_view value, UserRecord&
     return name + ": cannot be set";
 }
 
-std::string FieldSetText(const UserField& f, const UserRecord& u)
-{
-    return FieldText(f, u);
-}
-
 }  // namespace users

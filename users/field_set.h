@@ -31,7 +31,4 @@ struct SetRules {
 };
 std::string SetUserField(const UserField& field, std::string_view value, UserRecord& user, const SetRules& rules);
 
-// The text a sysop would give to set a field to what it holds now (for import's compare).
-std::string FieldSetText(const UserField& field, const UserRecord& user);
-
 }  // namespace users

@@ -352,11 +352,10 @@ UserRecord MergeUserChanges(const UserRecord& opened, const UserRecord& edited, 
         if (!FieldDiffers(f, opened, edited))
             continue;
         if (f.Kind == FieldKind::FlagSet) {
-            // Flag by flag: the flags the sysop toggled, over the flags as they are now.
+            // Flag by flag: the flags the sysop toggled, over the flags as they are now. A
+            // flag both toggled has the same value on both sides: never a conflict.
             const std::uint8_t changed = static_cast<std::uint8_t>(Bytes(opened)[f.Offset] ^ Bytes(edited)[f.Offset]);
             std::uint8_t& byte = Bytes(merged)[f.Offset];
-            if (conflicts != nullptr && ((Bytes(fresh)[f.Offset] ^ Bytes(edited)[f.Offset]) & changed & (Bytes(opened)[f.Offset] ^ Bytes(fresh)[f.Offset])) != 0)
-                conflicts->push_back(&f);
             byte = static_cast<std::uint8_t>((byte & ~changed) | (Bytes(edited)[f.Offset] & changed));
             continue;
         }

@@ -128,7 +128,7 @@ UserRecord RepairedRecord(const UserRecord& user, RaVersion version)
 
 std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version)
 {
-    std::string text = FieldSetText(field, user);
+    std::string text = FieldText(field, user);
     const UserField* century = CenturyFieldOf(field);
     if (version != RaVersion::V26x || century == nullptr || text.size() != 8 || text == "00-00-00")
         return text;

@@ -46,7 +46,7 @@ std::optional<std::string> RecordDamage(const UserRecord& user, RaVersion versio
 UserRecord RepairedRecord(const UserRecord& user, RaVersion version);
 // The value as `vornex users` shows and takes it on a base of `version`: on 2.6x a date
 // with its century folded in (MM-DD-YYYY; ?? for a century that is not two digits);
-// otherwise FieldSetText's.
+// otherwise FieldText's.
 std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version);
 
 struct Today {
