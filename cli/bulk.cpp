@@ -38,10 +38,23 @@ bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord
         tool_.TellSaved(n, saved.Was, saved.Written, conflicts, io_, said);
         return true;
     case CheckedSave::End::Skipped: Skip(n, saved.Was, saved.Why, false); break;
-    case CheckedSave::End::Damaged: Skip(n, saved.Was, "a damaged record (" + saved.Why + "), see check", true); break;
+    case CheckedSave::End::Damaged: SkipDamaged(n, saved.Was, saved.Why); break;
     case CheckedSave::End::Gone: Skip(n, opened, saved.Why, true); break;
     }
     return false;
+}
+
+void BulkWrite::SkipDamaged(std::uint32_t n, const UserRecord& user, std::string_view damage)
+{
+    Skip(n, user, "a damaged record (" + std::string(damage) + "), see check", true);
+}
+
+bool BulkWrite::SkipIfDamaged(std::uint32_t n, const UserRecord& user)
+{
+    const std::optional<std::string> damage = users::RecordDamage(user);
+    if (damage)
+        SkipDamaged(n, user, *damage);
+    return damage.has_value();
 }
 
 void BulkWrite::Skip(std::uint32_t n, const UserRecord& user, std::string_view why, bool fault)

@@ -38,6 +38,10 @@ public:
     // A chosen user left as it is without a write: by the rule (`fault` false, its line on
     // the output) or for a fault (on stderr, and the exit code is not 0).
     void Skip(std::uint32_t n, const UserRecord& user, std::string_view why, bool fault);
+    // A chosen user whose record is damaged (`damage` says how): a fault, for check to mend.
+    void SkipDamaged(std::uint32_t n, const UserRecord& user, std::string_view damage);
+    // SkipDamaged when the record as a walk read it is damaged; gives whether it was.
+    bool SkipIfDamaged(std::uint32_t n, const UserRecord& user);
     // A user a dry run would write: its line, counted as written.
     void Would(std::string_view line);
     // `writes` run; when it stops on the way (a lock held too long, a full disk, a

@@ -70,10 +70,8 @@ int Purge(Tool& tool, const Options& o, const Io& io)
         tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
             if (!std::binary_search(inactive.begin(), inactive.end(), n))
                 return;
-            if (const auto damage = RecordDamage(u)) {
-                bulk.Skip(n, u, "a damaged record (" + *damage + "), see check", true);
+            if (bulk.SkipIfDamaged(n, u))
                 return;
-            }
             if (!o.Apply) {
                 if (const std::string why = still(u); !why.empty())
                     bulk.Skip(n, u, why, false);

@@ -138,10 +138,8 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
         tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
             if (!std::binary_search(all.begin(), all.end(), n))
                 return;
-            if (const auto damage = RecordDamage(u)) {
-                bulk.Skip(n, u, "a damaged record (" + *damage + "), see check", true);
+            if (bulk.SkipIfDamaged(n, u))
                 return;
-            }
             UserRecord edited = u;
             if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force); !problems.empty()) {
                 bulk.Skip(n, u, problems.front(), true);
