@@ -61,13 +61,18 @@ Access AccessOf(int access) { return access == 0 ? Access::Read : access == 1 ? 
 
 }  // namespace
 
+bool IsDosPath(std::string_view path)
+{
+    const char letter = text::UpperLetter(path.empty() ? '\0' : path[0]);
+    return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z';
+}
+
 HostPath MapDosPath(std::string_view dos_path)
 {
     HostPath result;
     std::string rest(dos_path);
     std::string root;
-    if (rest.size() >= 2 && rest[1] == ':' &&
-        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    if (IsDosPath(rest)) {
         const char letter = text::UpperLetter(rest[0]);
         const std::string variable = std::string("VORNEX_DRIVE_") + letter;
         root = CurrentSystem() != nullptr ? CurrentSystem()->Proc().GetEnv(variable) : std::string();

@@ -41,6 +41,9 @@ struct HostPath {
     std::string Hint;   // what to do about it, for the message
 };
 
+// A DOS path names its drive ("C:\BBS\NODE1": a letter in either case and a colon); any
+// other is a host path.
+bool IsDosPath(std::string_view path);
 // Map a DOS path to the host. "C:\RA\USERS.BBS" becomes $VORNEX_DRIVE_C/RA/USERS.BBS;
 // a path without a drive letter is a host path with "\" read as "/". Each component is
 // matched without regard to letter case.

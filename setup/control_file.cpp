@@ -260,17 +260,11 @@ void ReadControlFile(std::string_view file_name)
 
 namespace {
 
-// A DOS path names its drive ("C:\\BBS\\NODE1"); any other is a host path.
-bool IsDosPath(std::string_view path)
-{
-    return path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
 void ApplyDropPathSwitch(const std::string& argument)
 {
     // A host path keeps its letter case; a DOS path is upper case, as DOS keeps it.
     std::string path = argument.substr(2);
-    if (IsDosPath(path))
+    if (dos::IsDosPath(path))
         path = text::UpperCase(path);
     // A /P that names the drop file itself means its folder.
     if (!path.empty() && path.back() != '\\' && path.back() != '/') {
