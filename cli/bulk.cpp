@@ -8,7 +8,7 @@
 namespace cli {
 
 BulkWrite::BulkWrite(Tool& tool, const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen)
-    : tool_(tool), io_(io), name_(name), done_(done), chosen_(std::move(chosen)), dry_(io.Out)
+    : tool_(tool), io_(io), name_(name), done_(done), chosen_(std::move(chosen)), out_(io.Out)
 {
     const std::uint32_t last = chosen_.empty() ? 0 : *std::max_element(chosen_.begin(), chosen_.end());
     ended_.assign(static_cast<std::size_t>(last) + 1, false);
@@ -35,7 +35,7 @@ bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord
         // Counted before it is told: an output that cannot take the line does not unwrite it.
         ++written_;
         Ended(n);
-        tool_.TellSaved(n, saved.Was, saved.Written, conflicts, io_, said);
+        out_.PutLine(tool_.LogSaved(n, saved.Was, saved.Written, conflicts, io_.Command, said));
         return true;
     case CheckedSave::End::Skipped: Skip(n, saved.Was, saved.Why, false); break;
     case CheckedSave::End::Damaged: SkipDamaged(n, saved.Was, saved.Why); break;
@@ -62,17 +62,17 @@ void BulkWrite::Skip(std::uint32_t n, const UserRecord& user, std::string_view w
     Ended(n);
     skips_.push_back({n, std::string(why), fault});
     const std::string line = Who(n, user) + ": skipped: " + std::string(why);
-    dry_.Flush();  // in the order of the users
+    out_.Flush();  // in the order of the users
     if (fault)
         (void)std::fprintf(io_.Err, "vornex users: %s\n", Shown(line).c_str());
     else
-        PutLine(io_.Out, Shown(line));
+        out_.PutLine(Shown(line));
 }
 
 void BulkWrite::Would(std::string_view line)
 {
-    dry_.text.append(line).append("\n");
-    dry_.MaybeFlush();
+    out_.text.append(line).append("\n");
+    out_.MaybeFlush();
     ++written_;
     dry_run_ = true;
 }
@@ -81,7 +81,7 @@ void BulkWrite::Run(const std::function<void()>& writes)
 {
     try {
         writes();
-        dry_.Flush();
+        out_.Flush();
     } catch (...) {
         if (dry_run_)
             throw;  // it wrote no user: nothing to finish
@@ -114,7 +114,7 @@ int BulkWrite::Finish(std::string_view what)
     }
     if (skips_.size() > kNamed)
         line += "; " + std::to_string(skips_.size() - kNamed) + " more skipped (see above)";
-    PutLine(io_.Out, Shown(line));
+    out_.PutLine(Shown(line));
     const bool faults = std::any_of(skips_.begin(), skips_.end(), [](const BulkSkip& s) { return s.Fault; });
     return faults ? BadUse : Done;
 }

@@ -64,7 +64,9 @@ private:
     std::size_t written_ = 0;
     bool dry_run_ = false;  // its lines are what would be written
     std::vector<BulkSkip> skips_;
-    Output dry_;  // a dry run touches no user: its lines go out in large pieces
+    // The command's output, its kind judged once for the run: a written user's line goes
+    // out at once; a dry run touches no user, and its lines go out in large pieces.
+    Output out_;
     void Ended(std::uint32_t n);
 };
 

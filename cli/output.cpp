@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "host/lines/utf8_codec.h"
@@ -46,10 +47,8 @@ void WaitForRoom(int fd)
 
 // All of `text` to `fd`. To a pipe, a socket or a terminal, in pieces that the room poll
 // saw fit without blocking, so that no write sleeps past a signal.
-void WriteAll(int fd, std::string_view text)
+void WriteAll(int fd, std::string_view text, bool may_block)
 {
-    struct stat about {};
-    const bool may_block = fstat(fd, &about) != 0 || !(S_ISREG(about.st_mode) || S_ISBLK(about.st_mode));
     while (!text.empty()) {
         if (may_block)
             WaitForRoom(fd);
@@ -64,15 +63,26 @@ void WriteAll(int fd, std::string_view text)
     }
 }
 
-}  // namespace
+OutputKind KindOf(std::FILE* out)
+{
+    const int fd = fileno(out);
+    if (fd < 0)
+        return OutputKind::InMemory;
+    struct stat about {};
+    if (fstat(fd, &about) != 0)
+        return OutputKind::MayWait;
+    // The null device takes every write at once, as a file does: a bulk run from cron
+    // with its output thrown away waits for room at no line.
+    const bool null_device = S_ISCHR(about.st_mode) && about.st_rdev == makedev(1, 3);
+    return S_ISREG(about.st_mode) || S_ISBLK(about.st_mode) || null_device ? OutputKind::TakesAll : OutputKind::MayWait;
+}
 
-void Put(std::FILE* out, std::string_view text)
+void PutAs(std::FILE* out, OutputKind kind, std::string_view text)
 {
     if (text.empty())
         return;
-    const int fd = fileno(out);
-    if (fd < 0) {
-        // A stream in memory (a test's): stdio's own checked write.
+    if (kind == OutputKind::InMemory) {
+        // stdio's own checked write.
         if (std::fwrite(text.data(), 1, text.size(), out) != text.size())
             throw WriteFailed{errno != 0 ? errno : EIO};
         return;
@@ -81,13 +91,13 @@ void Put(std::FILE* out, std::string_view text)
     // not tell which bytes got out. Whatever stdio holds goes first.
     if (std::fflush(out) != 0)
         throw WriteFailed{errno != 0 ? errno : EIO};
-    WriteAll(fd, text);
+    WriteAll(fileno(out), text, kind == OutputKind::MayWait);
 }
 
-void PutLine(std::FILE* out, std::string_view text)
+void PutLineAs(std::FILE* out, OutputKind kind, std::string_view text)
 {
     try {
-        Put(out, std::string(text) + "\n");
+        PutAs(out, kind, std::string(text) + "\n");
         if (std::fflush(out) != 0)
             throw WriteFailed{errno != 0 ? errno : EIO};
     } catch (WriteFailed& failed) {
@@ -95,6 +105,26 @@ void PutLine(std::FILE* out, std::string_view text)
             failed.Unwritten = text;
         throw;
     }
+}
+
+}  // namespace
+
+void Put(std::FILE* out, std::string_view text)
+{
+    if (!text.empty())
+        PutAs(out, KindOf(out), text);
+}
+
+void PutLine(std::FILE* out, std::string_view text) { PutLineAs(out, KindOf(out), text); }
+
+Output::Output(std::FILE* file) : file_(file), kind_(KindOf(file)) { text.reserve(1 << 20); }
+
+void Output::Put(std::string_view bytes) const { PutAs(file_, kind_, bytes); }
+
+void Output::PutLine(std::string_view line)
+{
+    Flush();  // in the order they were given
+    PutLineAs(file_, kind_, line);
 }
 
 std::string Utf8(std::string_view cp437) { return host::Utf8Codec::Encode(cp437); }

@@ -30,10 +30,18 @@ void Put(std::FILE* out, std::string_view text);
 // A line that says what was done is out before the next user is touched.
 void PutLine(std::FILE* out, std::string_view text);
 
-// Output in large pieces: a base of 32,767 users as JSON is tens of megabytes.
+// What an output's descriptor is: a stream in memory (a test's), written by stdio; one
+// that may keep a write waiting (a pipe, a terminal, a socket), written in pieces a poll
+// saw room for; or one that takes each write whole (a regular file, a block device, the
+// null device).
+enum class OutputKind { InMemory, MayWait, TakesAll };
+
+// Output in large pieces: a base of 32,767 users as JSON is tens of megabytes. Its kind is
+// judged once, when it is made: a bulk write puts a line a user, and the descriptor stays
+// what it was for the run.
 class Output {
 public:
-    explicit Output(std::FILE* file) : file_(file) { text.reserve(1 << 20); }
+    explicit Output(std::FILE* file);
     void MaybeFlush()
     {
         if (text.size() >= (1 << 20))
@@ -41,13 +49,17 @@ public:
     }
     void Flush()
     {
-        Put(file_, text);
+        Put(text);
         text.clear();
     }
+    // Put and PutLine to this output, after what `text` holds.
+    void Put(std::string_view bytes) const;
+    void PutLine(std::string_view line);
     std::string text;
 
 private:
     std::FILE* file_;
+    OutputKind kind_;
 };
 
 std::string Utf8(std::string_view cp437);

@@ -329,18 +329,24 @@ std::string Tool::LogPrefix(std::string_view command) const { return ToolLogPref
 void Tool::TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
                      std::string_view said) const
 {
+    PutLine(io.Out, LogSaved(n, was, written, conflicts, io.Command, said));
+}
+
+std::string Tool::LogSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts,
+                           std::string_view command, std::string_view said) const
+{
     // The log names the command, who ran it, the user as stored, and the values the save
     // went over, as the history does: where another writer changed a field too, its value.
     std::string changes = DescribeChanges(was, written);
     if (changes.empty())
         changes = "nothing changed";
     door::OpenDoorLog();
-    const std::string prefix = LogPrefix(io.Command);
+    const std::string prefix = LogPrefix(command);
     const std::string who = "user " + std::to_string(n) + " " + std::string(written.Name.View());
     door::LogEvent(prefix + "saved " + who + ": " + changes);
     for (const UserField* field : conflicts)
         door::LogEvent(prefix + who + ": " + std::string(field->Name) + " was changed by another writer too; this value stands");
-    PutLine(io.Out, Shown(std::string(said) + Who(n, written) + ": " + changes));
+    return Shown(std::string(said) + Who(n, written) + ": " + changes);
 }
 
 void Tool::Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)

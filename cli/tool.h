@@ -99,6 +99,9 @@ public:
     // each with the values the save went over (`was`, the record under the lock).
     void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
                    std::string_view said = "saved ") const;
+    // The log's lines of it, by `command`; gives the line that says it was done, as shown.
+    std::string LogSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts,
+                         std::string_view command, std::string_view said) const;
     // The --where conditions of a command, parsed for the base it opened.
     std::vector<Condition> WhereOf(const Options& o) const;
     // "vornex users COMMAND by LOGIN: ", the start of the command's log lines.

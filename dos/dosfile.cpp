@@ -324,6 +324,15 @@ std::uint32_t DosFile::ReadRecords(std::uint32_t first, std::span<std::uint8_t> 
     return static_cast<std::uint32_t>(ReadAt(static_cast<std::uint64_t>(first) * record_size_, into) / record_size_);
 }
 
+std::uint32_t DosFile::ReadRecordsAtOnce(std::uint32_t first, std::span<std::uint8_t> into)
+{
+    BeginTransfer(false);
+    const Transfer read = file_->ReadAt(RecordStart(first), into);
+    if (read.Error != 0)
+        Fail(dos::ReadFault);
+    return static_cast<std::uint32_t>(read.Done / record_size_);
+}
+
 bool DosFile::LockBytes(std::uint64_t start, std::uint64_t length)
 {
     if (!file_)

@@ -78,6 +78,10 @@ public:
     // As many whole records from `first` as fit into `into` and the file holds, in one
     // read; gives their count.
     std::uint32_t ReadRecords(std::uint32_t first, std::span<std::uint8_t> into);
+    // The same in one read of the host file, which a short count ends: a regular file's
+    // read comes back short only at its end, so a small file read into a large buffer
+    // costs no size and no second read.
+    std::uint32_t ReadRecordsAtOnce(std::uint32_t first, std::span<std::uint8_t> into);
     // Records [first, first + count) locked now with an open-file-description lock for
     // writing, held until they are unlocked or the file is closed; false when another
     // program holds any of their bytes (an OFD or a classic POSIX lock). It never waits:

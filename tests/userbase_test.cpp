@@ -259,6 +259,28 @@ TEST_F(UserBaseTest, OnLineMeansTheExactNameOnAnyNode)
     EXPECT_THROW(base.IsOnLine("Alice"), dos::Halt);
 }
 
+// USERON.BBS is read in blocks until one comes back short: every node of a file of one
+// block, of exactly one, or of several, with a torn tail, is asked.
+TEST_F(UserBaseTest, OnLineReadsEveryNodeOfALargeFile)
+{
+    MakeBase(1);
+    for (const std::size_t nodes : {1u, 63u, 64u, 65u, 128u, 130u}) {
+        SCOPED_TRACE(nodes);
+        std::string file(nodes * 214, '\0');
+        file[0] = 5;
+        std::memcpy(&file[1], "First", 5);
+        const std::string last = "Node " + std::to_string(nodes);
+        file[(nodes - 1) * 214] = static_cast<char>(last.size());
+        std::memcpy(&file[(nodes - 1) * 214 + 1], last.data(), last.size());
+        dir.Write("RA/USERON.BBS", file + "torn");
+        const std::vector<std::string> names = base.OnLineNames();
+        ASSERT_EQ(names.size(), nodes);
+        EXPECT_EQ(names.back(), last);
+        EXPECT_TRUE(base.IsOnLine(last));
+        EXPECT_TRUE(base.IsOnLine(nodes == 1 ? last : "First"));
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "dos/dosfile.h"
 #include "fixture.h"
 #include "users/locate.h"
 #include "users/userbase.h"
@@ -164,6 +166,67 @@ TEST_F(UsersObject, ACheckedSaveWritesOnlyWhatStillChoosesItsUser)
     EXPECT_EQ(a.SaveChecked(2, opened, mine, {}, how, {}).Ended, users::CheckedSave::End::Gone);
     EXPECT_EQ(dir.Read("A/USERS.BBS").size(), 2u * 1016) << "a gone record is not written back";
     EXPECT_EQ(told, 1);
+}
+
+// What a checked save finds of record 2 under its locks, with no size of a file asked:
+// a record cut short is gone; an index entry missing, cut short or stale is mended.
+TEST_F(UsersObject, ACheckedSaveTellsMissingRecordsByWhatItReads)
+{
+    const users::UserBase a = Board("A");
+    ASSERT_EQ(a.Repair().size(), 6u);
+    const std::string users = dir.Read("A/USERS.BBS"), index = dir.Read("A/USERSIDX.BBS"), ext = dir.Read("A/USERSXI.BBS");
+    const users::EditSave how{users::RaVersion::V200, true, {}};
+    const users::UserRecord opened = a.Read(2);
+    users::UserRecord mine = opened;
+    mine.Comment = "checked";
+    const struct {
+        const char* what;
+        std::string users, index;
+        users::CheckedSave::End ended;
+        bool index_mended;
+    } cases[] = {
+        {"the record cut away", users.substr(0, 2 * 1016), index, users::CheckedSave::End::Gone, false},
+        {"the record torn", users.substr(0, 2 * 1016 + 1015), index, users::CheckedSave::End::Gone, false},
+        {"whole files", users, index, users::CheckedSave::End::Written, false},
+        {"no index entry", users, index.substr(0, 2 * 8), users::CheckedSave::End::Written, true},
+        {"a torn index entry", users, index.substr(0, 2 * 8 + 5), users::CheckedSave::End::Written, true},
+        {"a stale index entry", users, index.substr(0, 2 * 8) + std::string(8, '\x55'), users::CheckedSave::End::Written, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("A/USERS.BBS", c.users);
+        dir.Write("A/USERSIDX.BBS", c.index);
+        const users::CheckedSave saved = a.SaveChecked(2, opened, mine, {}, how, {});
+        EXPECT_EQ(saved.Ended, c.ended) << saved.Why;
+        EXPECT_EQ(saved.Repairs, c.index_mended ? std::vector<std::string>{"repaired the index of user 2"} : std::vector<std::string>{});
+        if (c.ended == users::CheckedSave::End::Gone) {
+            EXPECT_EQ(saved.Why, "record 2 is no longer in the base");
+            EXPECT_EQ(dir.Read("A/USERS.BBS"), c.users) << "nothing written";
+            EXPECT_EQ(dir.Read("A/USERSIDX.BBS"), c.index);
+        } else {
+            EXPECT_EQ(a.Read(2).Comment.View(), "checked");
+            EXPECT_EQ(dir.Read("A/USERSIDX.BBS"), index) << "the entry from the names";
+        }
+        EXPECT_EQ(dir.Read("A/USERSXI.BBS"), ext);
+    }
+}
+
+// A bulk write makes one checked save a user: its host calls are the three files' opens,
+// locks and closes, the record and its index entry read once each, the size of the
+// extension file, and the two writes.
+TEST_F(UsersObject, ACheckedSaveAsksNoSizeOfTheFilesItReads)
+{
+    const users::UserBase a = Board("A");
+    ASSERT_EQ(a.Repair().size(), 6u);
+    const users::EditSave how{users::RaVersion::V200, true, {}};
+    users::UserRecord mine = a.Read(1);
+    mine.Comment = "first";
+    ASSERT_TRUE(a.SaveChecked(1, a.Read(1), mine, {}, how, {}).Saved());  // the paths resolved
+    const users::UserRecord opened = a.Read(1);
+    mine.Comment = "second";
+    const std::uint64_t before = dos::HostFileCalls();
+    ASSERT_TRUE(a.SaveChecked(1, opened, mine, {}, how, {}).Saved());
+    EXPECT_EQ(dos::HostFileCalls() - before, 3u + 3u + 2u + 1u + 2u + 3u);
 }
 
 TEST_F(UsersObject, LocatedAsTheDoorLocatesIt)

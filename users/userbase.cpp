@@ -184,10 +184,9 @@ void WriteMendedUserFiles(UserFiles& f, std::uint32_t n, const UserRecord& user)
 // `repairs`.
 void MendLocked(UserFiles& f, std::uint32_t n, const UserRecord& user, std::vector<std::string>& repairs)
 {
+    // A short read tells a missing entry: no size is asked first.
     UserIndexRecord entry{};
-    const bool has_entry = f.index.RecordCount() > n;
-    if (has_entry)
-        f.index.ReadRecord(n, BytesOf(entry));
+    const bool has_entry = f.index.ReadRecords(n, BytesOf(entry)) == 1;
     if (!has_entry || !IndexEntryMatches(entry, user)) {
         FillIndexGap(f.index, f.users, n);
         entry.NameCrc = UserNameCrc(user.Name.View());
@@ -342,11 +341,11 @@ CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const Sa
     CheckedSave result;
     UserFiles f(where);
     LockUserRecord(f, n);
-    if (f.users.RecordCount() <= n) {
+    // Read again under the locks; a short read is a record gone (or torn), with no size asked.
+    if (f.users.ReadRecords(n, BytesOf(result.Was)) == 0) {
         result.Ended = CheckedSave::End::Gone;
         result.Why = "record " + std::to_string(n) + " is no longer in the base";
     } else {
-        f.users.ReadRecord(n, BytesOf(result.Was));
         // Under the same locks, what a crash left apart for this record, before the write
         // or whether or not it comes.
         MendLocked(f, n, result.Was, result.Repairs);
@@ -542,13 +541,18 @@ std::vector<std::string> UserBase::OnLineNames() const
     const std::string path = where_.SystemDir + "USERON.BBS";
     DosFile file;
     file.Open(path, kUserOnRecordSize, dos::ReadDenyNone);  // the BBS's file: only read
-    // One read for every node: a bulk write asks at each of its users.
-    std::vector<UserOnRecord> records(file.RecordCount());
-    const std::uint32_t got = file.ReadRecords(0, std::span(reinterpret_cast<std::uint8_t*>(records.data()), records.size() * sizeof(UserOnRecord)));
-    file.Close();
+    // A bulk write asks at each of its users: a board's nodes fit one block, read in one
+    // call with no size asked, a larger file in blocks until one comes back short.
+    std::vector<UserOnRecord> block(64);
     std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < got; ++i)
-        names.emplace_back(records[i].Name.View());
+    for (std::uint32_t first = 0;; first += static_cast<std::uint32_t>(block.size())) {
+        const std::uint32_t got = file.ReadRecordsAtOnce(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size() * sizeof(UserOnRecord)));
+        for (std::uint32_t i = 0; i < got; ++i)
+            names.emplace_back(block[i].Name.View());
+        if (got < block.size())
+            break;
+    }
+    file.Close();
     return names;
 }
 
