@@ -264,21 +264,41 @@ TEST_F(UserBaseTest, OnLineMeansTheExactNameOnAnyNode)
 TEST_F(UserBaseTest, OnLineReadsEveryNodeOfALargeFile)
 {
     MakeBase(1);
-    for (const std::size_t nodes : {1u, 63u, 64u, 65u, 128u, 130u}) {
-        SCOPED_TRACE(nodes);
+    for (const auto& [nodes, tail] : {std::pair<std::size_t, std::string>{1, "torn"}, {63, "torn"}, {64, "torn"}, {64, ""}, {65, "torn"}, {128, ""}, {130, "torn"}}) {
+        SCOPED_TRACE(std::to_string(nodes) + " nodes, then \"" + tail + "\"");
         std::string file(nodes * 214, '\0');
         file[0] = 5;
         std::memcpy(&file[1], "First", 5);
         const std::string last = "Node " + std::to_string(nodes);
         file[(nodes - 1) * 214] = static_cast<char>(last.size());
         std::memcpy(&file[(nodes - 1) * 214 + 1], last.data(), last.size());
-        dir.Write("RA/USERON.BBS", file + "torn");
+        dir.Write("RA/USERON.BBS", file + tail);
         const std::vector<std::string> names = base.OnLineNames();
         ASSERT_EQ(names.size(), nodes);
         EXPECT_EQ(names.back(), last);
         EXPECT_TRUE(base.IsOnLine(last));
         EXPECT_TRUE(base.IsOnLine(nodes == 1 ? last : "First"));
     }
+}
+
+// The on-line check is the open, the one read and the close of USERON.BBS, each checked:
+// any one of them failing ends the run with its error, never a "not on line".
+TEST_F(UserBaseTest, EveryFileOperationOfTheOnLineCheckCanFail)
+{
+    MakeBase(1);
+    dir.Write("RA/USERON.BBS", std::string(3 * 214, '\0'));
+    (void)base.IsOnLine("Alice");  // the path resolved
+    pc.Faults() = {};
+    EXPECT_FALSE(base.IsOnLine("Alice"));
+    const std::uint64_t operations = pc.Faults().Operations;
+    EXPECT_EQ(operations, 3u);
+    for (std::uint64_t k = 1; k <= operations; ++k) {
+        pc.Faults() = {};
+        pc.Faults().FailAt = k;
+        EXPECT_THROW((void)base.IsOnLine("Alice"), dos::Halt) << "operation " << k;
+        EXPECT_TRUE(pc.Faults().Fired) << "operation " << k;
+    }
+    pc.Faults() = {};
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ TEST_F(UsersObject, ACheckedSaveTellsMissingRecordsByWhatItReads)
         {"the record torn", users.substr(0, 2 * 1016 + 1015), index, users::CheckedSave::End::Gone, false},
         {"whole files", users, index, users::CheckedSave::End::Written, false},
         {"no index entry", users, index.substr(0, 2 * 8), users::CheckedSave::End::Written, true},
+        {"the index ending before the record before", users, index.substr(0, 8), users::CheckedSave::End::Written, true},
         {"a torn index entry", users, index.substr(0, 2 * 8 + 5), users::CheckedSave::End::Written, true},
         {"a stale index entry", users, index.substr(0, 2 * 8) + std::string(8, '\x55'), users::CheckedSave::End::Written, true},
     };
