@@ -1,7 +1,9 @@
 // The bytes `vornex users` leaves on disk, read back from the files as the BBS reads them:
 // the index checksums over the upper-cased name, a text cut to its field's room with the
-// next field untouched, the 2.50 plain-text password whole, the two-digit-year window of
-// --where, and a history line whose checksum fails is no entry.
+// next field untouched, numbers as long as their prompts, flags and times, the 2.50
+// plain-text password whole, the two-digit-year window of --where, a history line whose
+// checksum fails is no entry, a repair user by user, and a save that waits for one file's
+// lock holds none in the others.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,10 +56,10 @@ struct ToolRun {
 // A sample board of `version` and the real program, run as a script runs it.
 class Board {
 public:
-    explicit Board(const std::string& version = "2.00")
+    explicit Board(const std::string& version = "2.00", int users = 10)
     {
-        const std::string command =
-            std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 10 --ra " + version + " >/dev/null";
+        const std::string command = std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users " + std::to_string(users) +
+                                    " --ra " + version + " >/dev/null";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("make-sample-bbs failed");
         // Beside no control file but its own.
@@ -68,6 +70,11 @@ public:
     // `vornex users WORDS`, with `input` on stdin; stdout and stderr go through files, so
     // that neither can fill up while the other is read.
     ToolRun Users(const std::vector<std::string>& words, const std::string& input = {}, const std::string& history = {}) const
+    {
+        return Finish(Start(words, input, history));
+    }
+    // The same, started: Finish waits for it.
+    pid_t Start(const std::vector<std::string>& words, const std::string& input = {}, const std::string& history = {}) const
     {
         dir.Write(".in", input);
         const std::string out = dir.Str() + "/.out", err = dir.Str() + "/.err", in = dir.Str() + "/.in";
@@ -94,6 +101,10 @@ public:
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
+        return pid;
+    }
+    ToolRun Finish(pid_t pid) const
+    {
         int status = 0;
         waitpid(pid, &status, 0);
         ToolRun run;
@@ -284,6 +295,251 @@ TEST(RecordBytes, AHistoryLineWhoseChecksumFailsIsNoEntry)
     EXPECT_EQ(undo.Code, 2) << undo.Out;
     EXPECT_NE(undo.Err.find("undo: the history has no entry #1"), std::string::npos) << undo.Err;
     EXPECT_EQ(board.UsersBbs(), before);
+}
+
+TEST(RecordBytes, ANumberTakesAsManyCharactersAsItsPromptAndNoMore)
+{
+    Board board;
+    // Each number field: its prompt's length, where it is and how many bytes it has.
+    struct Prompt {
+        const char* field;
+        std::size_t length;
+        std::size_t at;
+        std::size_t size;
+    };
+    const Prompt prompts[] = {
+        {"Credit", 10, 440, 4},           {"Pending", 10, 444, 4},        {"MessagesPosted", 6, 448, 2},    {"Security", 5, 450, 2},
+        {"HighestMessageRead", 6, 452, 4}, {"NumberOfCalls", 5, 456, 4},  {"Uploads", 6, 460, 4},           {"Downloads", 6, 464, 4},
+        {"UploadK", 6, 468, 4},            {"DownloadK", 6, 472, 4},      {"TodayK", 6, 476, 4},            {"TimeUsedToday", 4, 480, 2},
+        {"ScreenLength", 3, 482, 2},       {"LastPasswordChange", 3, 484, 1}, {"Group", 5, 485, 2},         {"ScreenWidth", 5, 914, 1},
+        {"Language", 3, 915, 1},           {"LastMessageArea", 5, 953, 2}, {"LastFileArea", 5, 955, 2},     {"LastFileGroup", 5, 958, 2},
+        {"LastDobCheck", 3, 960, 1},       {"LastMessageGroup", 5, 966, 2},
+    };
+    for (const Prompt& p : prompts) {
+        SCOPED_TRACE(p.field);
+        // As many characters as the prompt takes: 0...01 is 1.
+        const ToolRun fits = board.Users({"set", "3", std::string(p.field) + "=" + std::string(p.length - 1, '0') + "1"});
+        ASSERT_EQ(fits.Code, 0) << fits.Err;
+        const std::string record = board.Record(3);
+        EXPECT_EQ(record.substr(p.at, p.size), std::string(1, '\1') + std::string(p.size - 1, '\0'));
+        // One more is refused, and nothing is written.
+        const std::string before = board.UsersBbs();
+        const ToolRun refused = board.Users({"set", "3", std::string(p.field) + "=" + std::string(p.length, '0') + "2"});
+        EXPECT_EQ(refused.Code, 1);
+        EXPECT_NE(refused.Err.find(std::string(p.field) + ": at most " + std::to_string(p.length) + " characters, as its prompt takes"),
+                  std::string::npos)
+            << refused.Err;
+        EXPECT_EQ(board.UsersBbs(), before);
+    }
+}
+
+TEST(RecordBytes, FlagsTimesAndTheirRefusals)
+{
+    constexpr std::size_t kFlags = 436, kLastTime = 419;
+    Board board;
+    // Flag k of a set is bit k - 1; X or x sets it, - clears it.
+    const ToolRun set = board.Users({"set", "3", "FlagsA=X-x----X", "FlagsB=--------", "FlagsC=XXXXXXXX", "FlagsD=-x------"});
+    ASSERT_EQ(set.Code, 0) << set.Err;
+    EXPECT_EQ(board.Record(3).substr(kFlags, 4), std::string("\x85\x00\xFF\x02", 4));
+    // A time of day, with or without its colon.
+    struct Time {
+        const char* given;
+        const char* stored;  // empty: refused
+        const char* why;
+    };
+    const Time times[] = {
+        {"23:59", "23:59", ""},        {"0000", "00:00", ""},
+        {"24:00", "", "LastTime: 24:00 is not a time of day"}, {"12:60", "", "LastTime: 12:60 is not a time of day"},
+        {"7:00", "", "LastTime: give a whole time, as 23:59"}, {"12-00", "", "LastTime: give a whole time, as 23:59"},
+    };
+    for (const Time& t : times) {
+        SCOPED_TRACE(t.given);
+        const std::string before = board.UsersBbs();
+        const ToolRun run = board.Users({"set", "3", std::string("LastTime=") + t.given});
+        if (std::string(t.stored).empty()) {
+            EXPECT_EQ(run.Code, 1);
+            EXPECT_NE(run.Err.find(t.why), std::string::npos) << run.Err;
+            EXPECT_EQ(board.UsersBbs(), before);
+        } else {
+            ASSERT_EQ(run.Code, 0) << run.Err;
+            EXPECT_EQ(PascalText(board.Record(3), kLastTime), t.stored);
+        }
+    }
+    // Flags that are not eight marks are refused whole.
+    const std::string before = board.UsersBbs();
+    for (const char* flags : {"X-X", "X-X------", "X-Y-----", "X-X- ---"}) {
+        SCOPED_TRACE(flags);
+        const ToolRun refused = board.Users({"set", "3", std::string("FlagsB=") + flags});
+        EXPECT_EQ(refused.Code, 1);
+        EXPECT_NE(refused.Err.find("FlagsB: give eight flags, X for set and - for clear, as X-X-----"), std::string::npos) << refused.Err;
+    }
+    EXPECT_EQ(board.UsersBbs(), before);
+}
+
+TEST(RecordBytes, ARepairMendsEachUserInTurn)
+{
+    Board board;
+    // Users 8 and 9 without their extension records, and user 9's index entry stale.
+    board.dir.Write("RA/USERSXI.BBS", board.dir.Read("RA/USERSXI.BBS").substr(0, 8 * 200));
+    std::string index = board.dir.Read("RA/USERSIDX.BBS");
+    index.replace(9 * kIndexRecord, 4, "\xEF\xBE\xAD\xDE");
+    board.dir.Write("RA/USERSIDX.BBS", index);
+    const ToolRun repaired = board.Users({"check", "--repair"});
+    EXPECT_EQ(repaired.Code, 0) << repaired.Err;
+    EXPECT_NE(repaired.Out.find("repaired the missing extension record of user 8\n"
+                                "repaired the index of user 9\n"
+                                "repaired the missing extension record of user 9\n"
+                                "3 mended; the files are sound\n"),
+              std::string::npos)
+        << repaired.Out;
+    EXPECT_EQ(board.dir.Read("RA/USERSXI.BBS").size(), 10u * 200);
+    EXPECT_EQ(board.Users({"check"}).Code, 0);
+}
+
+// Another program's OFD lock on record n of a file, taken without waiting; false when the
+// record is held elsewhere.
+bool TryLock(const fs::path& file, std::size_t record_size, std::uint32_t n, int& fd)
+{
+    fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(n * record_size);
+    lock.l_len = static_cast<off_t>(record_size);
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+    return false;
+}
+
+TEST(RecordBytes, ASaveWaitingForOneFileHoldsNoLockInTheOthers)
+{
+    Board board;
+    const fs::path ra = board.dir.Path() / "RA";
+    struct Case {
+        const char* held;
+        std::size_t size;
+        std::vector<std::pair<const char*, std::size_t>> others;
+        int security;
+    };
+    const Case cases[] = {
+        {"USERSIDX.BBS", kIndexRecord, {{"USERS.BBS", kRecord}}, 91},
+        {"USERSXI.BBS", 200, {{"USERS.BBS", kRecord}, {"USERSIDX.BBS", kIndexRecord}}, 92},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("record 3 held in ") + c.held);
+        int held = -1;
+        ASSERT_TRUE(TryLock(ra / c.held, c.size, 3, held));
+        const pid_t save = board.Start({"set", "3", "Security=" + std::to_string(c.security)});
+        // The save has begun its rounds; between them the other files' record 3 is free
+        // (a round holds it for a moment only), so some look finds it so.
+        usleep(700 * 1000);
+        for (const auto& [name, size] : c.others) {
+            SCOPED_TRACE(name);
+            int free_looks = 0;
+            for (int look = 0; look < 10; ++look, usleep(30 * 1000)) {
+                int fd = -1;
+                if (TryLock(ra / name, size, 3, fd)) {
+                    ++free_looks;
+                    close(fd);
+                }
+            }
+            EXPECT_GT(free_looks, 0) << "the save kept this file's lock while it waited";
+        }
+        close(held);
+        const ToolRun saved = board.Finish(save);
+        EXPECT_EQ(saved.Code, 0) << saved.Err;
+        EXPECT_EQ(static_cast<std::uint8_t>(board.Record(3)[450]), c.security);
+    }
+}
+
+TEST(RecordBytes, AnOptionAWordCannotTakeIsOneLineNamingTheCommand)
+{
+    Board board;
+    const std::string before = board.UsersBbs();
+    struct Case {
+        std::vector<std::string> words;
+        const char* said;  // after "vornex users: "
+    };
+    const Case cases[] = {
+        {{"passwd", "3", "--format", "json"}, "passwd: --format is not an option of this command (see --help)"},
+        {{"show", "3", "--fields", "Name"}, "show: --fields is not an option of this command (see --help)"},
+        {{"show", "3", "--where", "Security<5"}, "show: --where is not an option of this command (see --help)"},
+        {{"list", "--repair"}, "list: --repair is not an option of this command (see --help)"},
+        {{"list", "--inactive", "3"}, "list: --inactive is not an option of this command (see --help)"},
+        {{"list", "--file", "x"}, "list: --file is not an option of this command (see --help)"},
+        {{"show", "3", "--deleted"}, "show: --deleted is not an option of this command (see --help)"},
+        {{"export", "--handle"}, "export: --handle is not an option of this command (see --help)"},
+        {{"list", "--force"}, "list: --force is not an option of this command (see --help)"},
+        {{"list", "--stdin"}, "list: --stdin is not an option of this command (see --help)"},
+        {{"show", "3", "--dry-run"}, "show: --dry-run is not an option of this command (see --help)"},
+        {{"list", "--rename"}, "list: --rename is not an option of this command (see --help)"},
+        {{"list", "--apply"}, "list: --apply is not an option of this command (see --help)"},
+        {{"list", "--bogus"}, "list: unknown option --bogus (see --help)"},
+        {{"list", "--format"}, "list: --format needs table, csv, tsv or json"},
+        {{"list", "--fields"}, "list: --fields needs a list of fields, as Name,Security"},
+        {{"list", "--where"}, "list: --where needs a condition, as Security<20"},
+        {{"history", "--file"}, "history: --file needs the path of a history"},
+        {{"list", "--ra-version"}, "list: --ra-version needs 2.00, 2.50 or 2.62"},
+        {{"purge", "--inactive"}, "purge: --inactive needs a number of days"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const ToolRun run = board.Users(c.words);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, std::string("vornex users: ") + c.said + "\n");
+    }
+    EXPECT_EQ(board.UsersBbs(), before);
+}
+
+TEST(RecordBytes, TheHelpOfSetListsTheFieldsItTakes)
+{
+    Board board;
+    const ToolRun help = board.Users({"set", "--help"});
+    ASSERT_EQ(help.Code, 0) << help.Err;
+    // Never the password, its plain text, the reserved bytes or the extension record's number.
+    EXPECT_NE(help.Out.find("\nFields: Name Location Organisation Address1 Address2 Address3 Handle Comment DataPhone VoicePhone LastTime "
+                            "LastDate Deleted ClearScreen PagePause Ansi NoKill TransferPriority FullScreenEditor QuietMode HotKeys Avatar "
+                            "FullScreenViewer Hidden PagePriority NoNewEcho Guest PostBill FlagsA FlagsB FlagsC FlagsD Credit Pending "
+                            "MessagesPosted Security HighestMessageRead NumberOfCalls Uploads Downloads UploadK DownloadK TodayK "
+                            "TimeUsedToday ScreenLength LastPasswordChange Group FirstDate BirthDate SubscriptionDate ScreenWidth Language "
+                            "DateFormat ForwardTo LastMessageArea LastFileArea DefaultProtocol LastFileGroup LastDobCheck Sex "
+                            "LastMessageGroup ScanSelectedAreas \n"),
+              std::string::npos)
+        << help.Out;
+}
+
+TEST(RecordBytes, AnImportNamesTheUsersItLeavesAndRefusesABadEscape)
+{
+    // The users of the base the file does not hold: the first ten named, then "...".
+    for (const int users : {11, 12}) {
+        SCOPED_TRACE(std::to_string(users) + " users");
+        Board board("2.00", users);
+        const ToolRun exported = board.Users({"export", "--where", "Name~Zovik"});
+        ASSERT_EQ(exported.Code, 0) << exported.Err;
+        board.dir.Write("one.json", exported.Out);
+        const ToolRun run = board.Users({"import", "one.json", "--dry-run"});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Out, "0 users would change\n");
+        EXPECT_EQ(run.Err, users == 11 ? "vornex users: import: 10 users of the base not in the file (1, 2, 3, 4, 5, 6, 7, 8, 9, 10) stay as they are\n"
+                                       : "vornex users: import: 11 users of the base not in the file (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ...) stay as they are\n");
+    }
+    // A \u escape of fewer than four hex digits is no JSON; nothing is read from the file.
+    Board board;
+    const ToolRun exported = board.Users({"export", "--where", "Name~Zovik"});
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    std::string json = exported.Out;
+    const std::size_t at = json.find("\"Location\":\"");
+    ASSERT_NE(at, std::string::npos) << json;
+    json.insert(at + 12, "x\\u12G4");
+    board.dir.Write("bad.json", json);
+    const ToolRun bad = board.Users({"import", "bad.json", "--apply"});
+    EXPECT_EQ(bad.Code, 1);
+    EXPECT_EQ(bad.Out, "");
+    EXPECT_EQ(bad.Err, "vornex users: import: bad.json is not JSON: a bad \\u escape at byte " + std::to_string(at + 12 + 6) + "\n");
 }
 
 }  // namespace
