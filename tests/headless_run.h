@@ -32,6 +32,7 @@ public:
                std::vector<std::string> arguments = {}, int stdout_fd = -1)
     {
         Kill();
+        code_ = -1;
         environment.push_back("VORNEX_HEADLESS=1");
         pid_ = fork();
         if (pid_ != 0)
@@ -63,9 +64,11 @@ public:
     }
 
     // The exit code (128 + the signal when one ended it), or -1 when the program has not
-    // ended within `timeout_ms`.
+    // ended within `timeout_ms`; once it has ended, that code again.
     int Wait(int timeout_ms, int* elapsed_ms = nullptr)
     {
+        if (pid_ <= 0)
+            return code_;
         const auto start = Clock::now();
         int status = 0;
         while (Clock::now() - start < std::chrono::milliseconds(timeout_ms)) {
@@ -73,14 +76,23 @@ public:
                 pid_ = -1;
                 if (elapsed_ms != nullptr)
                     *elapsed_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return code_;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return -1;
     }
 
+    // The program's process while it runs (not yet waited for), else -1.
     pid_t Pid() const { return pid_; }
+    // A signal to the program while it runs; nothing once it has ended and been waited for.
+    // (Never kill(Pid(), ...): as root, kill(-1, ...) signals every process of the machine.)
+    void Signal(int signal_number) const
+    {
+        if (pid_ > 0)
+            kill(pid_, signal_number);
+    }
 
     // The high-water mark of the program's memory, in KB.
     long PeakKb() const
@@ -103,6 +115,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    int code_ = -1;
 };
 
 }  // namespace vtest

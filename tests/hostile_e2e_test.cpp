@@ -236,7 +236,7 @@ TEST_F(HostileEndToEnd, EveryEndEndsWhenTheCallerStopsReading)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto ended = Clock::now();
         if (c.signal != 0)
-            kill(door.Pid(), c.signal);
+            door.Signal(c.signal);
         else if (console)
             sysop->Type("\r");
         else
@@ -271,7 +271,7 @@ TEST_F(HostileEndToEnd, ATelnetNegotiationFloodKeepsMemoryBounded)
     std::printf("telnet flood: %zu bytes of requests taken by the door's host; peak %ld KB (bound %ld KB)\n", sent, door.PeakKb(), kMemoryLimitKb);
     EXPECT_LT(door.PeakKb(), kMemoryLimitKb);
     EXPECT_EQ(door.Wait(1), -1) << "the door is still at work";
-    kill(door.Pid(), SIGTERM);
+    door.Signal(SIGTERM);
     EXPECT_EQ(door.Wait(3000), 0);
     EXPECT_NE(Log().find("end: lost carrier, exit code 0"), std::string::npos) << Log();
     close(fd);
@@ -324,7 +324,7 @@ TEST_F(HostileEndToEnd, ALocalSessionWithoutAKeyboardEndsOrWaitsForTheConsole)
     Spawn({"VORNEX_CONSOLE=" + socket_path});
     ASSERT_TRUE(WaitForFile(socket_path));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(door.Pid(), SIGTERM);
+    door.Signal(SIGTERM);
     EXPECT_EQ(door.Wait(2000), 128 + SIGTERM);
     EXPECT_NE(Log().find("end: signal SIGTERM, exit code 143"), std::string::npos) << Log();
     EXPECT_FALSE(fs::exists(socket_path));
@@ -699,7 +699,7 @@ TEST_F(HostileEndToEnd, ASignalEndsAWaitForALockWithNothingWritten)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(tool.Wait(1), -1) << "the tool waits for the lock";
         const auto sent = Clock::now();
-        kill(tool.Pid(), signal);
+        tool.Signal(signal);
         EXPECT_EQ(tool.Wait(3000), 128 + signal);
         EXPECT_LT(ElapsedMs(sent), 500);
         EXPECT_EQ(dir.Read("RA/USERS.BBS"), before);

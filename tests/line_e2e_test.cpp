@@ -101,7 +101,7 @@ TEST_F(LineEndToEnd, ACallerWhoPastesAndNeverReadsDoesNotBlockTheDoor)
         EXPECT_EQ(Wait(1), -1) << "the door is still at work";
         EXPECT_LT(door.PeakKb(), kMemoryLimitKb);
         // Still watching signals: the BBS's SIGTERM is a lost carrier.
-        kill(door.Pid(), SIGTERM);
+        door.Signal(SIGTERM);
         int elapsed = 0;
         EXPECT_EQ(Wait(3000, &elapsed), 0);
         EXPECT_LT(elapsed, 1000);
@@ -357,7 +357,7 @@ TEST_F(LineEndToEnd, ASignalEndsTheWaitForACaller)
     const int port = FreePort();
     Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(door.Pid(), SIGTERM);
+    door.Signal(SIGTERM);
     int elapsed = 0;
     EXPECT_EQ(Wait(2000, &elapsed), 128 + SIGTERM);
     EXPECT_LT(elapsed, 1000);
