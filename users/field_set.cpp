@@ -207,17 +207,16 @@ Refusal SetBit(const UserField& f, std::string_view value, UserRecord& u, const 
 
 Refusal SetFlags(const UserField& f, std::string_view value, UserRecord& u)
 {
-    const std::string refusal = std::string(f.Name) + ": give eight flags, X for set and - for clear, as X-X-----";
-    if (value.size() != 8)
-        return refusal;
+    bool whole = value.size() == 8;
     std::uint8_t bits = 0;
-    for (int k = 0; k < 8; ++k) {
-        const char c = value[static_cast<std::size_t>(k)];
-        if (c == 'X' || c == 'x')
-            bits = static_cast<std::uint8_t>(bits | (1 << k));
-        else if (c != '-')
-            return refusal;
+    for (std::size_t k = 0; whole && k < 8; ++k) {
+        if (value[k] == 'X' || value[k] == 'x')
+            bits = static_cast<std::uint8_t>(bits | (1u << k));
+        else if (value[k] != '-')
+            whole = false;
     }
+    if (!whole)
+        return std::string(f.Name) + ": give eight flags, X for set and - for clear, as X-X-----";
     Bytes(u)[f.Offset] = bits;
     return {};
 }
