@@ -9,16 +9,6 @@ namespace cli {
 
 namespace {
 
-bool Digits(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 int Number(std::string_view digits)
 {
     int n = 0;
@@ -51,11 +41,11 @@ std::int64_t DateNumber(std::string_view text, Today today)
 {
     if (text == "00-00-00" || text == "00-00-0000" || text == "0000-00-00")
         return 0;
-    if (text.size() == 8 && text[2] == '-' && text[5] == '-' && Digits(text.substr(0, 2)) && Digits(text.substr(3, 2)) && Digits(text.substr(6, 2)))
+    if (text.size() == 8 && text[2] == '-' && text[5] == '-' && text::AllDigits(text.substr(0, 2)) && text::AllDigits(text.substr(3, 2)) && text::AllDigits(text.substr(6, 2)))
         return Ordinal(WhereWindowYear(Number(text.substr(6, 2)), today), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
-    if (text.size() == 10 && text[2] == '-' && text[5] == '-' && Digits(text.substr(0, 2)) && Digits(text.substr(3, 2)) && Digits(text.substr(6, 4)))
+    if (text.size() == 10 && text[2] == '-' && text[5] == '-' && text::AllDigits(text.substr(0, 2)) && text::AllDigits(text.substr(3, 2)) && text::AllDigits(text.substr(6, 4)))
         return Ordinal(Number(text.substr(6, 4)), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
-    if (text.size() == 10 && text[4] == '-' && text[7] == '-' && Digits(text.substr(0, 4)) && Digits(text.substr(5, 2)) && Digits(text.substr(8, 2)))
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-' && text::AllDigits(text.substr(0, 4)) && text::AllDigits(text.substr(5, 2)) && text::AllDigits(text.substr(8, 2)))
         return Ordinal(Number(text.substr(0, 4)), Number(text.substr(5, 2)), Number(text.substr(8, 2)));
     return -1;
 }
@@ -100,7 +90,7 @@ Condition ParseCondition(std::string_view expression, RaVersion version, Today t
             throw Refusal{BadUse, "--where " + std::string(expression) + ": ~ is for texts; " + name + " is a number"};
         const std::string digits(text::TrimBlanks(c.Value));
         const bool negative = !digits.empty() && digits[0] == '-';
-        if (!Digits(negative ? std::string_view(digits).substr(1) : std::string_view(digits)) || digits.size() > 12)
+        if (!text::AllDigits(negative ? std::string_view(digits).substr(1) : std::string_view(digits)) || digits.size() > 12)
             throw Refusal{BadUse, "--where " + std::string(expression) + ": " + name + " is a number"};
         c.Number = std::stoll(digits);
     } else if (kind == FieldKind::Bit) {

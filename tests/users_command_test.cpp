@@ -650,6 +650,32 @@ TEST(RemoteAccessVersions, AnUnknownVersionWordIsRefusedUnlessNamed)
     EXPECT_NE(Users({"list", "--ra-version", "3.00"}).Err.find("--ra-version takes 2.00, 2.50 or 2.62"), std::string::npos);
 }
 
+TEST(RemoteAccessVersions, ADateShowsItsOwnCenturyOn26x)
+{
+    const struct {
+        std::array<std::uint8_t, 3> century;
+        const char* date;
+        users::RaVersion version;
+        const char* shown;
+    } rows[] = {
+        {{2, '1', '9'}, "01-02-96", users::RaVersion::V26x, "01-02-1996"},
+        {{2, '0', '5'}, "01-02-96", users::RaVersion::V26x, "01-02-0596"},
+        {{2, 'x', '9'}, "01-02-96", users::RaVersion::V26x, "01-02-??96"},
+        {{2, '1', ':'}, "01-02-96", users::RaVersion::V26x, "01-02-??96"},
+        {{1, '1', '9'}, "01-02-96", users::RaVersion::V26x, "01-02-??96"},
+        {{3, '1', '9'}, "01-02-96", users::RaVersion::V26x, "01-02-??96"},
+        {{0, 0, 0}, "01-02-96", users::RaVersion::V26x, "01-02-??96"},
+        {{0, 0, 0}, "00-00-00", users::RaVersion::V26x, "00-00-00"},
+        {{2, '1', '9'}, "01-02-96", users::RaVersion::V250, "01-02-96"},
+    };
+    for (const auto& row : rows) {
+        users::UserRecord u{};
+        u.LastDate = row.date;
+        u.LastDateCentury = row.century;
+        EXPECT_EQ(users::VersionedText(*users::FindUserField("LastDate"), u, row.version), row.shown) << row.shown;
+    }
+}
+
 TEST(RemoteAccessVersions, AChangedDateTakesItsCenturyOn26x)
 {
     const users::Today today{2026, 12, 24};

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <algorithm>
+
 namespace text {
 
 char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
@@ -60,6 +62,11 @@ std::uint8_t TypedTextKey(std::uint8_t key)
     if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
         return '.';
     return key;
+}
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string NumberText(std::int16_t value) { return std::to_string(value); }

@@ -26,6 +26,8 @@ std::string_view TrimTrailingBlanks(std::string_view text);
 // CP437 names; every other control code and byte from 127 up "."; NUL, BS, TAB, CR and the
 // printable characters 32 to 126 as they are (BS and CR are the line editor's own keys).
 std::uint8_t TypedTextKey(std::uint8_t key);
+// The text is one or more of the digits 0 to 9, and nothing else.
+bool AllDigits(std::string_view text);
 // Pascal's Str of a 16-bit integer.
 std::string NumberText(std::int16_t value);
 

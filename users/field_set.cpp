@@ -16,16 +16,6 @@ namespace {
 
 std::uint8_t* Bytes(UserRecord& u) { return reinterpret_cast<std::uint8_t*>(&u); }
 
-
-
-bool AllDigits(std::string_view text)
-{
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return !text.empty();
-}
-
 // A value's byte as a text field stores it: as a caller's typed key would be. Beyond a
 // caller's keys, a value given whole can hold the bytes that filter lets through as they
 // are: NUL (no key hands it on), BS and CR (the line editor's keys, which a caller never
@@ -111,7 +101,7 @@ Refusal SetShortDate(const UserField& f, std::string_view value, UserRecord& u, 
         digits = std::string(value.substr(0, 2)) + std::string(value.substr(3, 2)) + std::string(value.substr(6, 2));
     else
         digits = std::string(value);
-    if (digits.size() != 6 || !AllDigits(digits))
+    if (digits.size() != 6 || !text::AllDigits(digits))
         return name + ": give a whole date, as 12-25-26 (or 122526)";
     if (digits != "000000" && !RealTwoDigitYearDate(TwoDigit(digits, 0), TwoDigit(digits, 2), TwoDigit(digits, 4)))
         return name + ": " + std::string(value) + " is not a date (MM-DD-YY), nor 00-00-00 for none";
@@ -145,7 +135,7 @@ Refusal SetDateWithCentury(const UserField& f, std::string_view value, UserRecor
 Refusal SetDate(const UserField& f, std::string_view value, UserRecord& u, const SetRules& rules)
 {
     const bool with_century = rules.Version == RaVersion::V26x && value.size() == 10 && value[2] == '-' && value[5] == '-' &&
-                              AllDigits(value.substr(6, 4));
+                              text::AllDigits(value.substr(6, 4));
     return with_century ? SetDateWithCentury(f, value, u, rules) : SetShortDate(f, value, u, rules);
 }
 
@@ -157,7 +147,7 @@ Refusal SetTime(const UserField& f, std::string_view value, UserRecord& u)
         digits = std::string(value.substr(0, 2)) + std::string(value.substr(3, 2));
     else
         digits = std::string(value);
-    if (digits.size() != 4 || !AllDigits(digits))
+    if (digits.size() != 4 || !text::AllDigits(digits))
         return name + ": give a whole time, as 23:59";
     const std::int32_t hours = text::ParseNumber(digits.substr(0, 2));
     const std::int32_t minutes = text::ParseNumber(digits.substr(2, 2));

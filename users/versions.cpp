@@ -126,17 +126,6 @@ UserRecord RepairedRecord(const UserRecord& user, RaVersion version)
     return mended;
 }
 
-std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version)
-{
-    std::string text = FieldText(field, user);
-    const UserField* century = CenturyFieldOf(field);
-    if (version != RaVersion::V26x || century == nullptr || text.size() != 8 || text == "00-00-00")
-        return text;
-    const auto* at = reinterpret_cast<const std::uint8_t*>(&user) + century->Offset;
-    const bool known = at[0] == 2 && at[1] >= '0' && at[1] <= '9' && at[2] >= '0' && at[2] <= '9';
-    return text.substr(0, 6) + (known ? std::string{static_cast<char>(at[1]), static_cast<char>(at[2])} : "??") + text.substr(6);
-}
-
 namespace {
 
 bool TwoDigits(char a, char b) { return a >= '0' && a <= '9' && b >= '0' && b <= '9'; }
@@ -208,6 +197,19 @@ void SetCentury(std::string_view before, std::string_view after, std::array<std:
 }
 
 }  // namespace
+
+std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version)
+{
+    std::string text = FieldText(field, user);
+    const UserField* century = CenturyFieldOf(field);
+    if (version != RaVersion::V26x || century == nullptr || text.size() != 8 || text == "00-00-00")
+        return text;
+    std::array<std::uint8_t, 3> stored{};
+    std::memcpy(stored.data(), reinterpret_cast<const std::uint8_t*>(&user) + century->Offset, stored.size());
+    const std::optional<int> known = CenturyOf(stored);
+    return text.substr(0, 6) + (known ? std::string{static_cast<char>('0' + *known / 10), static_cast<char>('0' + *known % 10)} : "??") +
+           text.substr(6);
+}
 
 void SetCenturyOf(const UserField& date, const UserRecord& before, UserRecord& after, Today today)
 {
