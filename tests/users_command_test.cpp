@@ -144,15 +144,15 @@ TEST(UsersCommand, AValueStoresWhatTypedKeysStoreAndNoKeyOfTheLineEditor)
     };
     {
         vtest::EditorFixture screen(40);
-        screen.port.Type("E7\rCa\tb\x07\xA6\xE1z\r\rY", 10);
+        screen.port.Type("E7\rCa\tb\x07\xA6\xE1z\x1F~\r\rY", 10);
         EXPECT_FALSE(screen.RunList());
-        EXPECT_EQ(location(screen), "a\tb..\xE1z");
+        EXPECT_EQ(location(screen), "a\tb..\xE1z.~");
     }
     vtest::EditorFixture shell(40);
     // UTF-8 in the shell: U+00AA is CP437 166, U+00DF sharp s 225.
-    const CommandRun run = Users({"set", "7", "Location=a\tb\x07\xC2\xAA\xC3\x9Fz\b\r\x7F"});
+    const CommandRun run = Users({"set", "7", "Location=a\tb\x07\xC2\xAA\xC3\x9Fz\b\r\x7F\x0E\x1F\x01 ~"});
     EXPECT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(location(shell), "a.b..\xE1z...");
+    EXPECT_EQ(location(shell), "a.b..\xE1z...... ~");
 }
 
 TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
