@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host/linux_drive.h"
 #include "host/signals.h"
+#include "text/text.h"
 #include "users/userbase.h"
 
 namespace {
@@ -60,9 +61,7 @@ std::string BaseFileIn(const std::string& ra)
 {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(ra, error)) {
-        std::string name = entry.path().filename().string();
-        for (char& c : name)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string name = text::UpperCase(entry.path().filename().string());
         if (name == "CONFIG.RA" || name == "USERS.BBS" || name == "USERSIDX.BBS" || name == "USERSXI.BBS")
             return entry.path().string();
     }
@@ -107,7 +106,7 @@ int main(int argc, char** argv)
             const std::string letter = argv[++i];
             if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
                 return Usage("--drive takes one letter");
-            drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+            drive = text::UpperLetter(letter[0]);
         } else if (arg == "--ra" && i + 1 < argc) {
             ra_version = argv[++i];
             if (ra_version != "2.00" && ra_version != "2.50" && ra_version != "2.62")
