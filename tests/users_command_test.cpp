@@ -153,6 +153,10 @@ TEST(UsersCommand, AValueStoresWhatTypedKeysStoreAndNoKeyOfTheLineEditor)
     const CommandRun run = Users({"set", "7", "Location=a\tb\x07\xC2\xAA\xC3\x9Fz\b\r\x7F\x0E\x1F\x01 ~"});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(location(shell), "a.b..\xE1z...... ~");
+    // A NUL, which no argument holds but an import's "\u0000" can.
+    users::UserRecord u{};
+    EXPECT_EQ(users::SetUserField(*users::FindUserField("Location"), std::string("a\0b", 3), u, {}), "");
+    EXPECT_EQ(u.Location.View(), "a.b");
 }
 
 TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
