@@ -77,4 +77,21 @@ std::string OnLineNow(const Tool& tool, const UserRecord& now, bool force, const
 // The names of the users on line now, for a dry run's asks.
 std::vector<std::string> OnLineNames(const Tool& tool);
 
+// The on-line check of a bulk command: a dry run reads USERON.BBS once, a write asks it at
+// each user, under the record's locks.
+class OnLineCheck {
+public:
+    OnLineCheck(const Tool& tool, bool dry_run)
+        : tool_(tool), dry_run_(dry_run), names_(dry_run ? OnLineNames(tool) : std::vector<std::string>{})
+    {
+    }
+    // OnLineNow's skip of the user as `now` holds it.
+    std::string Skip(const UserRecord& now, bool force) const { return OnLineNow(tool_, now, force, dry_run_ ? &names_ : nullptr); }
+
+private:
+    const Tool& tool_;
+    bool dry_run_;
+    std::vector<std::string> names_;
+};
+
 }  // namespace cli

@@ -58,13 +58,11 @@ int Purge(Tool& tool, const Options& o, const Io& io)
     });
     const std::string command = "purge --inactive " + o.Inactive;
     const Io logged{io.Out, io.Err, command};
-    // A dry run reads who is on line once; a write asks USERON.BBS under the record's locks.
-    const std::vector<std::string> on_line = !o.Apply ? OnLineNames(tool) : std::vector<std::string>{};
-    const std::vector<std::string>* dry_names = !o.Apply ? &on_line : nullptr;
+    const OnLineCheck on_line(tool, !o.Apply);
     BulkWrite bulk(tool, logged, "purge", o.Apply ? "marked deleted" : "would be marked deleted", inactive);
     const users::StillChosen still = [&](const UserRecord& now) {
         const std::string why = rule(now);
-        return why.empty() ? OnLineNow(tool, now, o.Force, dry_names) : why;
+        return why.empty() ? on_line.Skip(now, o.Force) : why;
     };
     bulk.Run([&] {
         tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {

@@ -120,9 +120,7 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
     std::vector<std::uint32_t> all = chosen;
     all.insert(all.end(), damaged.begin(), damaged.end());
     std::sort(all.begin(), all.end());
-    // A dry run reads who is on line once; a write asks USERON.BBS under the record's locks.
-    const std::vector<std::string> on_line = o.DryRun ? OnLineNames(tool) : std::vector<std::string>{};
-    const std::vector<std::string>* dry_names = o.DryRun ? &on_line : nullptr;
+    const OnLineCheck on_line(tool, o.DryRun);
     BulkWrite bulk(tool, logged, "set", o.DryRun ? "would change" : "changed", all);
     // What chose the user, asked again of the record under its locks.
     const users::StillChosen still = [&](const UserRecord& now) -> std::string {
@@ -132,7 +130,7 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
             if (!Matches(where[i], now, version, today))
                 return "--where '" + o.Where[i] + "' no longer holds (" + std::string(where[i].Field->Name) + " is now \"" +
                        FieldText(*where[i].Field, now) + "\")";
-        return OnLineNow(tool, now, o.Force, dry_names);
+        return on_line.Skip(now, o.Force);
     };
     bulk.Run([&] {
         tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
