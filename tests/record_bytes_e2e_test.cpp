@@ -542,4 +542,22 @@ TEST(RecordBytes, AnImportNamesTheUsersItLeavesAndRefusesABadEscape)
     EXPECT_EQ(bad.Err, "vornex users: import: bad.json is not JSON: a bad \\u escape at byte " + std::to_string(at + 12 + 6) + "\n");
 }
 
+TEST(RecordBytes, AnImportedEscapeIsStoredAsItsCp437Letter)
+{
+    Board board;
+    const ToolRun exported = board.Users({"export", "--where", "Name~Zovik"});
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    const std::size_t at = exported.Out.find("\"Location\":\"");
+    const std::size_t end = exported.Out.find('"', at + 12);
+    ASSERT_NE(end, std::string::npos) << exported.Out;
+    // Each side of the one-, two- and three-byte forms, and a pair beyond them: what CP437
+    // has no letter for is "?", and a CP437 glyph a caller could not type (the shade) ".".
+    const std::string json = exported.Out.substr(0, at + 12) + "a\\u007Eb\\u00e9c\\u07FFd\\u0800e\\u2592f\\uFFFDg\\ud800\\udc00h" +
+                             exported.Out.substr(end);
+    board.dir.Write("one.json", json);
+    const ToolRun run = board.Users({"import", "one.json", "--apply"});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(PascalText(board.Record(0), 36), "a~b\x82" "c?d?e.f?g?h");
+}
+
 }  // namespace

@@ -552,6 +552,9 @@ TEST_F(UsersEndToEnd, APasswordAtATerminalIsAskedTwiceAndStoredOnlyWhenBothAgree
         ASSERT_TRUE(tty.WaitFor("Again, to be sure:"));
         tty.Type("same3\r");
         EXPECT_EQ(tty.Wait(), 0);
+        // The hidden line's end is a line end on the terminal, and no byte more.
+        EXPECT_EQ(tty.raw.find('\0'), std::string::npos) << tty.raw;
+        EXPECT_EQ(tty.raw.find("same3"), std::string::npos) << "typed without echo";
     }
     EXPECT_EQ(PasswordCrcOf(users, 6), users::UserNameCrc("SAME3"));
 }
