@@ -1,5 +1,6 @@
 // The small text rules every floor uses: upper case as DOS does it (a to z only), blanks
-// trimmed, letters compared in any case, and the text of a number.
+// trimmed, letters compared in any case, digits, what a typed key stores in a text, and
+// the text of a number.
 #pragma once
 
 #include <cstdint>
