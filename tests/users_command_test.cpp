@@ -718,6 +718,17 @@ TEST(RemoteAccessVersions, AChangedDateTakesItsCenturyOn26x)
         users::SetCenturies(before, kept, users::RaVersion::V250, today);
         EXPECT_EQ(std::memcmp(&kept, &copy, sizeof kept), 0);
     }
+    // The centuries are 19, 20 and 21 only, whatever the date of today.
+    for (const bool birth : {false, true}) {
+        users::UserRecord before{};
+        (birth ? before.BirthDate : before.LastDate) = "05-06-96";
+        (birth ? before.BirthDateCentury : before.LastDateCentury) = {2, '1', '9'};
+        users::UserRecord after = before;
+        (birth ? after.BirthDate : after.LastDate) = "01-02-60";
+        users::SetCenturies(before, after, users::RaVersion::V26x, users::Today{2260, 6, 1});
+        const auto& century = birth ? after.BirthDateCentury : after.LastDateCentury;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(century.data()), 3), std::string("\x02" "21", 3)) << birth;
+    }
     // Through the tool on a 2.62 base: the date and its century in one record write.
     vtest::EditorFixture f(12, "2.62");
     ASSERT_EQ(Users({"set", "3", "BirthDate=02-03-04", "LastDate=00-00-00"}).Code, 0);
