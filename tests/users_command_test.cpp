@@ -308,6 +308,8 @@ TEST(UsersCommand, BadInputGivesOneLineAnExitCodeAndWritesNothing)
         {{"set", "5", "LastPasswordChange=300"}, 1, "LastPasswordChange: 300 is outside its range, 0 to 255"},
         {{"set", "5", "LastDate=13-45-26"}, 1, "LastDate: 13-45-26 is not a date"},
         {{"set", "5", "BirthDate=02-29-25"}, 1, "BirthDate: 02-29-25 is not a date"},
+        {{"set", "5", "LastDate=06-31-26"}, 1, "LastDate: 06-31-26 is not a date"},
+        {{"set", "--where", "LastDate<06-31-2026", "Security=1"}, 1, "06-31-2026 is no date of the calendar"},
         {{"set", "5", "LastTime=12:75"}, 1, "LastTime: 12:75 is not a time of day"},
         {{"set", "5", "Location=" + std::string(26, 'x')}, 1, "Location: at most 25 characters (26 given); --force cuts it"},
         {{"set", "5", "Name=" + std::string(36, 'x')}, 1, "Name: at most 35 characters (36 given)"},
@@ -652,6 +654,23 @@ TEST(RemoteAccessVersions, AnUnknownVersionWordIsRefusedUnlessNamed)
     const CommandRun named = Users({"set", "3", "Security=77", "--ra-version", "2.50"});
     EXPECT_EQ(named.Code, 0) << named.Err;
     EXPECT_NE(Users({"list", "--ra-version", "3.00"}).Err.find("--ra-version takes 2.00, 2.50 or 2.62"), std::string::npos);
+}
+
+TEST(RemoteAccessVersions, ADateIsOneOfTheCalendar)
+{
+    // The field parser's and --where's one check: the days of each month, the Gregorian leap years.
+    const struct {
+        int year, month, day;
+        bool real;
+    } rows[] = {
+        {2026, 1, 31, true},   {2026, 2, 28, true},  {2026, 2, 29, false}, {2024, 2, 29, true},  {2000, 2, 29, true},
+        {1900, 2, 29, false},  {2100, 2, 29, false}, {0, 2, 29, true},     {2026, 3, 31, true},  {2026, 4, 30, true},
+        {2026, 4, 31, false},  {2026, 5, 31, true},  {2026, 6, 31, false}, {2026, 7, 31, true},  {2026, 8, 31, true},
+        {2026, 9, 31, false},  {2026, 10, 31, true}, {2026, 11, 31, false}, {2026, 12, 31, true}, {2026, 12, 32, false},
+        {2026, 0, 1, false},   {2026, 13, 1, false}, {2026, 1, 0, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(users::OnTheCalendar(row.year, row.month, row.day), row.real) << row.year << "-" << row.month << "-" << row.day;
 }
 
 TEST(RemoteAccessVersions, ADateShowsItsOwnCenturyOn26x)
