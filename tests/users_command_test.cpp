@@ -659,15 +659,20 @@ TEST(RemoteAccessVersions, AnUnknownVersionWordIsRefusedUnlessNamed)
 TEST(RemoteAccessVersions, ADateIsOneOfTheCalendar)
 {
     // The field parser's and --where's one check: the days of each month, the Gregorian leap years.
+    const int last_days_2026[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int month = 1; month <= 12; ++month) {
+        const int last = last_days_2026[month - 1];
+        EXPECT_TRUE(users::OnTheCalendar(2026, month, 1)) << month;
+        EXPECT_TRUE(users::OnTheCalendar(2026, month, last)) << month;
+        EXPECT_FALSE(users::OnTheCalendar(2026, month, last + 1)) << month;
+        EXPECT_FALSE(users::OnTheCalendar(2026, month, 0)) << month;
+    }
     const struct {
         int year, month, day;
         bool real;
     } rows[] = {
-        {2026, 1, 31, true},   {2026, 2, 28, true},  {2026, 2, 29, false}, {2024, 2, 29, true},  {2000, 2, 29, true},
-        {1900, 2, 29, false},  {2100, 2, 29, false}, {0, 2, 29, true},     {2026, 3, 31, true},  {2026, 4, 30, true},
-        {2026, 4, 31, false},  {2026, 5, 31, true},  {2026, 6, 31, false}, {2026, 7, 31, true},  {2026, 8, 31, true},
-        {2026, 9, 31, false},  {2026, 10, 31, true}, {2026, 11, 31, false}, {2026, 12, 31, true}, {2026, 12, 32, false},
-        {2026, 0, 1, false},   {2026, 13, 1, false}, {2026, 1, 0, false},
+        {2024, 2, 29, true}, {2000, 2, 29, true}, {1900, 2, 29, false}, {2100, 2, 29, false}, {0, 2, 29, true},
+        {2024, 2, 30, false}, {2026, 0, 1, false}, {2026, 13, 1, false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(users::OnTheCalendar(row.year, row.month, row.day), row.real) << row.year << "-" << row.month << "-" << row.day;
