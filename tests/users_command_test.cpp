@@ -159,6 +159,17 @@ TEST(UsersCommand, AValueStoresWhatTypedKeysStoreAndNoKeyOfTheLineEditor)
     EXPECT_EQ(u.Location.View(), "a.b");
 }
 
+TEST(UsersCommand, AddToAFullBaseIsRefusedAsTheEditScreenRefusesIt)
+{
+    vtest::EditorFixture f(40);
+    std::filesystem::resize_file(f.dir.Path() / "RA/USERS.BBS", 32767ull * 1016);
+    const CommandRun run = Users({"add", "Nina Newcomer"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(run.Err, "vornex users: The user base is full (32,767 users).\n");
+    EXPECT_EQ(std::filesystem::file_size(f.dir.Path() / "RA/USERS.BBS"), 32767ull * 1016);
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 40u * 8);
+}
+
 TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
 {
     vtest::EditorFixture f(40);
