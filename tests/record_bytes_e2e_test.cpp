@@ -560,4 +560,45 @@ TEST(RecordBytes, AnImportedEscapeIsStoredAsItsCp437Letter)
     EXPECT_EQ(PascalText(board.Record(0), 36), "a~b\x82" "c?d?e.f?g?h");
 }
 
+// The JSON with blanks wherever JSON allows them, as jq or an editor writes it back.
+std::string Spaced(std::string_view json)
+{
+    std::string out = " \n";
+    bool in_string = false, escaped = false;
+    for (const char c : json) {
+        if (in_string) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '}' || c == ']')
+            out += " \n";
+        if (c == ',' || c == ':')
+            out += " \t";
+        out += c;
+        if (c == '"')
+            in_string = true;
+        if (c == '{' || c == '[' || c == ',' || c == ':')
+            out += "\r\n  ";
+    }
+    return out + " \n";
+}
+
+TEST(RecordBytes, AnExportWithBlanksAddedImportsAsItWas)
+{
+    Board board;
+    const ToolRun exported = board.Users({"export"});
+    ASSERT_EQ(exported.Code, 0) << exported.Err;
+    board.dir.Write("spaced.json", Spaced(exported.Out));
+    const ToolRun run = board.Users({"import", "spaced.json", "--dry-run"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "0 users would change\n");
+    EXPECT_EQ(run.Err, "");
+}
+
 }  // namespace
