@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "index_crc.h"
 #include "pty_run.h"
 
 namespace {
@@ -23,18 +24,7 @@ using vtest::PtyRun;
 
 constexpr std::size_t kRecord = 1016;
 
-std::uint32_t IndexCrc(std::string_view text)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (char c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc;
-}
+using vtest::IndexCrc;
 
 std::string LittleEndian32(std::uint32_t value)
 {

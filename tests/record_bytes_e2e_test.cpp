@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "index_crc.h"
 
 namespace {
 
@@ -25,20 +26,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kRecord = 1016;  // a USERS.BBS record
 constexpr std::size_t kIndexRecord = 8;  // a USERSIDX.BBS record: the name's CRC, the handle's
 
-// The index's checksum, computed here on its own: CRC-32 (reflected, 0xEDB88320) from
-// all ones, not inverted at the end, over the text with a to z in upper case.
-std::uint32_t IndexCrc(std::string_view text)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (char c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc;
-}
+using vtest::IndexCrc;
 
 std::uint32_t LittleEndian32(const std::string& bytes, std::size_t at)
 {
