@@ -49,26 +49,12 @@ public:
 
     dos::Transfer ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override
     {
-        for (;;) {
-            ++*calls_;
-            const ssize_t n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
-            if (n >= 0)
-                return {static_cast<std::size_t>(n), 0};
-            if (errno != EINTR)
-                return {0, DosErrorOfErrno(errno)};
-        }
+        return Retried([&] { return ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset)); });
     }
 
     dos::Transfer WriteAt(std::uint64_t offset, std::span<const std::uint8_t> from) override
     {
-        for (;;) {
-            ++*calls_;
-            const ssize_t n = ::pwrite(fd_, from.data(), from.size(), static_cast<off_t>(offset));
-            if (n >= 0)
-                return {static_cast<std::size_t>(n), 0};
-            if (errno != EINTR)
-                return {0, DosErrorOfErrno(errno)};
-        }
+        return Retried([&] { return ::pwrite(fd_, from.data(), from.size(), static_cast<off_t>(offset)); });
     }
 
     std::optional<std::uint64_t> Size() override
@@ -110,6 +96,20 @@ public:
     }
 
 private:
+    // One transfer, made again while a signal interrupts it.
+    template <typename Call>
+    dos::Transfer Retried(const Call& call)
+    {
+        for (;;) {
+            ++*calls_;
+            const ssize_t n = call();
+            if (n >= 0)
+                return {static_cast<std::size_t>(n), 0};
+            if (errno != EINTR)
+                return {0, DosErrorOfErrno(errno)};
+        }
+    }
+
     static struct flock Range(short type, std::uint64_t start, std::uint64_t length)
     {
         struct flock lock {};
