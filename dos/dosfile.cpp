@@ -46,11 +46,14 @@ std::string MatchComponent(Drive& drive, const std::string& dir, std::string_vie
 {
     if (drive.Look(Join(dir, std::string(name)), false).Kind != EntryKind::None)
         return std::string(name);
-    const std::optional<std::vector<std::string>> names = drive.List(dir.empty() ? "." : dir);
-    if (!names)
-        return std::string(name);
-    const auto found = std::find_if(names->begin(), names->end(), [name](const std::string& entry) { return text::SameLetters(entry, name); });
-    return found != names->end() ? *found : std::string(name);
+    std::string found(name);
+    (void)drive.List(dir.empty() ? "." : dir, [&found, name](std::string_view entry) {
+        if (!text::SameLetters(entry, name))
+            return true;
+        found = std::string(entry);
+        return false;
+    });
+    return found;
 }
 
 // A text of the host's words for a failure, or of DOS's when the host gave none.

@@ -14,11 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace dos {
 
@@ -91,8 +92,9 @@ public:
     virtual Opened Open(const std::string& host_path, Access access) = 0;
     // The path's entry; `follow` looks through a symbolic link, else at the link itself.
     virtual Entry Look(const std::string& host_path, bool follow) = 0;
-    // The names in a folder, in the host's order; nothing when it cannot be read.
-    virtual std::optional<std::vector<std::string>> List(const std::string& folder) = 0;
+    // Each name in a folder, in the host's order, until `each` gives false (so that a
+    // folder of many files is never held whole); false when the folder cannot be read.
+    virtual bool List(const std::string& folder, const std::function<bool(std::string_view)>& each) = 0;
     // How many host calls the drive has made, for the benchmarks.
     virtual std::uint64_t Calls() const = 0;
 };

@@ -159,17 +159,18 @@ dos::Entry LinuxDrive::Look(const std::string& host_path, bool follow)
     return {S_ISDIR(st.st_mode) ? dos::EntryKind::Folder : dos::EntryKind::Other, {}};
 }
 
-std::optional<std::vector<std::string>> LinuxDrive::List(const std::string& folder)
+bool LinuxDrive::List(const std::string& folder, const std::function<bool(std::string_view)>& each)
 {
     ++*calls_;
     DIR* d = opendir(folder.c_str());
     if (d == nullptr)
-        return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(d))
-        names.emplace_back(entry->d_name);
+        return false;
+    while (const dirent* entry = readdir(d)) {
+        if (!each(entry->d_name))
+            break;
+    }
     closedir(d);
-    return names;
+    return true;
 }
 
 }  // namespace host

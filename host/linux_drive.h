@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "dos/drive.h"
 
@@ -20,7 +20,7 @@ class LinuxDrive final : public dos::Drive {
 public:
     dos::Opened Open(const std::string& host_path, dos::Access access) override;
     dos::Entry Look(const std::string& host_path, bool follow) override;
-    std::optional<std::vector<std::string>> List(const std::string& folder) override;
+    bool List(const std::string& folder, const std::function<bool(std::string_view)>& each) override;
     std::uint64_t Calls() const override { return *calls_; }
 
 private:

@@ -76,10 +76,10 @@ public:
         ++plan_.looks;
         return plan_.look ? *plan_.look : real_.Look(host_path, follow);
     }
-    std::optional<std::vector<std::string>> List(const std::string& folder) override
+    bool List(const std::string& folder, const std::function<bool(std::string_view)>& each) override
     {
         ++plan_.lists;
-        return real_.List(folder);
+        return real_.List(folder, each);
     }
     std::uint64_t Calls() const override { return real_.Calls(); }
 
@@ -208,6 +208,41 @@ TEST_F(DriveTest, OnlyARegularFileOpensAndARefusalIsToldInTheHostsWords)
     EXPECT_TRUE(dos::IsPlainFile(dir.Str() + "/USERS.BBS"));
     // Opened and a file: the DOS error is all there is to say.
     EXPECT_EQ(dos::OpenFailureText(dir.Str() + "/USERS.BBS", dos::ReadFault), dir.Str() + "/USERS.BBS: read fault");
+}
+
+TEST_F(DriveTest, ATransferTheOpenModeDoesNotAllowIsRefused)
+{
+    dir.Write("USERS.BBS", kTwoRecords);
+    std::array<std::uint8_t, 8> into{};
+    const std::array<std::uint8_t, 4> record{'n', 'e', 'w', '!'};
+    const struct {
+        const char* what;
+        int file_mode;  // -1: the file is not open
+        std::function<void(dos::DosFile&)> transfer;
+        int code;
+    } rows[] = {
+        {"a record read from a file opened for writing only", 1, [&](dos::DosFile& f) { f.ReadRecord(0, std::span(into).first(4)); }, dos::NotOpenForInput},
+        {"records read from a file opened for writing only", 1, [&](dos::DosFile& f) { (void)f.ReadRecords(0, into); }, dos::NotOpenForInput},
+        {"a record written to a file opened for reading only", 0, [&](dos::DosFile& f) { f.WriteRecord(0, record); }, dos::AccessDenied},
+        {"records read from a file not open", -1, [&](dos::DosFile& f) { (void)f.ReadRecords(0, into); }, dos::FileNotOpen},
+        {"the size of a file not open", -1, [](dos::DosFile& f) { (void)f.SizeBytes(); }, dos::FileNotOpen},
+        {"a lock on a file not open", -1, [](dos::DosFile& f) { (void)f.TryLockRecords(0, 1); }, dos::FileNotOpen},
+    };
+    for (const auto& row : rows) {
+        dos::DosFile file;
+        if (row.file_mode >= 0) {
+            ASSERT_EQ(file.TryOpen("C:\\USERS.BBS", 4, row.file_mode), 0) << row.what;
+        }
+        EXPECT_EQ(HaltOf([&] { row.transfer(file); }), row.code) << row.what;
+    }
+    EXPECT_EQ(dir.Read("USERS.BBS"), kTwoRecords);
+    // Allowed, the same calls go through.
+    dos::DosFile file;
+    ASSERT_EQ(file.TryOpen("C:\\USERS.BBS", 4, 2), 0);
+    EXPECT_EQ(file.ReadRecords(0, into), 2u);
+    EXPECT_EQ(std::string(into.begin(), into.end()), kTwoRecords);
+    EXPECT_EQ(file.SizeBytes(), 8u);
+    EXPECT_EQ(file.RecordCount(), 2u);
 }
 
 TEST_F(DriveTest, AMissingFileInAMissingFolderIsAPathNotFound)
