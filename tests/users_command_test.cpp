@@ -170,6 +170,31 @@ TEST(UsersCommand, AddToAFullBaseIsRefusedAsTheEditScreenRefusesIt)
     EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 40u * 8);
 }
 
+TEST(UsersCommand, ACycledFieldTakesItsValuesFromTheFirstToTheLast)
+{
+    const struct {
+        const char* ra;
+        const char* value;
+        std::size_t at;
+        std::uint8_t stored;
+    } rows[] = {
+        {"2.00", "DateFormat=1", offsetof(users::UserRecord, DateFormat), 1},
+        {"2.00", "DateFormat=dd-mm-yy", offsetof(users::UserRecord, DateFormat), 1},
+        {"2.00", "DateFormat=4", offsetof(users::UserRecord, DateFormat), 4},
+        {"2.00", "DateFormat=dd-mmm-yy", offsetof(users::UserRecord, DateFormat), 4},
+        {"2.62", "DateFormat=8", offsetof(users::UserRecord, DateFormat), 8},
+        {"2.62", "DateFormat=DD-Mmm-YYYY", offsetof(users::UserRecord, DateFormat), 8},
+        {"2.00", "Sex=female", offsetof(users::UserRecord, Sex), 2},
+        {"2.00", "Sex=0", offsetof(users::UserRecord, Sex), 0},
+    };
+    for (const auto& row : rows) {
+        vtest::EditorFixture f(12, row.ra);
+        const CommandRun run = Users({"set", "3", row.value});
+        EXPECT_EQ(run.Code, 0) << row.value << ": " << run.Err;
+        EXPECT_EQ(static_cast<std::uint8_t>(f.Record("USERS.BBS", 1016, 3)[row.at]), row.stored) << row.value;
+    }
+}
+
 TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
 {
     vtest::EditorFixture f(40);
