@@ -72,16 +72,13 @@ bool IsUtf8(std::string_view text)
     return true;
 }
 
-}  // namespace
-
-int Import(Tool& tool, const Options& o, const Io& io)
+// The whole file, read into a string of exactly its size: a growing string would hold up
+// to twice it.
+std::string ReadWhole(const std::string& path)
 {
-    if (o.Words.size() != 1 || o.DryRun == o.Apply)
-        throw Refusal{BadUse, "import takes FILE and one of --dry-run or --apply (see --help)"};
-    std::FILE* file = std::fopen(o.Words[0].c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        throw Refusal{NotFound, "import: cannot open " + o.Words[0] + ": " + std::strerror(errno)};
-    // Read whole into a string of exactly its size: a growing string would hold up to twice it.
+        throw Refusal{NotFound, "import: cannot open " + path + ": " + std::strerror(errno)};
     std::string content;
     struct stat st {};
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
@@ -90,41 +87,53 @@ int Import(Tool& tool, const Options& o, const Io& io)
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
         content.append(buffer, n);
     (void)std::fclose(file);  // read only: nothing to lose
-    // A byte-order mark, as editors on other systems write one.
-    std::string_view json = content;
-    if (json.substr(0, 3) == "\xEF\xBB\xBF")
-        json.remove_prefix(3);
-    tool.Open(o.Apply, o.RaVersion);
-    const std::uint32_t count = tool.Base().CountAll();
+    return content;
+}
 
-    // The change one user of the file asks for, worked out against the record as it is now;
-    // nothing when it asks for none, or when the record is damaged (named in `damaged`).
-    struct Change {
-        std::uint32_t Number;
-        UserRecord Opened, Edited;
-    };
-    const auto work_out = [&](const JsonValue& entry, std::vector<bool>* seen, std::vector<std::uint32_t>* damaged,
-                              BulkWrite* bulk) -> std::optional<Change> {
-        const JsonValue* number = entry.Find("Number");
-        if (entry.Kind != JsonValue::Type::Object || number == nullptr || number->Kind != JsonValue::Type::Number)
-            throw Refusal{BadUse, "import: a user without its \"Number\"; nothing was changed"};
-        const std::string text = number->Text;
-        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) >= count)
-            throw Refusal{NotFound, "import: user " + text + " is not in the base (records 0 to " + std::to_string(count == 0 ? 0 : count - 1) + "); nothing was changed"};
+// The change one user of the file asks for, worked out against the record as it is now.
+struct Change {
+    std::uint32_t Number;
+    UserRecord Opened, Edited;
+};
+
+// An export being imported: its users read one at a time (an export of a whole base is
+// tens of megabytes; its parsed form would be many times that), each one's change worked
+// out and checked against the base of `Count` records.
+class ImportFile {
+public:
+    ImportFile(const Tool& tool, const Options& o, const Io& io, std::string_view json)
+        : tool_(tool), o_(o), io_(io), json_(json), count_(tool.Base().CountAll())
+    {
+    }
+    std::uint32_t Count() const { return count_; }
+
+    // Each user of the file, in order; a file that is not an export is refused.
+    void Read(const std::function<void(const JsonValue&)>& each) const
+    {
+        JsonValue rest;
+        int arrays = 0;
+        std::string error;
+        if (!StreamJsonArray(json_, "users", each, rest, arrays, error))
+            throw Refusal{BadUse, "import: " + o_.Words[0] + " is not JSON: " + error};
+        if (rest.Kind != JsonValue::Type::Object || arrays != 1)
+            throw Refusal{BadUse, "import: " + o_.Words[0] + (arrays > 1 ? " has \"users\" twice" : " has no \"users\" array (an export of vornex users is)")};
+    }
+
+    // The change `entry` asks for; nothing when it asks for none, or when the record is
+    // damaged: named in `damaged` at the first reading (which also marks `seen` and warns
+    // of text that is not UTF-8), skipped on `bulk` at the second.
+    std::optional<Change> WorkOut(const JsonValue& entry, std::vector<bool>* seen, std::vector<std::uint32_t>* damaged, BulkWrite* bulk) const
+    {
+        const std::string text = NumberText(entry);
         const auto n = static_cast<std::uint32_t>(std::stoul(text));
         if (seen != nullptr) {
             if ((*seen)[n])
                 throw Refusal{BadUse, "import: user " + text + " is in the file twice; nothing was changed"};
             (*seen)[n] = true;
         }
-        // Each key once, found in one pass: a user may hold any number of keys.
-        std::unordered_set<std::string_view> keys;
-        keys.reserve(entry.Keys.size());
-        for (const std::string& key : entry.Keys)
-            if (!keys.insert(key).second)
-                throw Refusal{BadUse, "import: user " + text + " has \"" + host::LogSafe(key) + "\" twice; nothing was changed"};
+        RefuseKeysTwice(entry, text);
         // A damaged record is left alone (said when it is met at the write); the others go on.
-        const UserRecord opened = tool.Base().Base().Read(n);
+        const UserRecord opened = tool_.Base().Base().Read(n);
         if (const auto damage = RecordDamage(opened)) {
             if (damaged != nullptr)
                 damaged->push_back(n);
@@ -132,12 +141,58 @@ int Import(Tool& tool, const Options& o, const Io& io)
                 bulk->Skip(n, opened, "a damaged record (" + *damage + "), see check", true);
             return std::nullopt;
         }
-        // The user is the file's only where the names agree: a base packed or renumbered
-        // since the export holds another user at this number.
-        if (const JsonValue* name = entry.Find("Name"); name != nullptr && name->Kind == JsonValue::Type::String &&
-                                                       !text::SameLetters(Cp437(name->Text), opened.Name.View()) && !o.Rename)
-            throw Refusal{BadUse, "import: user " + text + " is \"" + Shown(opened.Name.View()) + "\" in the base but \"" + host::LogSafe(name->Text) +
-                                      "\" in the file (packed or renumbered since?); --rename takes the file's name; nothing was changed"};
+        RefuseAnotherUser(entry, opened, text);
+        const std::vector<std::string> assignments = Assignments(entry, opened, text, seen != nullptr);
+        UserRecord edited = opened;
+        try {
+            // What the base held once is taken back as it was, however long.
+            tool_.ApplyAssignments(assignments, 1, edited, n, true);
+        } catch (const Refusal& refusal) {
+            throw Refusal{refusal.Code, "import: user " + text + ": " + refusal.Message};
+        }
+        if (std::memcmp(&opened, &edited, sizeof opened) == 0)
+            return std::nullopt;
+        return Change{n, opened, edited};
+    }
+
+private:
+    // The user's "Number" as written, refused unless it is a record of the base.
+    std::string NumberText(const JsonValue& entry) const
+    {
+        const JsonValue* number = entry.Find("Number");
+        if (entry.Kind != JsonValue::Type::Object || number == nullptr || number->Kind != JsonValue::Type::Number)
+            throw Refusal{BadUse, "import: a user without its \"Number\"; nothing was changed"};
+        std::string text = number->Text;
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) >= count_)
+            throw Refusal{NotFound, "import: user " + text + " is not in the base (records 0 to " + std::to_string(count_ == 0 ? 0 : count_ - 1) +
+                                        "); nothing was changed"};
+        return text;
+    }
+
+    // Each key once, found in one pass: a user may hold any number of keys.
+    static void RefuseKeysTwice(const JsonValue& entry, const std::string& text)
+    {
+        std::unordered_set<std::string_view> keys;
+        keys.reserve(entry.Keys.size());
+        for (const std::string& key : entry.Keys)
+            if (!keys.insert(key).second)
+                throw Refusal{BadUse, "import: user " + text + " has \"" + host::LogSafe(key) + "\" twice; nothing was changed"};
+    }
+
+    // The user is the file's only where the names agree: a base packed or renumbered since
+    // the export holds another user at this number.
+    void RefuseAnotherUser(const JsonValue& entry, const UserRecord& opened, const std::string& text) const
+    {
+        const JsonValue* name = entry.Find("Name");
+        if (name == nullptr || name->Kind != JsonValue::Type::String || text::SameLetters(Cp437(name->Text), opened.Name.View()) || o_.Rename)
+            return;
+        throw Refusal{BadUse, "import: user " + text + " is \"" + Shown(opened.Name.View()) + "\" in the base but \"" + host::LogSafe(name->Text) +
+                                  "\" in the file (packed or renumbered since?); --rename takes the file's name; nothing was changed"};
+    }
+
+    // The Field=Value words of what differs from `opened`, after a first word set skips.
+    std::vector<std::string> Assignments(const JsonValue& entry, const UserRecord& opened, const std::string& text, bool first_reading) const
+    {
         std::vector<std::string> assignments = {"import"};
         for (std::size_t m = 0; m < entry.Keys.size(); ++m) {
             const std::string& key = entry.Keys[m];
@@ -146,63 +201,70 @@ int Import(Tool& tool, const Options& o, const Io& io)
             if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber" || key == "Reserved968")
                 continue;
             const UserField* field = FindUserField(key);
-            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, tool.Base().Version())))
+            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, tool_.Base().Version())))
                 continue;
             if (field == nullptr || field->Name != key)
                 throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(host::LogSafe(key)).append("\"; nothing was changed")};
             // Told once, when the file is first read.
-            if (seen != nullptr && value.Kind == JsonValue::Type::String && !IsUtf8(value.Text))
-                (void)std::fprintf(io.Err, "vornex users: import: user %s: %s is not UTF-8; each bad byte is taken as \"?\"\n", text.c_str(), key.c_str());
-            if (ValueText(value) != VersionedText(*field, opened, tool.Base().Version()))
+            if (first_reading && value.Kind == JsonValue::Type::String && !IsUtf8(value.Text))
+                (void)std::fprintf(io_.Err, "vornex users: import: user %s: %s is not UTF-8; each bad byte is taken as \"?\"\n", text.c_str(), key.c_str());
+            if (ValueText(value) != VersionedText(*field, opened, tool_.Base().Version()))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }
-        UserRecord edited = opened;
-        try {
-            // What the base held once is taken back as it was, however long.
-            tool.ApplyAssignments(assignments, 1, edited, n, true);
-        } catch (const Refusal& refusal) {
-            throw Refusal{refusal.Code, "import: user " + text + ": " + refusal.Message};
-        }
-        if (std::memcmp(&opened, &edited, sizeof opened) == 0)
-            return std::nullopt;
-        return Change{n, opened, edited};
-    };
+        return assignments;
+    }
 
-    // The file is read twice, one user at a time (an export of a whole base is tens of
-    // megabytes; its parsed form would be many times that): first every change is worked
-    // out and checked, then, only when all of them are sound, they are made.
-    std::vector<bool> seen(count, false);
-    std::vector<std::uint32_t> blocked, to_change;
-    const auto read_file = [&](const std::function<void(const JsonValue&)>& each) {
-        JsonValue rest;
-        int arrays = 0;
-        std::string error;
-        if (!StreamJsonArray(json, "users", each, rest, arrays, error))
-            throw Refusal{BadUse, "import: " + o.Words[0] + " is not JSON: " + error};
-        if (rest.Kind != JsonValue::Type::Object || arrays != 1)
-            throw Refusal{BadUse, "import: " + o.Words[0] + (arrays > 1 ? " has \"users\" twice" : " has no \"users\" array (an export of vornex users is)")};
-    };
-    read_file([&](const JsonValue& entry) {
-        if (const std::optional<Change> change = work_out(entry, &seen, &blocked, nullptr)) {
-            if (o.Apply)
-                tool.RefuseOnLine(change->Number, change->Opened, o.Force);
-            to_change.push_back(change->Number);
-        }
-    });
+    const Tool& tool_;
+    const Options& o_;
+    const Io& io_;
+    std::string_view json_;
+    std::uint32_t count_;
+};
+
+// The users of the base the file does not hold, named (the first ten) on stderr.
+void TellUsersNotInFile(const std::vector<bool>& seen, const Io& io)
+{
     std::string extra;
     std::uint32_t extras = 0;
-    for (std::uint32_t n = 0; n < count; ++n)
+    for (std::uint32_t n = 0; n < seen.size(); ++n)
         if (!seen[n] && extras++ < 10)
             extra += (extra.empty() ? "" : ", ") + std::to_string(n);
     if (extras > 0)
         (void)std::fprintf(io.Err, "vornex users: import: %u user%s of the base not in the file (%s%s) stay as they are\n", extras,
                            extras == 1 ? "" : "s", extra.c_str(), extras > 10 ? ", ..." : "");
+}
+
+}  // namespace
+
+// The file is read twice: first every change is worked out and checked, then, only when all
+// of them are sound, they are made.
+int Import(Tool& tool, const Options& o, const Io& io)
+{
+    if (o.Words.size() != 1 || o.DryRun == o.Apply)
+        throw Refusal{BadUse, "import takes FILE and one of --dry-run or --apply (see --help)"};
+    const std::string content = ReadWhole(o.Words[0]);
+    // A byte-order mark, as editors on other systems write one.
+    std::string_view json = content;
+    if (json.substr(0, 3) == "\xEF\xBB\xBF")
+        json.remove_prefix(3);
+    tool.Open(o.Apply, o.RaVersion);
+    const ImportFile file(tool, o, io, json);
+    std::vector<bool> seen(file.Count(), false);
+    std::vector<std::uint32_t> blocked, to_change;
+    file.Read([&](const JsonValue& entry) {
+        if (const std::optional<Change> change = file.WorkOut(entry, &seen, &blocked, nullptr)) {
+            if (o.Apply)
+                tool.RefuseOnLine(change->Number, change->Opened, o.Force);
+            to_change.push_back(change->Number);
+        }
+    });
+    TellUsersNotInFile(seen, io);
     std::vector<std::uint32_t> chosen = to_change;
     chosen.insert(chosen.end(), blocked.begin(), blocked.end());
     BulkWrite bulk(tool, io, "import", o.DryRun ? "would change" : "changed", chosen);
     bulk.Run([&] {
-        read_file([&](const JsonValue& entry) {
-            const std::optional<Change> change = work_out(entry, nullptr, nullptr, &bulk);
+        file.Read([&](const JsonValue& entry) {
+            const std::optional<Change> change = file.WorkOut(entry, nullptr, nullptr, &bulk);
             if (!change)
                 return;
             if (o.DryRun) {

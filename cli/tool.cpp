@@ -19,104 +19,140 @@
 
 namespace cli {
 
+namespace {
+
+// How an option takes its value: none (a flag), the next word, or the next word or the
+// text after "=" in the same word (--format=json).
+enum class ValueForm { None, NextWord, NextOrJoined };
+
+// An option of the command line: its word, whether every command takes it (otherwise the
+// command's list names it), how its value comes, the refusal's text when the value is not
+// there, and what it sets (given the command's word, for its refusals).
+struct OptionRule {
+    std::string_view Name;
+    bool Everywhere;
+    ValueForm Form;
+    std::string_view Needs;
+    void (*Take)(Options& o, const std::string& value, const std::string& command);
+};
+
+void TakeFormat(Options& o, const std::string& value, const std::string& command)
+{
+    if (value != "table" && value != "csv" && value != "tsv" && value != "json")
+        throw Refusal{BadUse, command + ": --format takes table, csv, tsv or json, not " + value};
+    o.Format = value;
+}
+
+// The refusal of a --fields list, naming the command.
+Refusal FieldsRefusal(const std::string& command, std::string_view why)
+{
+    return {BadUse, command + ": --fields: " + std::string(why)};
+}
+
+void TakeFields(Options& o, const std::string& list, const std::string& command)
+{
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, comma - start);
+        const bool number = text::SameLetters(name, "Number");
+        const Column column{number ? nullptr : FindUserField(name)};
+        if (!number && (column.Field == nullptr || column.Field->Kind == FieldKind::Reserved || column.Field->Kind == FieldKind::Secret))
+            throw FieldsRefusal(command, "unknown field \"" + name + "\" (vornex users set --help lists them)");
+        // A column twice would give a JSON object a key twice.
+        if (std::any_of(o.Fields.begin(), o.Fields.end(), [&](const Column& c) { return c.Field == column.Field; }))
+            throw FieldsRefusal(command, "\"" + name + "\" is named twice");
+        o.Fields.push_back(column);
+        start = comma + 1;
+    }
+}
+
+void TakeRaVersion(Options& o, const std::string& value, const std::string& command)
+{
+    if (!VersionOfName(value))
+        throw Refusal{BadUse, command + ": --ra-version takes 2.00, 2.50 or 2.62, not " + value};
+    o.RaVersion = value;
+}
+
+void TakeFile(Options& o, const std::string& value, const std::string& command)
+{
+    if (value.empty())
+        throw Refusal{BadUse, command + ": --file needs the path of a history"};
+    o.File = value;
+}
+
+// A flag's rule: it sets one member.
+template <bool Options::*Flag>
+void TakeFlag(Options& o, const std::string& /*value*/, const std::string& /*command*/)
+{
+    o.*Flag = true;
+}
+
+constexpr OptionRule kOptions[] = {
+    {"--help", true, ValueForm::None, {}, TakeFlag<&Options::Help>},
+    {"-h", true, ValueForm::None, {}, TakeFlag<&Options::Help>},
+    {"--format", false, ValueForm::NextOrJoined, "--format needs table, csv, tsv or json", TakeFormat},
+    {"--fields", false, ValueForm::NextOrJoined, "--fields needs a list of fields, as Name,Security", TakeFields},
+    // Every command reads the base: every command takes it.
+    {"--ra-version", true, ValueForm::NextOrJoined, "--ra-version needs 2.00, 2.50 or 2.62", TakeRaVersion},
+    {"--where", false, ValueForm::NextOrJoined, "--where needs a condition, as Security<20",
+     [](Options& o, const std::string& value, const std::string&) { o.Where.push_back(value); }},
+    {"--repair", false, ValueForm::None, {}, TakeFlag<&Options::Repair>},
+    {"--inactive", false, ValueForm::NextWord, "--inactive needs a number of days",
+     [](Options& o, const std::string& value, const std::string&) { o.Inactive = value; }},
+    {"--file", false, ValueForm::NextOrJoined, "--file needs the path of a history", TakeFile},
+    {"--deleted", false, ValueForm::None, {}, TakeFlag<&Options::Deleted>},
+    {"--handle", false, ValueForm::None, {}, TakeFlag<&Options::Handle>},
+    {"--force", false, ValueForm::None, {}, TakeFlag<&Options::Force>},
+    {"--stdin", false, ValueForm::None, {}, TakeFlag<&Options::Stdin>},
+    {"--dry-run", false, ValueForm::None, {}, TakeFlag<&Options::DryRun>},
+    {"--rename", false, ValueForm::None, {}, TakeFlag<&Options::Rename>},
+    {"--apply", false, ValueForm::None, {}, TakeFlag<&Options::Apply>},
+};
+
+// The rule of `word`, and where its value is joined to it ("--format=json"), the value.
+struct FoundOption {
+    const OptionRule* Rule = nullptr;
+    std::optional<std::string> Joined;
+};
+
+FoundOption FindOption(const std::string& word)
+{
+    for (const OptionRule& rule : kOptions) {
+        if (word == rule.Name)
+            return {&rule, std::nullopt};
+        if (rule.Form == ValueForm::NextOrJoined && word.size() > rule.Name.size() && word.compare(0, rule.Name.size(), rule.Name) == 0 &&
+            word[rule.Name.size()] == '=')
+            return {&rule, word.substr(rule.Name.size() + 1)};
+    }
+    return {};
+}
+
+}  // namespace
+
 Options ParseOptions(const std::vector<std::string>& args, std::string_view allowed)
 {
     Options o;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const auto allow = [&](std::string_view option) {
-            if (allowed.find(std::string(option) + " ") == std::string_view::npos)
-                throw Refusal{BadUse, args[0] + ": " + a + " is not an option of this command (see --help)"};
-        };
-        if (a == "--help" || a == "-h") {
-            o.Help = true;
-        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
-            allow("--format");
-            if (a == "--format") {
-                if (i + 1 >= args.size())
-                    throw Refusal{BadUse, args[0] + ": --format needs table, csv, tsv or json"};
-                o.Format = args[++i];
-            } else {
-                o.Format = a.substr(9);
-            }
-            if (o.Format != "table" && o.Format != "csv" && o.Format != "tsv" && o.Format != "json")
-                throw Refusal{BadUse, args[0] + ": --format takes table, csv, tsv or json, not " + o.Format};
-        } else if (a == "--fields" || a.rfind("--fields=", 0) == 0) {
-            allow("--fields");
-            std::string list;
-            if (a == "--fields") {
-                if (i + 1 >= args.size())
-                    throw Refusal{BadUse, args[0] + ": --fields needs a list of fields, as Name,Security"};
-                list = args[++i];
-            } else {
-                list = a.substr(9);
-            }
-            for (std::size_t start = 0; start <= list.size();) {
-                const std::size_t comma = std::min(list.find(',', start), list.size());
-                const std::string name = list.substr(start, comma - start);
-                const bool number = text::SameLetters(name, "Number");
-                const Column column{number ? nullptr : FindUserField(name)};
-                if (!number && (column.Field == nullptr || column.Field->Kind == FieldKind::Reserved || column.Field->Kind == FieldKind::Secret))
-                    throw Refusal{BadUse, args[0] + ": --fields: unknown field \"" + name + "\" (vornex users set --help lists them)"};
-                // A column twice would give a JSON object a key twice.
-                if (std::any_of(o.Fields.begin(), o.Fields.end(), [&](const Column& c) { return c.Field == column.Field; }))
-                    throw Refusal{BadUse, args[0] + ": --fields: \"" + name + "\" is named twice"};
-                o.Fields.push_back(column);
-                start = comma + 1;
-            }
-        } else if (a == "--ra-version" || a.rfind("--ra-version=", 0) == 0) {
-            // Every command reads the base: every command takes it.
-            if (a == "--ra-version" && i + 1 >= args.size())
-                throw Refusal{BadUse, args[0] + ": --ra-version needs 2.00, 2.50 or 2.62"};
-            o.RaVersion = a == "--ra-version" ? args[++i] : a.substr(13);
-            if (!VersionOfName(o.RaVersion))
-                throw Refusal{BadUse, args[0] + ": --ra-version takes 2.00, 2.50 or 2.62, not " + o.RaVersion};
-        } else if (a == "--where" || a.rfind("--where=", 0) == 0) {
-            allow("--where");
-            if (a == "--where" && i + 1 >= args.size())
-                throw Refusal{BadUse, args[0] + ": --where needs a condition, as Security<20"};
-            o.Where.push_back(a == "--where" ? args[++i] : a.substr(8));
-        } else if (a == "--repair") {
-            allow(a);
-            o.Repair = true;
-        } else if (a == "--inactive") {
-            allow(a);
-            if (i + 1 >= args.size())
-                throw Refusal{BadUse, args[0] + ": --inactive needs a number of days"};
-            o.Inactive = args[++i];
-        } else if (a == "--file" || a.rfind("--file=", 0) == 0) {
-            allow("--file");
-            if (a == "--file" && i + 1 >= args.size())
-                throw Refusal{BadUse, args[0] + ": --file needs the path of a history"};
-            o.File = a == "--file" ? args[++i] : a.substr(7);
-            if (o.File.empty())
-                throw Refusal{BadUse, args[0] + ": --file needs the path of a history"};
-        } else if (a == "--deleted") {
-            allow(a);
-            o.Deleted = true;
-        } else if (a == "--handle") {
-            allow(a);
-            o.Handle = true;
-        } else if (a == "--force") {
-            allow(a);
-            o.Force = true;
-        } else if (a == "--stdin") {
-            allow(a);
-            o.Stdin = true;
-        } else if (a == "--dry-run") {
-            allow(a);
-            o.DryRun = true;
-        } else if (a == "--rename") {
-            allow(a);
-            o.Rename = true;
-        } else if (a == "--apply") {
-            allow(a);
-            o.Apply = true;
-        } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
-            throw Refusal{BadUse, args[0] + ": unknown option " + a + " (see --help)"};
-        } else {
+        const FoundOption found = FindOption(a);
+        if (found.Rule == nullptr) {
+            if (a.size() > 2 && a.rfind("--", 0) == 0)
+                throw Refusal{BadUse, args[0] + ": unknown option " + a + " (see --help)"};
             o.Words.push_back(a);
+            continue;
         }
+        const OptionRule& rule = *found.Rule;
+        if (!rule.Everywhere && allowed.find(std::string(rule.Name) + " ") == std::string_view::npos)
+            throw Refusal{BadUse, args[0] + ": " + a + " is not an option of this command (see --help)"};
+        std::string value;
+        if (found.Joined) {
+            value = *found.Joined;
+        } else if (rule.Form != ValueForm::None) {
+            if (i + 1 >= args.size())
+                throw Refusal{BadUse, args[0] + ": " + std::string(rule.Needs)};
+            value = args[++i];
+        }
+        rule.Take(o, value, args[0]);
     }
     return o;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <pwd.h>
 
@@ -580,6 +581,93 @@ TEST(UsersCommand, FieldsGiveTheNamedColumnsInTheirOrder)
     const std::string run262 = "cd '" + base262.Str() + "' && VORNEX_DRIVE_C='" + base262.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
     EXPECT_EQ(Shell(run262 + "list --fields LastDate,Number"), "LastDate   Number\n01-01-1996 0     \n02-02-1996 1     \n");
     EXPECT_EQ(Shell(run262 + "list --format csv --fields LastDate"), "LastDate\n01-01-1996\n02-02-1996\n");
+}
+
+// The options as the real program takes them: a word it does not know, one the command
+// does not take, a value left out, and an option given twice. Each refusal is one line on
+// stderr and exit code 1, before the base is read.
+TEST(UsersCommand, OptionsAreRefusedOrTakenAsTheToolAlwaysTookThem)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 3 >/dev/null").c_str()), 0);
+    const std::string run = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
+    const std::pair<std::string, std::string> rows[] = {
+        // Unknown: also a flag or a days count given with "=", and a known word run on.
+        {"list --nosuch", "vornex users: list: unknown option --nosuch (see --help)\nexit 1\n"},
+        {"purge --inactive=30", "vornex users: purge: unknown option --inactive=30 (see --help)\nexit 1\n"},
+        {"set 1 Security=1 --force=yes", "vornex users: set: unknown option --force=yes (see --help)\nexit 1\n"},
+        {"check --repair=yes", "vornex users: check: unknown option --repair=yes (see --help)\nexit 1\n"},
+        {"list --help=x", "vornex users: list: unknown option --help=x (see --help)\nexit 1\n"},
+        {"list --formatx", "vornex users: list: unknown option --formatx (see --help)\nexit 1\n"},
+        // Not this command's, named as it was typed, before any value is looked for.
+        {"show 1 '--where=Security<1'", "vornex users: show: --where=Security<1 is not an option of this command (see --help)\nexit 1\n"},
+        {"show 1 --where", "vornex users: show: --where is not an option of this command (see --help)\nexit 1\n"},
+        {"history --inactive 5", "vornex users: history: --inactive is not an option of this command (see --help)\nexit 1\n"},
+        // A value left out; the word after an option is its value, whatever it looks like.
+        {"list --format", "vornex users: list: --format needs table, csv, tsv or json\nexit 1\n"},
+        {"list --fields", "vornex users: list: --fields needs a list of fields, as Name,Security\nexit 1\n"},
+        {"list --where", "vornex users: list: --where needs a condition, as Security<20\nexit 1\n"},
+        {"purge --inactive", "vornex users: purge: --inactive needs a number of days\nexit 1\n"},
+        {"history --file", "vornex users: history: --file needs the path of a history\nexit 1\n"},
+        {"history --file=", "vornex users: history: --file needs the path of a history\nexit 1\n"},
+        {"check --ra-version", "vornex users: check: --ra-version needs 2.00, 2.50 or 2.62\nexit 1\n"},
+        {"list --format=", "vornex users: list: --format takes table, csv, tsv or json, not \nexit 1\n"},
+        {"list --format --help", "vornex users: list: --format takes table, csv, tsv or json, not --help\nexit 1\n"},
+        // Twice: each value is checked, the last one stands; --fields adds up; --where
+        // conditions all hold; a flag twice is the flag.
+        {"list --format csv --format xml", "vornex users: list: --format takes table, csv, tsv or json, not xml\nexit 1\n"},
+        {"list --ra-version 2.50 --ra-version=3", "vornex users: list: --ra-version takes 2.00, 2.50 or 2.62, not 3\nexit 1\n"},
+        {"list --fields Name --fields name", "vornex users: list: --fields: \"name\" is named twice\nexit 1\n"},
+        {"list --format json --format=csv --fields Number --fields Security", "Number,Security\n0,255\n1,20\n2,30\nexit 0\n"},
+        {"list --format csv --fields Number --where 'Security<40' '--where=Security>20'", "Number\n2\nexit 0\n"},
+        {"list --deleted --deleted --format csv --fields Number", "Number\n0\n1\n2\nexit 0\n"},
+        {"list --ra-version 2.62 --ra-version 2.00 --format csv --fields Number", "Number\n0\n1\n2\nexit 0\n"},
+    };
+    for (const auto& [command, expected] : rows)
+        EXPECT_EQ(Shell(run + command + " 2>&1; echo exit $?"), expected) << command;
+}
+
+// import's refusals as the real program gives them: one line, its exit code, and the base
+// as it was.
+TEST(UsersCommand, AnImportIsRefusedWithOneExactLine)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 3 >/dev/null").c_str()), 0);
+    const std::string run = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + build + "/vornex' users import ";
+    const std::string users = dir.Read("RA/USERS.BBS");
+    const struct {
+        std::string file, args, expected;
+    } rows[] = {
+        {"{\"users\":[]}", "in.json", "vornex users: import takes FILE and one of --dry-run or --apply (see --help)\nexit 1\n"},
+        {"{\"users\":[]}", "in.json --dry-run --apply", "vornex users: import takes FILE and one of --dry-run or --apply (see --help)\nexit 1\n"},
+        {"", "missing.json --apply", "vornex users: import: cannot open missing.json: No such file or directory\nexit 2\n"},
+        {"{", "in.json --apply", "vornex users: import: in.json is not JSON: a member without its name at byte 1\nexit 1\n"},
+        {"{}", "in.json --apply", "vornex users: import: in.json has no \"users\" array (an export of vornex users is)\nexit 1\n"},
+        {"{\"users\":[],\"users\":[]}", "in.json --apply", "vornex users: import: in.json has \"users\" twice\nexit 1\n"},
+        {"{\"users\":[{\"Name\":\"Mary Jones\"}]}", "in.json --apply", "vornex users: import: a user without its \"Number\"; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":\"1\"}]}", "in.json --apply", "vornex users: import: a user without its \"Number\"; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":3}]}", "in.json --apply", "vornex users: import: user 3 is not in the base (records 0 to 2); nothing was changed\nexit 2\n"},
+        {"{\"users\":[{\"Number\":-1}]}", "in.json --apply", "vornex users: import: user -1 is not in the base (records 0 to 2); nothing was changed\nexit 2\n"},
+        {"{\"users\":[{\"Number\":1},{\"Number\":1}]}", "in.json --apply", "vornex users: import: user 1 is in the file twice; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":1,\"Security\":1,\"Security\":2}]}", "in.json --apply",
+         "vornex users: import: user 1 has \"Security\" twice; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":1,\"Name\":\"Carl Berger\"}]}", "in.json --dry-run",
+         "vornex users: import: user 1 is \"Mary Jones\" in the base but \"Carl Berger\" in the file (packed or renumbered since?); --rename takes the "
+         "file's name; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":1,\"Nosuch\":1}]}", "in.json --apply", "vornex users: import: user 1: unknown field \"Nosuch\"; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":1,\"security\":1}]}", "in.json --apply", "vornex users: import: user 1: unknown field \"security\"; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":1,\"Security\":\"lots\"}]}", "in.json --apply",
+         "vornex users: import: user 1: Security: \"lots\" is not a number; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Number\":0,\"LastDate\":\"13-45-26\"}]}", "in.json --dry-run",
+         "vornex users: import: user 0: LastDate: 13-45-26 is not a date (MM-DD-YY), nor 00-00-00 for none; nothing was changed\nexit 1\n"},
+    };
+    for (const auto& row : rows) {
+        dir.Write("in.json", row.file);
+        EXPECT_EQ(Shell(run + row.args + " 2>&1; echo exit $?"), row.expected) << row.file;
+        EXPECT_TRUE(dir.Read("RA/USERS.BBS") == users) << row.file;
+    }
 }
 
 TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
