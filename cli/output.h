@@ -55,6 +55,7 @@ public:
     // Put and PutLine to this output, after what `text` holds.
     void Put(std::string_view bytes) const;
     void PutLine(std::string_view line);
+    OutputKind Kind() const { return kind_; }
     std::string text;
 
 private:

@@ -670,6 +670,41 @@ TEST(UsersCommand, AnImportIsRefusedWithOneExactLine)
     }
 }
 
+// The output's descriptor is judged once, for the run: a file and the null device take
+// each write whole; a pipe and a terminal may keep a write waiting, so a signal must be
+// able to end the wait; a stream in memory is stdio's.
+TEST(UsersCommand, AnOutputIsJudgedByWhatItsDescriptorIs)
+{
+    vtest::ScratchDir dir;
+    std::FILE* file = std::fopen((dir.Str() + "/out.txt").c_str(), "w");
+    std::FILE* null = std::fopen("/dev/null", "w");
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::FILE* pipe_end = fdopen(pipe_fds[1], "w");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::FILE* terminal = std::fopen(ptsname(master), "w");
+    char bytes[16];
+    std::FILE* memory = fmemopen(bytes, sizeof bytes, "w");
+    ASSERT_TRUE(file != nullptr && null != nullptr && pipe_end != nullptr && terminal != nullptr && memory != nullptr);
+    EXPECT_EQ(cli::Output(file).Kind(), cli::OutputKind::TakesAll);
+    EXPECT_EQ(cli::Output(null).Kind(), cli::OutputKind::TakesAll);
+    EXPECT_EQ(cli::Output(pipe_end).Kind(), cli::OutputKind::MayWait);
+    EXPECT_EQ(cli::Output(terminal).Kind(), cli::OutputKind::MayWait);
+    EXPECT_EQ(cli::Output(memory).Kind(), cli::OutputKind::InMemory);
+    // A line to each goes out whole.
+    cli::Output(pipe_end).PutLine("through the pipe");
+    char got[32] = {};
+    EXPECT_EQ(read(pipe_fds[0], got, sizeof got), 17);
+    EXPECT_STREQ(got, "through the pipe\n");
+    for (std::FILE* f : {file, null, pipe_end, terminal, memory})
+        (void)std::fclose(f);
+    close(pipe_fds[0]);
+    close(master);
+}
+
 TEST(UsersCommand, TheFastCellsAreTheCellsOfTheSlowRule)
 {
     // Every field of a record full of awkward bytes: a cell appended directly is the cell of
