@@ -1106,6 +1106,15 @@ TEST(UsersCommand, AnImportNamesEachTextThatIsNotUtf8)
     good.replace(good.find(from), from.size(), "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"\xC3\x89vian \xE2\x94\x80 \xF0\x9F\x98\x80\"");
     f.dir.Write("good.json", good);
     EXPECT_EQ(Users({"import", f.dir.Str() + "/good.json", "--dry-run"}).Err, "");
+    // Named at the first reading of the file: an import refused by a later user has told it.
+    std::string refused = json;
+    refused.replace(refused.find(from), from.size(), "\"Number\":3,\"Name\":\"Linda Olsen\",\"Location\":\"K\x80ssel\"");
+    refused.replace(refused.find("{\"Number\":4,"), 12, "{\"Number\":4,\"Nosuch\":1,");
+    f.dir.Write("refused.json", refused);
+    const CommandRun run = Users({"import", f.dir.Str() + "/refused.json", "--dry-run"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(run.Err, "vornex users: import: user 3: Location is not UTF-8; each bad byte is taken as \"?\"\n"
+                       "vornex users: import: user 4: unknown field \"Nosuch\"; nothing was changed\n");
 }
 
 TEST(Toolbox, ABulkWriteMendsTheIndexOfEachUserItMeetsUnderTheSameLocks)
