@@ -600,6 +600,8 @@ TEST(UsersCommand, OptionsAreRefusedOrTakenAsTheToolAlwaysTookThem)
         {"check --repair=yes", "vornex users: check: unknown option --repair=yes (see --help)\nexit 1\n"},
         {"list --help=x", "vornex users: list: unknown option --help=x (see --help)\nexit 1\n"},
         {"list --formatx", "vornex users: list: unknown option --formatx (see --help)\nexit 1\n"},
+        // "--" alone is a word, as any word of two characters is.
+        {"set 1 --", "vornex users: \"--\" is not Field=Value; nothing was changed\nexit 1\n"},
         // Not this command's, named as it was typed, before any value is looked for.
         {"show 1 '--where=Security<1'", "vornex users: show: --where=Security<1 is not an option of this command (see --help)\nexit 1\n"},
         {"show 1 --where", "vornex users: show: --where is not an option of this command (see --help)\nexit 1\n"},
@@ -657,6 +659,7 @@ TEST(UsersCommand, AnImportIsRefusedWithOneExactLine)
          "vornex users: import: user 1 is \"Mary Jones\" in the base but \"Carl Berger\" in the file (packed or renumbered since?); --rename takes the "
          "file's name; nothing was changed\nexit 1\n"},
         {"{\"users\":[{\"Number\":1,\"Nosuch\":1}]}", "in.json --apply", "vornex users: import: user 1: unknown field \"Nosuch\"; nothing was changed\nexit 1\n"},
+        {"{\"users\":[{\"Nosuch\":1,\"Number\":1}]}", "in.json --apply", "vornex users: import: user 1: unknown field \"Nosuch\"; nothing was changed\nexit 1\n"},
         {"{\"users\":[{\"Number\":1,\"security\":1}]}", "in.json --apply", "vornex users: import: user 1: unknown field \"security\"; nothing was changed\nexit 1\n"},
         {"{\"users\":[{\"Number\":1,\"Security\":\"lots\"}]}", "in.json --apply",
          "vornex users: import: user 1: Security: \"lots\" is not a number; nothing was changed\nexit 1\n"},
