@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
@@ -150,7 +151,9 @@ public:
                (now.c_iflag & (ICRNL | IXON)) == (start_modes_.c_iflag & (ICRNL | IXON)) &&
                (now.c_oflag & OPOST) == (start_modes_.c_oflag & OPOST);
     }
-    pid_t Pid() const { return pid_; }
+    // For kill(): never -1 (every process there is, to kill() as root) when the fork
+    // failed, but a pid no process has.
+    pid_t Pid() const { return pid_ > 0 ? pid_ : std::numeric_limits<pid_t>::max(); }
     // The name of the terminal the program has (its /dev/pts path).
     std::string SlaveName() const { return ttyname(slave_) != nullptr ? ttyname(slave_) : ""; }
     // Every byte the program wrote to the terminal so far.
