@@ -64,7 +64,6 @@ public:
     // it never opens a terminal that is a caller's line: `TerminalFactory` is asked with
     // whether a line is on stdin or stdout and whether one is the controlling terminal.
     std::function<std::unique_ptr<HostTerminal>(bool line_on_stdio, bool line_on_tty)> TerminalFactory;
-    bool LinesSettled() const { return lines_settled_; }
     // `fd` is, or shares its file with, a caller's line (stderr of a stdio door on a pty).
     bool FdIsLine(int fd) const;
     // A line for the sysop on stderr, which BBSes log; never when stderr is the caller's
@@ -75,12 +74,7 @@ public:
     void Diagnostic(std::string_view text, bool no_caller = false);
     // The console socket that serves the local screen to an attached sysop.
     void AttachConsole(std::unique_ptr<ConsoleServer> console) { console_ = std::move(console); }
-    ConsoleServer* Console() const { return console_.get(); }
-    // The caller turned out to be on stdin and stdout: the local screen moves to the
-    // sysop's own terminal (from the factory the program gave), or goes headless.
-    void MoveTerminalOffStdio();
     std::function<std::unique_ptr<HostTerminal>()> SysopTerminalFactory;
-    HostTerminal* Terminal() { return terminal_.get(); }
     // Hand the terminal back to the host (at the end, or for a shell) and take it again.
     void ReleaseTerminal();
     void ReclaimTerminal();
@@ -93,6 +87,9 @@ public:
 
 private:
     Channel* ChannelAt(std::size_t i) const;
+    // The caller turned out to be on stdin and stdout: the local screen moves to the
+    // sysop's own terminal (from the factory the program gave), or goes headless.
+    void MoveTerminalOffStdio();
     void WriteHeldDiagnostics();
 
     pc::Machine& machine_;

@@ -619,13 +619,27 @@ private:
 TEST_F(ConsoleEndToEnd, TheAttachedClientEndsAsItsDoorSays)
 {
     const std::string socket_path = dir.Str() + "/fake.sock";
-    const auto after_a_key = [](const std::string& then) {
-        return [then](int fd) {
-            FakeConsole::Send(fd, FakeConsole::Screen());
+    // The screen comes in two reads, its first byte alone.
+    const auto screen_in_two = [](int fd) {
+        const std::string screen = FakeConsole::Screen();
+        FakeConsole::Send(fd, screen.substr(0, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        FakeConsole::Send(fd, screen.substr(1));
+    };
+    const auto after_a_key = [screen_in_two](const std::string& then) {
+        return [screen_in_two, then](int fd) {
+            screen_in_two(fd);
             (void)FakeConsole::Read(fd, 2);  // the sysop typed a key: the door answers
             FakeConsole::Send(fd, then);
             return false;
         };
+    };
+    // Closed with the sysop's key unread, the connection is reset rather than ended.
+    const auto leaves_a_key_unread = [screen_in_two](int fd) {
+        screen_in_two(fd);
+        pollfd key{fd, POLLIN, 0};
+        (void)poll(&key, 1, 5000);
+        return false;
     };
     const struct {
         const char* name;
@@ -634,6 +648,7 @@ TEST_F(ConsoleEndToEnd, TheAttachedClientEndsAsItsDoorSays)
         std::string said;
     } cases[] = {
         {"the door ends", after_a_key(""), 0, "vornex: the door has ended"},
+        {"the door ends with a key unread", leaves_a_key_unread, 0, "vornex: the door has ended"},
         {"the door's last word", after_a_key(host::console::Message(host::console::kNotice, "vornex: node 1 is busy")), 1,
          "vornex: node 1 is busy"},
         {"a message no door sends", after_a_key(std::string("S\xff\xff\xff\x7f", 5)), 1, "vornex: that is not a door's console"},
@@ -684,8 +699,7 @@ TEST_F(ConsoleEndToEnd, TheAttachedClientNeverWaitsOnItsDoor)
         ASSERT_TRUE(attach.WaitFor("FAKE DOOR"));
         // Far more keys than the socket holds: the client drops what the door does not take
         // and still sees Ctrl-] at once.
-        EXPECT_TRUE(attach.Paste(std::string(1 << 18, 'x'), 8000)) << "the client stopped reading its terminal";
-        attach.Type("\x1d");
+        EXPECT_TRUE(attach.Paste(std::string(1 << 18, 'x') + "\x1d", 8000)) << "the client stopped reading its terminal";
         EXPECT_EQ(attach.Wait(8000), 0);  // the pasted keys the terminal still holds come first
         EXPECT_TRUE(attach.ModesRestored());
     }

@@ -1,6 +1,7 @@
 // The caller's line as Linux BBSes drive it, with the real program: a caller who does not
 // read, a caller who goes while keys still wait, the serial speed, the local screen kept
 // off a stdio line, the caller's last words before a shell, and signals in every state.
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -362,6 +363,31 @@ TEST_F(LineEndToEnd, ASignalEndsTheWaitForACaller)
     EXPECT_EQ(Wait(2000, &elapsed), 128 + SIGTERM);
     EXPECT_LT(elapsed, 1000);
     EXPECT_NE(Log().find("end: signal SIGTERM, exit code 143"), std::string::npos) << Log();
+}
+
+TEST_F(LineEndToEnd, ALineThatCannotBeSetUpEndsTheDoorBeforeItStarts)
+{
+    const struct {
+        const char* setting;
+        const char* said;
+    } cases[] = {
+        {"VORNEX_COM1=tty:/nonexistent/ttyX", "VORNEX_COM1: tty:/nonexistent/ttyX: cannot open /nonexistent/ttyX: No such file or directory"},
+        {"VORNEX_COM2=fd:999", "VORNEX_COM2: fd:999: not an open file descriptor"},
+        {"VORNEX_COM1=bogus:1", "VORNEX_COM1: bogus:1: unknown line; use stdio, fd:N, tty:PATH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        fs::remove(dir.Path() / "vornex.log");
+        std::vector<std::string> env = environment;
+        env.emplace_back(c.setting);
+        door.Start(program, dir.Path(), env, -1, dir.Path() / "err.txt");
+        EXPECT_EQ(Wait(5000), 1);
+        const std::string err = dir.Read("err.txt");
+        EXPECT_TRUE(err.starts_with(std::string("vornex: ") + c.said)) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+        EXPECT_EQ(Log().find("start:"), std::string::npos) << Log();
+        EXPECT_NE(Log().find("node 1: end: the line could not be set up, exit code 1"), std::string::npos) << Log();
+    }
 }
 
 }  // namespace
