@@ -534,7 +534,17 @@ void RunExample(const Machine& m, const Example& e, const std::string& next)
         EXPECT_NE(output.find("Brought to you by"), std::string::npos) << e.Where << ": " << line << "\n" << output;
         EXPECT_EQ(door.Wait(5000), 0) << "the door " << e.Where << " attached to";
     } else if (command.find("users passwd") != std::string::npos && command.find("--stdin") == std::string::npos) {
-        code = m.RunInTerminal(line, [](vtest::PtyRun& run) { run.Type("Secret7\r"); }, output);
+        // Each answer once its prompt shows: keys typed while the tool turns echo off may be
+        // flushed with the terminal's input, and a password cut so differs from its repeat.
+        int typed = 0;
+        code = m.RunInTerminal(line, [&typed](vtest::PtyRun& run) {
+            static constexpr std::string_view kPrompts[] = {"New password for", "Again, to be sure:"};
+            if (typed < 2 && run.WaitFor(kPrompts[typed], 200)) {
+                run.Type("Secret7\r");
+                ++typed;
+            }
+        }, output);
+        EXPECT_EQ(typed, 2) << e.Where << ": both prompts of " << line << "\n" << output;
     } else if (std::regex_search(command, kDoor) && command.find("vornex users") == std::string::npos) {
         code = m.RunInTerminal(line, [](vtest::PtyRun& run) { run.Type("\r"); }, output);
         EXPECT_NE(output.find("Brought to you by"), std::string::npos) << e.Where << ": " << line << "\n" << output;
