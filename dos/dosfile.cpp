@@ -217,11 +217,10 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     CloseQuietly();
     dos_path_ = std::string(dos_path);
     record_size_ = record_size == 0 ? 1 : record_size;
-    const int mode = file_mode < 0 ? (CurrentSystem() != nullptr ? CurrentSystem()->Proc().FileMode : 2) : file_mode;
-    access_ = mode & 0x07;
+    Drive& drive = RunFiles();  // a DOS and its drive are bound from here on
+    access_ = (file_mode < 0 ? CurrentSystem()->Proc().FileMode : file_mode) & 0x07;
     if (InjectedFault())
         return CurrentSystem()->Faults().Kind == FaultKind::NoAccess ? dos::AccessDenied : dos::ReadFault;
-    Drive& drive = RunFiles();
     // A path resolved before is used as it was; it is looked up again only when it no
     // longer opens (a folder renamed, a file of another letter case).
     if (const std::string* cached = CurrentSystem()->ResolvedPath(dos_path); cached != nullptr) {

@@ -252,6 +252,9 @@ TEST_F(DriveTest, AMissingFileInAMissingFolderIsAPathNotFound)
     EXPECT_EQ(file.TryOpen("C:\\RA\\USERS.BBS", 4), dos::PathNotFound);
     dir.Write("RA", "a file, not a folder");
     EXPECT_EQ(file.TryOpen("C:\\RA\\USERS.BBS", 4), dos::PathNotFound);
+    // A host path relative to the current folder, below a folder of one letter.
+    EXPECT_EQ(file.TryOpen("r\\USERS.BBS", 4), dos::PathNotFound);
+    EXPECT_EQ(file.TryOpen("USERS.BBS", 4), dos::FileNotFound);
 }
 
 TEST_F(DriveTest, APathResolvedOnceIsOpenedWithoutLookingAgainUntilItNoLongerOpens)
