@@ -103,13 +103,14 @@ TEST_F(SessionTest, TheWalkGivesEachRecordOnceInBlocksAndStopsWhereAsked)
         {0, 40, 7, 2, {0, 7}},
         {40, UINT32_MAX, 8, 0, {}},
         {12, 12, 8, 0, {}},
+        {0, 3, 0, 0, {0, 1, 2}},  // no block size: one record at a time
     };
     for (const auto& c : cases) {
         std::vector<std::uint32_t> firsts, numbers;
         int blocks = 0;
         base.Walk(c.first, c.end, c.block, [&](std::uint32_t first, std::span<const users::UserRecord> records) {
             firsts.push_back(first);
-            EXPECT_LE(records.size(), c.block);
+            EXPECT_LE(records.size(), std::max(c.block, 1u));
             for (std::uint32_t i = 0; i < records.size(); ++i) {
                 numbers.push_back(first + i);
                 const users::UserRecord alone = base.Read(first + i);
@@ -124,6 +125,29 @@ TEST_F(SessionTest, TheWalkGivesEachRecordOnceInBlocksAndStopsWhereAsked)
             expected.push_back(n);
         EXPECT_EQ(numbers, expected) << c.first << " to " << c.end << " by " << c.block;
     }
+}
+
+TEST_F(SessionTest, RaversionIsNotedOnlyWhereItDiffersFromConfigRasWord)
+{
+    std::vector<std::string> notes;
+    const auto opened = [&](const std::string& control, const std::string& option = {}) {
+        dir.Write("VORNEX.CTL", control);
+        notes.clear();
+        users::SessionOptions options;
+        options.ControlFile = users::ControlFileOf(pc.Proc());
+        options.RaVersion = option;
+        options.Note = [&notes](const std::string& line) { notes.push_back(line); };
+        return users::Session(pc.Proc(), std::move(options), std::make_unique<MemoryJournalFiles>()).Version();
+    };
+    EXPECT_EQ(opened("RAVERSION 2.00\r\n"), users::RaVersion::V200);
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    EXPECT_EQ(opened(""), users::RaVersion::V200);
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    EXPECT_EQ(opened("RAVERSION 2.50\r\n"), users::RaVersion::V250);
+    EXPECT_EQ(notes, std::vector<std::string>{"RemoteAccess 2.50 as RAVERSION says, though CONFIG.RA's version word is $0200"});
+    // --ra-version wins over the control file's line.
+    EXPECT_EQ(opened("RAVERSION 2.50\r\n", "2.00"), users::RaVersion::V200);
+    EXPECT_EQ(notes, std::vector<std::string>{});
 }
 
 TEST_F(SessionTest, EverySaveIsToldToTheHistoryAsMadeByWhomAndByWhichCommand)

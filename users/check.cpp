@@ -91,15 +91,13 @@ void CheckUsers(const Session& base, const BaseFile& users, const BaseFile& inde
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(users.Records(), kMaxUsers));
     std::unordered_map<std::string, std::uint32_t> names;
     std::vector<UserIndexRecord> entries(kWalkBlock);
-    if (count > 0 && between)
-        between();
     base.Walk(0, count, kWalkBlock, [&](std::uint32_t first, std::span<const UserRecord> block) {
+        if (between)
+            between();
         const std::uint32_t have =
             indexed ? index_file.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(entries.data()), block.size() * sizeof(UserIndexRecord))) : 0;
         for (std::uint32_t i = 0; i < block.size(); ++i)
             CheckUser(first + i, block[i], i < have ? &entries[i] : nullptr, base.Version(), names, walk);
-        if (first + block.size() < count && between)
-            between();
         return true;
     });
     if (indexed)

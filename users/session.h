@@ -71,8 +71,8 @@ public:
     std::int16_t Count() const { return base_.Count(); }
     UserRecord Read(std::uint32_t n) const { return base_.Read(n); }
     // Records from `first` up to `end` (and the end of USERS.BBS) in blocks of `block`
-    // records, each block to `each` with the number of its first record; false from `each`
-    // ends the walk. USERS.BBS is opened once for the walk.
+    // records (0 is taken as 1), each block to `each` with the number of its first record;
+    // false from `each` ends the walk. USERS.BBS is opened once for the walk.
     void Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
               const std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>& each) const;
     // A new user of record n as the BBS's new-user settings make it.

@@ -335,15 +335,6 @@ void MendText(const UserField& f, UserRecord& u)
     at[0] = static_cast<std::uint8_t>(length);
 }
 
-std::optional<std::string> RecordDamage(const UserRecord& u)
-{
-    for (const UserField& f : kFields)
-        if (HoldsText(f.Kind))
-            if (std::optional<std::string> damage = TextDamage(f, u))
-                return damage;
-    return std::nullopt;
-}
-
 UserRecord MergeUserChanges(const UserRecord& opened, const UserRecord& edited, const UserRecord& fresh,
                             std::vector<const UserField*>* conflicts)
 {

@@ -59,9 +59,6 @@ std::optional<std::string> TextDamage(const UserField& field, const UserRecord& 
 // A damaged text mended from what it holds: cut at its first NUL (then at its capacity),
 // trailing blanks trimmed; the bytes after it are left as they are.
 void MendText(const UserField& field, UserRecord& u);
-// The first damaged text of the fields every version defines (bytes 0 to 967), said as
-// TextDamage says it; nothing for a sound record. users/versions.h has the version's own.
-std::optional<std::string> RecordDamage(const UserRecord& u);
 
 // The field rules: how many characters the field's edit-screen prompt takes (texts,
 // numbers, the password), what range of values its bytes hold, and the names of the

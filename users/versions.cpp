@@ -117,6 +117,8 @@ std::optional<std::string> RecordDamage(const UserRecord& user, RaVersion versio
     return std::nullopt;
 }
 
+std::optional<std::string> RecordDamage(const UserRecord& user) { return RecordDamage(user, RaVersion::V200); }
+
 UserRecord RepairedRecord(const UserRecord& user, RaVersion version)
 {
     UserRecord mended = user;

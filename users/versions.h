@@ -41,6 +41,9 @@ bool TextOfVersion(const UserField& field, RaVersion version);
 std::vector<std::string> RecordFaults(const UserRecord& user, RaVersion version);
 // The first of them, or nothing: what a write on a base of that version leaves alone.
 std::optional<std::string> RecordDamage(const UserRecord& user, RaVersion version);
+// The first damaged text of the fields every version defines (bytes 0 to 967): those of
+// 2.00, whose texts every later version keeps. What the tool refuses to read or write.
+std::optional<std::string> RecordDamage(const UserRecord& user);
 // The record with each damaged text of the version mended (MendText); every other byte,
 // ExtRecordNumber too, as it was.
 UserRecord RepairedRecord(const UserRecord& user, RaVersion version);
