@@ -20,6 +20,8 @@ namespace host {
 
 namespace {
 constexpr std::uint64_t kPaintIntervalMs = 15;
+// How long a wait's finding of no key on the terminal stands.
+constexpr std::uint64_t kQuietTerminalMs = 2;
 
 bool SameFile(const struct stat& a, const struct stat& b)
 {
@@ -57,14 +59,15 @@ void Host::TakeSignals()
 void Host::TakeKeys()
 {
     if (terminal_ && !terminal_released_) {
-        // The wait just now saw no key on the terminal: curses would only look again. A
-        // key that came since is read at the next look, or the next wait sees it at once.
-        if (terminal_seen_quiet_) {
-            terminal_seen_quiet_ = false;
+        // A wait or a read just now found no more keys on the terminal: curses would only
+        // look again (a system call each, several between two waits). A key that came
+        // since is read once the moment has passed, or the next wait sees it at once.
+        const std::uint64_t now = machine_.Time().MonotonicMs();
+        if (terminal_quiet_at_ms_ && now - *terminal_quiet_at_ms_ < kQuietTerminalMs)
             return;
-        }
         key_batch_.clear();
-        terminal_->ReadKeys(key_batch_);
+        terminal_->ReadKeys(key_batch_);  // reads until the terminal has no more
+        terminal_quiet_at_ms_ = now;
         if (!key_batch_.empty()) {
             machine_.NoteKeysTaken(key_batch_.size());
             pc::DecodeTerminalKeys(key_batch_, machine_.Keyboard());
@@ -341,10 +344,13 @@ void Host::Wait(std::uint32_t max_ms)
             timeout = static_cast<std::uint32_t>(interval);
     }
     wait_.Wait(timeout == pc::Machine::kNoDeadline ? -1 : static_cast<int>(std::min<std::uint32_t>(timeout, INT32_MAX)));
-    terminal_seen_quiet_ = terminal_fd >= 0;
+    bool quiet = terminal_fd >= 0;
     for (std::size_t i = 0; i < wait_.Count(); ++i)
         if (wait_.At(i).fd == terminal_fd && wait_.At(i).revents != 0)
-            terminal_seen_quiet_ = false;
+            quiet = false;
+    terminal_quiet_at_ms_.reset();
+    if (quiet)
+        terminal_quiet_at_ms_ = machine_.Time().MonotonicMs();
     if (console_ && console_count > 0) {
         const bool was_attached = console_->Attached();
         console_keys_.clear();

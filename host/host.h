@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,7 +107,7 @@ private:
     std::uint64_t console_offered_at_ms_ = 0;
     std::vector<pc::TermKey> console_keys_;
     std::vector<pc::TermKey> key_batch_;
-    bool terminal_seen_quiet_ = false;  // the last wait saw no input on the terminal
+    std::optional<std::uint64_t> terminal_quiet_at_ms_;  // when the last wait saw no input on the terminal
     std::uint64_t painted_generation_ = 0;
     std::uint64_t painted_at_ms_ = 0;
 };

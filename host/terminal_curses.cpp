@@ -119,6 +119,36 @@ bool UnicodeTerminal()
     return utf8 && !vt;
 }
 
+// The bytes of one screen update. The buffer is made big enough for the update's worst case
+// before it is composed, so that adding to it is a copy and nothing more (a page flip adds
+// a thousand pieces).
+class FrameBytes {
+public:
+    void Start(std::size_t most)
+    {
+        if (bytes_.size() < most)
+            bytes_.resize(most);
+        size_ = 0;
+    }
+    void Add(std::string_view text)
+    {
+        std::memcpy(bytes_.data() + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    // `length` bytes of `four`, copied whole: the room for four is in the worst case.
+    void AddFour(const std::array<char, 4>& four, std::size_t length)
+    {
+        std::memcpy(bytes_.data() + size_, four.data(), four.size());
+        size_ += length;
+    }
+    std::string_view View() const { return {bytes_.data(), size_}; }
+    bool Empty() const { return size_ == 0; }
+
+private:
+    std::vector<char> bytes_;
+    std::size_t size_ = 0;
+};
+
 class CursesTerminal final : public HostTerminal {
 public:
     CursesTerminal(SCREEN* screen, std::FILE* own = nullptr) : screen_(screen), own_(own), unicode_(UnicodeTerminal())
@@ -262,6 +292,8 @@ public:
 
 private:
     static constexpr std::size_t kRowBytes = static_cast<std::size_t>(Vga::kColumns) * 2;
+    static constexpr std::size_t kGlyphRoom = 4;     // the most bytes of a glyph
+    static constexpr std::size_t kAddressRoom = 16;  // and of a cursor address
     // Where a column's character is in a row of video memory; its attribute follows it.
     static constexpr std::size_t CellAt(int column) { return static_cast<std::size_t>(column) * 2; }
 
@@ -447,7 +479,8 @@ private:
     // so reading a key never redraws. False when the terminal did not take the update whole.
     bool PaintOwn(const Vga& video, int rows)
     {
-        frame_.clear();
+        frame_.Start(static_cast<std::size_t>(rows) * Vga::kColumns * (longest_look_ + kGlyphRoom + kAddressRoom) + normal_look_.size() +
+                     kAddressRoom);
         int look = -1;
         std::pair<int, int> at{-1, -1};  // where the terminal's cursor is, when known
         for (int row = 0; row < rows; ++row) {
@@ -463,14 +496,15 @@ private:
                 }
                 const int end = RunEnd(now, was, column);
                 if (at != std::pair{row, column})
-                    AppendCursorAt(row, column);
+                    AddCursorAt(row, column);
                 for (int cell = column; cell < end; ++cell) {
                     const int cell_look = same_look_[now[CellAt(cell) + 1]];
                     if (cell_look != look) {
-                        frame_ += looks_[static_cast<std::size_t>(cell_look)];
+                        frame_.Add(looks_[static_cast<std::size_t>(cell_look)]);
                         look = cell_look;
                     }
-                    frame_ += utf8_[now[CellAt(cell)]];
+                    const std::uint8_t pc = now[CellAt(cell)];
+                    frame_.AddFour(utf8_[pc], utf8_length_[pc]);
                 }
                 // Past the last column the cursor waits to wrap: it is placed again.
                 at = end < Vga::kColumns ? std::pair{row, end} : std::pair{-1, -1};
@@ -478,15 +512,15 @@ private:
             }
         }
         if (look >= 0)
-            frame_ += normal_look_;  // as curses leaves the terminal after its own updates
+            frame_.Add(normal_look_);  // as curses leaves the terminal after its own updates
         const std::pair<int, int> cursor{video.CursorRow(), video.CursorColumn()};
-        if (frame_.empty() && cursor == own_cursor_)
+        if (frame_.Empty() && cursor == own_cursor_)
             return true;
         if (at != cursor)
-            AppendCursorAt(cursor.first, cursor.second);
+            AddCursorAt(cursor.first, cursor.second);
         own_cursor_ = cursor;
         curses_behind_ = true;
-        return WriteWhole(OutputFd(), frame_);
+        return WriteWhole(OutputFd(), frame_.View());
     }
 
     static bool SameCell(const std::uint8_t* now, const std::uint8_t* was, int column)
@@ -507,14 +541,33 @@ private:
         return end;
     }
 
-    void AppendCursorAt(int row, int column)
+    // The ANSI cursor address of a cell, which the terminal's own (checked once) equals.
+    static std::string_view CursorAddress(int row, int column, std::array<char, kAddressRoom>& text)
     {
-        std::array<char, 16> digits{};
-        frame_ += "\x1b[";
-        frame_.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), row + 1).ptr);
-        frame_ += ';';
-        frame_.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), column + 1).ptr);
-        frame_ += 'H';
+        std::size_t length = 0;
+        const auto put = [&](char c) {
+            if (length < text.size())
+                text[length++] = c;
+        };
+        const auto number = [&](int value) {
+            std::array<char, 12> digits{};
+            const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+            for (const char* digit = digits.data(); error == std::errc{} && digit != end; ++digit)
+                put(*digit);
+        };
+        put('\x1b');
+        put('[');
+        number(row + 1);
+        put(';');
+        number(column + 1);
+        put('H');
+        return {text.data(), length};
+    }
+
+    void AddCursorAt(int row, int column)
+    {
+        std::array<char, kAddressRoom> text{};
+        frame_.Add(CursorAddress(row, column, text));
     }
 
     // curses ends from where it believes the cursor is (it moves it to the last row from
@@ -522,9 +575,8 @@ private:
     void EndCurses()
     {
         if (curses_behind_) {
-            frame_.clear();
-            AppendCursorAt(curses_cursor_.first, curses_cursor_.second);
-            (void)WriteWhole(OutputFd(), frame_);
+            std::array<char, kAddressRoom> text{};
+            (void)WriteWhole(OutputFd(), CursorAddress(curses_cursor_.first, curses_cursor_.second, text));
         }
         endwin();
     }
@@ -549,21 +601,20 @@ private:
         const char* address = Capability("cup");
         if (address == nullptr)
             return false;
-        for (const auto& [row, column] : {std::pair{0, 0}, std::pair{9, 41}, std::pair{24, 79}}) {
-            frame_.clear();
-            AppendCursorAt(row, column);
+        for (const auto& [row, column] : {std::pair{0, 0}, std::pair{9, 41}, std::pair{24, 79}, std::pair{49, 79}}) {
+            std::array<char, kAddressRoom> text{};
             const char* expected = tiparm(address, row, column);
-            if (expected == nullptr || frame_ != expected)
+            if (expected == nullptr || CursorAddress(row, column, text) != expected)
                 return false;
         }
-        frame_.clear();
         for (std::size_t pc = 0; pc < utf8_.size(); ++pc) {
             std::mbstate_t state{};
             std::array<char, MB_LEN_MAX> bytes{};
             const std::size_t length = std::wcrtomb(bytes.data(), glyphs_[pc], &state);
-            if (length == static_cast<std::size_t>(-1) || length == 0)
+            if (length == static_cast<std::size_t>(-1) || length == 0 || length > kGlyphRoom)
                 return false;
-            utf8_[pc].assign(bytes.data(), length);
+            std::copy_n(bytes.begin(), length, utf8_[pc].begin());
+            utf8_length_[pc] = length;
         }
         for (std::size_t attr = 0; attr < looks_.size(); ++attr) {
             const attr_t cell = CellLook(static_cast<std::uint8_t>(attr));
@@ -575,6 +626,7 @@ private:
                     same_look_[attr] = static_cast<int>(earlier);
                     break;
                 }
+            longest_look_ = std::max(longest_look_, looks_[attr].size());
         }
         return MakeLook(A_NORMAL, 0, normal_look_);
     }
@@ -685,9 +737,11 @@ private:
     std::pair<int, int> own_cursor_{-1, -1};   // where the own paint left it
     std::array<std::string, 256> looks_{};     // each PC attribute as the terminal's sequence
     std::string normal_look_;                  // the attributes curses keeps between its updates
-    std::array<std::string, 256> utf8_{};      // each PC character in the locale's bytes
+    std::size_t longest_look_ = 0;
+    std::array<std::array<char, kGlyphRoom>, 256> utf8_{};  // each PC character in the locale's bytes
+    std::array<std::size_t, 256> utf8_length_{};
     std::array<int, 256> same_look_{};         // the first attribute of the same look
-    std::string frame_;                        // the update being composed
+    FrameBytes frame_;                         // the update being composed
     static constexpr int kSpoolCells = 40;
     std::vector<std::uint8_t> shown_;  // the video memory as last painted
     std::array<wchar_t, 256> glyphs_{};  // each PC character as Unicode

@@ -333,6 +333,50 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
     EXPECT_EQ(handler_changes, 0) << idle;
 }
 
+TEST_F(EndToEnd, APageFlipIsOneWriteToTheTerminalAndNoLookForKeysAfterThePause)
+{
+    const char* strace = "/usr/bin/strace";
+    if (access(strace, X_OK) != 0 || std::system("/usr/bin/strace -o /dev/null /bin/true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs strace, and leave to trace";
+    const std::string trace = dir.Str() + "/trace.txt";
+    PtyRun run(strace, dir.Path(), environment, {"-f", "-y", "-e", "trace=write,poll,read", "-o", trace, program.string(), "/S"});
+    ASSERT_TRUE(run.WaitFor("Press ENTER", 10000));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name", 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const std::string key : {"N", "P"}) {
+        SCOPED_TRACE(key);
+        const std::size_t start = dir.Read("trace.txt").size();
+        run.Type(key);
+        ASSERT_TRUE(run.WaitFor(key == "N" ? "End Of Users." : "18    "));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string flip = dir.Read("trace.txt").substr(start);
+        // From the door's pause after the key (a wait of 20 ms) to the next wait: the page
+        // goes to the terminal in one write, and the terminal, looked at just before the
+        // pause, is not looked at again (a poll of timeout 0).
+        const std::size_t pause = flip.find(", 20) = ");
+        ASSERT_NE(pause, std::string::npos) << flip;
+        std::size_t at = flip.find('\n', pause) + 1;
+        int writes = 0, looks = 0;
+        for (std::size_t end = flip.find('\n', at); end != std::string::npos; at = end + 1, end = flip.find('\n', at)) {
+            const std::string line = flip.substr(at, end - at);
+            if (line.find("resumed>") != std::string::npos || line.find("</dev/pts/") == std::string::npos)
+                continue;
+            if (line.find(" write(") != std::string::npos)
+                ++writes;
+            const std::size_t args_end = line.find(") = ");
+            if (line.find(" poll(") != std::string::npos && args_end != std::string::npos) {
+                if (line.compare(args_end - 3, 3, ", 0") != 0)
+                    break;  // the next wait
+                ++looks;
+            }
+        }
+        EXPECT_EQ(writes, 1) << flip;
+        EXPECT_EQ(looks, 0) << flip;
+    }
+    kill(run.Pid(), SIGKILL);
+}
+
 TEST_F(EndToEnd, TheUsaLineBehindAByteOrderMarkFormatsTelephoneNumbersInTheDoorAndTheTool)
 {
     const auto voice_phone = [&](int user) {
