@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "cli/bulk.h"
 #include "cli/filter.h"
@@ -68,20 +70,18 @@ void RefuseSharedName(const Tool& tool, bool handle, const std::string& given, c
             RefuseProblems({tool.NameTaken(handle, n)});
 }
 
-// set --where: the users list --where shows (deleted ones with --deleted), each by its own
-// checked save; every change is worked out before the first is written, and the names it
-// gives are checked against one walk of the base's names.
-int SetWhere(Tool& tool, const Options& o, const Io& io)
+// The users a set --where changes, worked out before the first is written: the changed
+// ones and the damaged ones it names; a change that cannot hold for all is refused here,
+// the names it gives checked against one walk of the base's names.
+struct SetWherePlan {
+    std::vector<std::uint32_t> Chosen, Damaged;
+};
+
+SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool(const UserRecord&)>& picked)
 {
-    if (o.Words.empty())
-        throw Refusal{BadUse, "set --where takes at least one Field=Value (see --help)"};
-    tool.Open(!o.DryRun, o.RaVersion);
-    const std::vector<Condition> where = tool.WhereOf(o);
-    const Today today = HostToday();
-    const RaVersion version = tool.Base().Version();
-    const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
     const GivenNames given = NamesGiven(tool, o.Words, o.Force);
-    std::vector<std::uint32_t> chosen, damaged, name_holders, handle_holders;
+    SetWherePlan plan;
+    std::vector<std::uint32_t> name_holders, handle_holders;
     bool renames = false, rehandles = false;
     std::string problem;
     tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
@@ -92,7 +92,7 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
         if (!picked(u))
             return;
         if (RecordDamage(u)) {
-            damaged.push_back(n);
+            plan.Damaged.push_back(n);
             return;
         }
         UserRecord edited = u;
@@ -101,24 +101,39 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
         }
         if (std::memcmp(&u, &edited, sizeof u) == 0)
             return;
-        chosen.push_back(n);
+        plan.Chosen.push_back(n);
         renames = renames || edited.Name.View() != u.Name.View();
         rehandles = rehandles || edited.Handle.View() != u.Handle.View();
     });
     if (!problem.empty())
         throw Refusal{BadUse, Shown(problem)};
     if (!given.Name.empty())
-        RefuseSharedName(tool, false, given.Name, name_holders, chosen, renames, o.Force);
+        RefuseSharedName(tool, false, given.Name, name_holders, plan.Chosen, renames, o.Force);
     if (!given.Handle.empty())
-        RefuseSharedName(tool, true, given.Handle, handle_holders, chosen, rehandles, o.Force);
+        RefuseSharedName(tool, true, given.Handle, handle_holders, plan.Chosen, rehandles, o.Force);
+    return plan;
+}
+
+// set --where: the users list --where shows (deleted ones with --deleted), each by its own
+// checked save of the change planned for it.
+int SetWhere(Tool& tool, const Options& o, const Io& io)
+{
+    if (o.Words.empty())
+        throw Refusal{BadUse, "set --where takes at least one Field=Value (see --help)"};
+    tool.Open(!o.DryRun, o.RaVersion);
+    const std::vector<Condition> where = tool.WhereOf(o);
+    const Today today = HostToday();
+    const RaVersion version = tool.Base().Version();
+    const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
+    SetWherePlan plan = PlanSetWhere(tool, o, picked);
 
     std::string condition;
     for (const std::string& w : o.Where)
         condition += " --where '" + w + "'";
     const std::string command = "set" + condition;
     const Io logged{io.Out, io.Err, command};
-    std::vector<std::uint32_t> all = chosen;
-    all.insert(all.end(), damaged.begin(), damaged.end());
+    std::vector<std::uint32_t> all = std::move(plan.Chosen);
+    all.insert(all.end(), plan.Damaged.begin(), plan.Damaged.end());
     std::sort(all.begin(), all.end());
     const OnLineCheck on_line(tool, o.DryRun);
     BulkWrite bulk(tool, logged, "set", o.DryRun ? "would change" : "changed", all);
