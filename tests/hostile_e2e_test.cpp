@@ -253,9 +253,13 @@ TEST_F(HostileEndToEnd, EveryEndEndsWhenTheCallerStopsReading)
 TEST_F(HostileEndToEnd, ATelnetNegotiationFloodKeepsMemoryBounded)
 {
     const int port = FreePort();
-    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port)});
+    // A sanitizer keeps what is freed aside for a while; kept small, what stays is what the
+    // door holds.
+    Spawn({"VORNEX_COM1=listen:127.0.0.1:" + std::to_string(port), "ASAN_OPTIONS=quarantine_size_mb=1"});
     const int fd = vtest::ConnectLoopback(port);
     ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long idle_kb = door.PeakKb();
     // IAC DO 200, over and over, never reading what the door answers.
     std::string flood;
     for (int i = 0; i < 64 * 1024; ++i)
@@ -268,8 +272,17 @@ TEST_F(HostileEndToEnd, ATelnetNegotiationFloodKeepsMemoryBounded)
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::printf("telnet flood: %zu bytes of requests taken by the door's host; peak %ld KB (bound %ld KB)\n", sent, door.PeakKb(), kMemoryLimitKb);
-    EXPECT_LT(door.PeakKb(), kMemoryLimitKb);
+#ifdef VORNEX_SANITIZED
+    // A sanitizer's own memory grows with the program's size: the flood is judged by what
+    // it adds to the door's memory before it (under the sanitizer the door takes some MB of
+    // requests in the time, so a door that kept each answer would add more than this).
+    const long measured_kb = door.PeakKb() - idle_kb, bound_kb = 4 * 1024;
+#else
+    const long measured_kb = door.PeakKb(), bound_kb = kMemoryLimitKb;
+#endif
+    std::printf("telnet flood: %zu bytes of requests taken by the door's host; peak %ld KB, %ld KB before the flood; %ld KB against a bound of %ld KB\n",
+                sent, door.PeakKb(), idle_kb, measured_kb, bound_kb);
+    EXPECT_LT(measured_kb, bound_kb);
     EXPECT_EQ(door.Wait(1), -1) << "the door is still at work";
     door.Signal(SIGTERM);
     EXPECT_EQ(door.Wait(3000), 0);
