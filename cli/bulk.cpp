@@ -7,6 +7,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 BulkWrite::BulkWrite(Tool& tool, const Io& io, std::string_view name, std::string_view done, std::vector<std::uint32_t> chosen)
     : tool_(tool), io_(io), name_(name), done_(done), chosen_(std::move(chosen)), out_(io.Out)
 {

@@ -34,14 +34,14 @@ public:
     // locks `still` is asked of the record as it is then (empty: it still holds). Written,
     // logged and said in a line starting with `said` ("saved "), or skipped and said why.
     // Gives whether it was written.
-    bool Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const users::StillChosen& still, std::string_view said = "saved ");
+    bool Save(std::uint32_t n, const users::UserRecord& opened, const users::UserRecord& edited, const users::StillChosen& still, std::string_view said = "saved ");
     // A chosen user left as it is without a write: by the rule (`fault` false, its line on
     // the output) or for a fault (on stderr, and the exit code is not 0).
-    void Skip(std::uint32_t n, const UserRecord& user, std::string_view why, bool fault);
+    void Skip(std::uint32_t n, const users::UserRecord& user, std::string_view why, bool fault);
     // A chosen user whose record is damaged (`damage` says how): a fault, for check to mend.
-    void SkipDamaged(std::uint32_t n, const UserRecord& user, std::string_view damage);
+    void SkipDamaged(std::uint32_t n, const users::UserRecord& user, std::string_view damage);
     // SkipDamaged when the record as a walk read it is damaged; gives whether it was.
-    bool SkipIfDamaged(std::uint32_t n, const UserRecord& user);
+    bool SkipIfDamaged(std::uint32_t n, const users::UserRecord& user);
     // A user a dry run would write: its line, counted as written.
     void Would(std::string_view line);
     // `writes` run; when it stops on the way (a lock held too long, a full disk, a
@@ -73,7 +73,7 @@ private:
 // The skip of a user who is on line, unless `force`: a BBS that holds the user in memory
 // writes its own copy back when the caller leaves. USERON.BBS is read at each ask, unless
 // `names` holds what a dry run read of it once.
-std::string OnLineNow(const Tool& tool, const UserRecord& now, bool force, const std::vector<std::string>* names = nullptr);
+std::string OnLineNow(const Tool& tool, const users::UserRecord& now, bool force, const std::vector<std::string>* names = nullptr);
 // The names of the users on line now, for a dry run's asks.
 std::vector<std::string> OnLineNames(const Tool& tool);
 
@@ -86,7 +86,7 @@ public:
     {
     }
     // OnLineNow's skip of the user as `now` holds it.
-    std::string Skip(const UserRecord& now, bool force) const { return OnLineNow(tool_, now, force, dry_run_ ? &names_ : nullptr); }
+    std::string Skip(const users::UserRecord& now, bool force) const { return OnLineNow(tool_, now, force, dry_run_ ? &names_ : nullptr); }
 
 private:
     const Tool& tool_;

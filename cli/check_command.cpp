@@ -13,6 +13,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 // The file's size by its type, so that a FIFO (or a device) is refused before an open could

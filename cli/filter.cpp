@@ -7,6 +7,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 int Number(std::string_view digits)

@@ -12,12 +12,11 @@
 
 namespace cli {
 
-using namespace users;
 
 // Field=V, Field!=V, <, <=, >, >=, and Field~V (holds the text, in any letter case).
 struct Condition {
     enum class Op { Eq, Ne, Lt, Le, Gt, Ge, Has };
-    const UserField* Field = nullptr;
+    const users::UserField* Field = nullptr;
     Op Compare = Op::Eq;
     std::string Value;  // CP437
     std::int64_t Number = 0;  // a number, or a date as YYYYMMDD
@@ -25,18 +24,18 @@ struct Condition {
 };
 
 // One --where expression; throws Refusal with the reason.
-Condition ParseCondition(std::string_view expression, RaVersion version, Today today);
+Condition ParseCondition(std::string_view expression, users::RaVersion version, users::Today today);
 // Numbers compare as numbers, texts as texts in any letter case, bits and yes/no fields by
 // name, dates as dates: with their century on a 2.6x base, else a two-digit year taken in
 // the 100 years that end next year; a user without the date (00-00-00) matches only = and
 // != of 00-00-00.
-bool Matches(const Condition& condition, const UserRecord& user, RaVersion version, Today today);
-bool MatchesAll(const std::vector<Condition>& conditions, const UserRecord& user, RaVersion version, Today today);
+bool Matches(const Condition& condition, const users::UserRecord& user, users::RaVersion version, users::Today today);
+bool MatchesAll(const std::vector<Condition>& conditions, const users::UserRecord& user, users::RaVersion version, users::Today today);
 
 // A date as YYYYMMDD: MM-DD-YY (a two-digit year as above), MM-DD-YYYY, YYYY-MM-DD; 0 for
 // 00-00-00; -1 for no date.
-std::int64_t DateNumber(std::string_view text, Today today);
+std::int64_t DateNumber(std::string_view text, users::Today today);
 // The date of a record's date field as YYYYMMDD (0: none).
-std::int64_t RecordDate(const UserField& field, const UserRecord& user, RaVersion version, Today today);
+std::int64_t RecordDate(const users::UserField& field, const users::UserRecord& user, users::RaVersion version, users::Today today);
 
 }  // namespace cli

@@ -12,6 +12,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 std::string When(std::int64_t seconds)

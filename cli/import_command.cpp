@@ -23,6 +23,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 // The text `set` takes for a JSON value.

@@ -19,6 +19,8 @@
 
 namespace cli {
 
+using namespace users;
+
 namespace {
 
 // Waits until `fd` takes bytes, or a signal is noted: the signals' wake-up is in the same

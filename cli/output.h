@@ -13,7 +13,6 @@
 
 namespace cli {
 
-using namespace users;
 
 // The output could not be written (a full disk, a closed pipe), or a signal came while it
 // waited for a reader that does not read: the command stops.
@@ -73,7 +72,7 @@ std::string CsvCell(std::string_view text);
 // The cell of one field of a CSV or TSV row, appended as `CsvCell(Shown(FieldText()))`
 // (or TsvCell first, for TSV) would give it, without the strings between.
 enum class CellFormat { Csv, Tsv };
-void AppendCell(std::string& out, const UserField& field, const UserRecord& user, CellFormat format, RaVersion version);
+void AppendCell(std::string& out, const users::UserField& field, const users::UserRecord& user, CellFormat format, users::RaVersion version);
 // A TSV cell: TAB, line breaks and backslash written as \t, \n, \r and \\.
 std::string TsvCell(std::string_view text);
 

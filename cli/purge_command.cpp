@@ -13,6 +13,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 // YYYYMMDD of `days` before today, by the calendar.

@@ -17,6 +17,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 // The columns a listing shows: those --fields names, or the number and every field but

@@ -19,6 +19,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 // How an option takes its value: none (a flag), the next word, or the next word or the

@@ -18,8 +18,6 @@
 
 namespace cli {
 
-using namespace users;
-using namespace users_exit;
 
 struct Condition;
 
@@ -38,7 +36,7 @@ struct Io {
 
 // A column --fields names: a field of the record, or the record's number.
 struct Column {
-    const UserField* Field = nullptr;  // nullptr: the record number
+    const users::UserField* Field = nullptr;  // nullptr: the record number
     bool IsNumber() const { return Field == nullptr; }
 };
 
@@ -70,37 +68,37 @@ public:
     const users::Session& Base() const;
 
     // Every record of USERS.BBS, read in blocks; a signal ends the walk between blocks.
-    void ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each) const;
+    void ForEachUser(const std::function<void(std::uint32_t, const users::UserRecord&)>& each) const;
     // WHICH, a record number or a name, to a record number.
     std::uint32_t ResolveUser(const std::string& which) const;
     // Record n, refused when it is past the editor's reach or damaged.
-    UserRecord ReadUser(std::uint32_t n) const;
+    users::UserRecord ReadUser(std::uint32_t n) const;
     // Field=Value words from `first` onto `user` (record `number`), all or nothing. Without
     // `force`, a text longer than its field is refused, and so is a Name or Handle that
     // another user has in the same letters (any case, as the name checksum sees them).
-    void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force) const;
+    void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, users::UserRecord& user, std::uint32_t number, bool force) const;
     // The Field=Value words from `first` set onto `changed`: one problem a word that cannot
     // be set (the others are set), none when all hold. No name is compared with the base's.
-    std::vector<std::string> AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force) const;
+    std::vector<std::string> AssignFields(const std::vector<std::string>& words, std::size_t first, users::UserRecord& changed, bool force) const;
     // How a value given in a word is set on this base: its US telephone form, its version.
-    SetRules RulesOf(bool force) const;
+    users::SetRules RulesOf(bool force) const;
     // The problem of a Name (or Handle) that user `other` has already.
     std::string NameTaken(bool handle, std::uint32_t other) const;
     // The users other than `number` whose name (or handle) is `name` in any letter case.
     std::vector<std::uint32_t> UsersNamed(std::string_view name, bool handle, std::uint32_t number) const;
-    void RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force) const;
+    void RefuseOnLine(std::uint32_t n, const users::UserRecord& u, bool force) const;
     // Before a write of record n: its index entry and extension record mended where a crash
     // left them apart from it (the whole base is check --repair's).
     void RepairBeforeWriting(std::uint32_t n) const;
     // The merged save of the door, its log line, and the line that says it was done.
     // `said` starts the line that says it was done ("saved ").
-    void Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said = "saved ");
+    void Save(std::uint32_t n, const users::UserRecord& opened, const users::UserRecord& edited, const Io& io, std::string_view said = "saved ");
     // The lines of a save that was written: the log's and the one that says it was done,
     // each with the values the save went over (`was`, the record under the lock).
-    void TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
+    void TellSaved(std::uint32_t n, const users::UserRecord& was, const users::UserRecord& written, const std::vector<const users::UserField*>& conflicts, const Io& io,
                    std::string_view said = "saved ") const;
     // The log's lines of it, by `command`; gives the line that says it was done, as shown.
-    std::string LogSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts,
+    std::string LogSaved(std::uint32_t n, const users::UserRecord& was, const users::UserRecord& written, const std::vector<const users::UserField*>& conflicts,
                          std::string_view command, std::string_view said) const;
     // The --where conditions of a command, parsed for the base it opened.
     std::vector<Condition> WhereOf(const Options& o) const;
@@ -111,7 +109,7 @@ private:
     std::optional<users::Session> base_;
 };
 
-std::string Who(std::uint32_t n, const UserRecord& u);
+std::string Who(std::uint32_t n, const users::UserRecord& u);
 // The problems as one line that says nothing was changed, and as the refusal of it.
 std::string ProblemsText(const std::vector<std::string>& problems);
 [[noreturn]] void RefuseProblems(const std::vector<std::string>& problems);

@@ -11,6 +11,7 @@
 
 namespace cli {
 
+using namespace users;
 
 namespace {
 

@@ -13,7 +13,6 @@
 
 namespace cli {
 
-using namespace users;
 
 // A JSON string of CP437 text, as UTF-8 with the escapes JSON needs.
 void AppendJsonString(std::string& out, std::string_view cp437);
@@ -21,10 +20,10 @@ void AppendJsonString(std::string& out, std::string_view cp437);
 // only when asked. The password shows as "set" or "none", never its checksum.
 // On a 2.6x base (`version`) dates carry their century (MM-DD-YYYY); fields the version
 // does not have are left out.
-void AppendUserJson(std::string& out, std::int32_t number, const UserRecord& user, bool with_reserved, RaVersion version = RaVersion::V200);
+void AppendUserJson(std::string& out, std::int32_t number, const users::UserRecord& user, bool with_reserved, users::RaVersion version = users::RaVersion::V200);
 // One member of that object, without a comma: "Name":"..." for a field, "Number":5 for the
 // record number, for the objects of `--fields`.
-void AppendJsonField(std::string& out, const UserField& f, const UserRecord& user, RaVersion version);
+void AppendJsonField(std::string& out, const users::UserField& f, const users::UserRecord& user, users::RaVersion version);
 void AppendJsonNumber(std::string& out, std::int32_t number);
 
 struct JsonValue {

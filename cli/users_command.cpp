@@ -15,6 +15,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 // The commands: their word, the synopsis and summary of the usage text, the options they

@@ -25,6 +25,9 @@
 
 namespace cli {
 
+using namespace users;
+using namespace users_exit;
+
 namespace {
 
 // The Name and the Handle a change gives every user it changes, as a name check compares

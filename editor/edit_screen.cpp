@@ -17,6 +17,7 @@
 namespace editor {
 
 using namespace door;
+using namespace users;
 
 namespace {
 

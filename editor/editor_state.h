@@ -15,8 +15,6 @@
 
 namespace editor {
 
-// The editor works on the user base's records and fields.
-using namespace users;
 using dos::Text;
 
 struct EditorState {
@@ -26,15 +24,15 @@ struct EditorState {
     std::optional<users::Session> Base;
     std::int16_t UserCount = 0;
     std::int16_t CurrentUserNumber = 0;
-    UserRecord CurrentUser{};
-    UserRecord OpenedUser{};  // CurrentUser as it was when the edit screen opened
-    UserIndexRecord CurrentIndex{};
-    UserExtRecord CurrentExt{};
+    users::UserRecord CurrentUser{};
+    users::UserRecord OpenedUser{};  // CurrentUser as it was when the edit screen opened
+    users::UserIndexRecord CurrentIndex{};
+    users::UserExtRecord CurrentExt{};
     bool IsNewUser = false;
     bool RecordChanged = false;
     bool UserOnLine = false;
     bool TruncationShown = false;  // a base of more than 32,767 users was told once
-    std::vector<const UserField*> SaveConflicts;  // of the last save: fields another writer changed too
+    std::vector<const users::UserField*> SaveConflicts;  // of the last save: fields another writer changed too
     char LastKey = 0;
     Text InputBuffer;
 };

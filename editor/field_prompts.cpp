@@ -14,6 +14,7 @@
 namespace editor {
 
 using namespace door;
+using namespace users;
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 namespace editor {
 
-using namespace users;
 
 // Row 1 of every screen: "VORNEX Remote User Editor v0.9   Quenmarsh" in white.
 void WriteScreenHeader();
@@ -31,7 +30,7 @@ bool ShowTornUserBase();
 // "Read-only: no new users." on the prompt row, for 2 s.
 void ShowReadOnlyNotice();
 // The log's line of a save: every field the sysop changed, and those another writer changed too.
-void LogSave(std::int32_t n, std::string_view changes, const std::vector<const UserField*>& conflicts);
+void LogSave(std::int32_t n, std::string_view changes, const std::vector<const users::UserField*>& conflicts);
 void ToggleAttributeBit(int bit);
 void ToggleAttribute2Bit(int bit);
 void CycleSex();

@@ -16,6 +16,7 @@
 namespace editor {
 
 using namespace door;
+using namespace users;
 
 namespace {
 

@@ -46,7 +46,7 @@ struct EditScreenTest : ::testing::Test, vtest::EditorFixture {
         EXPECT_EQ(index.substr(8u * (n + 1)), before_index.substr(8u * (n + 1)));
         users::UserRecord u{};
         std::memcpy(static_cast<void*>(&u), after.data() + n * kUser, kUser);
-        const std::uint32_t name = editor::UserNameCrc(u.Name.View()), handle = editor::UserNameCrc(u.Handle.View());
+        const std::uint32_t name = users::UserNameCrc(u.Name.View()), handle = users::UserNameCrc(u.Handle.View());
         EXPECT_EQ(index.substr(8u * n, 8), std::string(reinterpret_cast<const char*>(&name), 4) +
                                                std::string(reinterpret_cast<const char*>(&handle), 4));
     }

@@ -63,7 +63,7 @@ TEST_F(FieldPromptsTest, EachPromptStoresByItsRule)
         {'F', "555-1234\r", [&] { return u.VoicePhone.View() == "555-1234"; }, true},
         {'9', "Quenmarsh Holdings\r", [&] { return u.Organisation.View() == "Quenmarsh Holdings"; }, true},
         {'D', "y\r", [&] { return u.PasswordCrc.Get() == 0xFFFFFFFFu; }, true},
-        {'D', "Ysecret\r", [&] { return u.PasswordCrc.Get() == editor::UserNameCrc("SECRET"); }, true},
+        {'D', "Ysecret\r", [&] { return u.PasswordCrc.Get() == users::UserNameCrc("SECRET"); }, true},
     };
     for (const auto& row : rows) {
         Prompt(row.key, row.keys);
@@ -74,7 +74,7 @@ TEST_F(FieldPromptsTest, EachPromptStoresByItsRule)
     EXPECT_NE(ScreenRow(23).find("******"), std::string::npos);
     EXPECT_EQ(Editor().InputBuffer.View().find("secret"), std::string_view::npos);
     Prompt('D', "n");
-    EXPECT_EQ(u.PasswordCrc.Get(), editor::UserNameCrc("SECRET"));
+    EXPECT_EQ(u.PasswordCrc.Get(), users::UserNameCrc("SECRET"));
     EXPECT_FALSE(Editor().RecordChanged);
     EXPECT_EQ(Editor().LastKey, 'n');
 }

@@ -772,7 +772,7 @@ TEST_F(HostileEndToEnd, TheFilesAreMendedAfterACrashBetweenTheWritesOfASave)
         EXPECT_NE(log.find("repaired the index of user 20"), std::string::npos) << log;
         EXPECT_NE(log.find("repaired the missing extension record of user 20"), std::string::npos) << log;
         // The name search of the BBS finds Zelda Quinn by her index entry now.
-        const std::uint32_t crc = editor::UserNameCrc("ZELDA QUINN");
+        const std::uint32_t crc = users::UserNameCrc("ZELDA QUINN");
         EXPECT_EQ(index_entry(5).substr(0, 4), std::string(reinterpret_cast<const char*>(&crc), 4));
     }
 }

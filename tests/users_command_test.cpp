@@ -71,7 +71,7 @@ TEST_P(SetLikeTheEditScreen, TheBytesOnDiskAreEqual)
         if (value.empty()) {
             users::UserRecord u{};
             std::memcpy(static_cast<void*>(&u), edited_users.data() + 7 * 1016, 1016);
-            value = editor::FieldText(*editor::FindUserField(c.field), u);
+            value = users::FieldText(*users::FindUserField(c.field), u);
         }
     }
     vtest::EditorFixture shell(40);
@@ -445,7 +445,7 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
                                        "rows = list(csv.DictReader(sys.stdin))\n"
                                        "print(len(rows), rows[3][\"Location\"], rows[3][\"Security\"], len(rows[0]))'");
     // Every field but the reserved bytes and the plain-text password, and the record number.
-    const auto shown = std::count_if(editor::UserFields().begin(), editor::UserFields().end(), [](const users::UserField& f) {
+    const auto shown = std::count_if(users::UserFields().begin(), users::UserFields().end(), [](const users::UserField& f) {
         return f.Kind != users::FieldKind::Reserved && f.Kind != users::FieldKind::Secret && users::FieldOfVersion(f, users::RaVersion::V200);
     });
     EXPECT_EQ(csv_rows, "25 Z\xC3\xBCrich, \"Altstadt\" 40 " + std::to_string(shown + 1) + "\n");
@@ -465,7 +465,7 @@ TEST(UsersCommand, CsvReadsWithPythonAndJsonWithJq)
     }
     users::UserRecord u{};
     std::memcpy(static_cast<void*>(&u), users.data() + 6 * 1016, 1016);
-    EXPECT_EQ(u.PasswordCrc.Get(), editor::UserNameCrc("N3WPASS"));
+    EXPECT_EQ(u.PasswordCrc.Get(), users::UserNameCrc("N3WPASS"));
     // Exit codes reach the shell.
     EXPECT_EQ(WEXITSTATUS(std::system((run + "show 99 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((run + "set 3 Security=x 2>/dev/null").c_str())), 1);
