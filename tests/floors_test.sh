@@ -1,7 +1,8 @@
 #!/bin/bash
 # The build refuses a lower folder that includes a higher one, a folder kept apart from
 # the host that includes a host header, and a folder other than host/ and app/ that names
-# the host's own object (host::Host, HostOf); it takes the tree as it is.
+# the host's own object (host::Host, HostOf), and a header with a using-directive; it takes
+# the tree as it is.
 set -u
 source_dir=$1
 work=$(mktemp -d)
@@ -38,4 +39,6 @@ try "door/ casting its edge to host::Host" door/chat.cpp 'auto* h = dynamic_cast
 try "editor/ asking HostOf" editor/startup.cpp 'auto* h = host::HostOf(pc::Pc());' fail 'editor/startup.cpp'
 try "door/ including host/host.h" door/log.cpp '#include "host/host.h"' fail 'door/log.cpp'
 try "app/ asking HostOf, which it may" app/main.cpp 'auto* h = host::HostOf(pc::Pc());' pass
+try "a header with a using-directive" editor/screens.h 'using namespace users;' fail 'editor/screens.h'
+try "a source file with a using-directive, which it may" editor/user_list.cpp 'using namespace users;' pass
 exit $status

@@ -9,6 +9,7 @@ streams, the file system, the system's clocks, the time and the environment of t
 library); such a folder reaches files through the drive of DOS and the date through the
 machine's clock, which the host gives. No folder but host/ and app/ names the host's own
 object (host::Host, HostOf) or its header.
+No header pulls a namespace into the files that include it (using namespace).
 """
 import pathlib
 import re
@@ -65,6 +66,17 @@ def host_object_faults(folder, relative, number, line):
     return [f"{relative}:{number}: {folder}/ reaches the host only through pc::HostEdge, not host::Host or HostOf"]
 
 
+USING_DIRECTIVE = re.compile(r"^\s*using\s+namespace\s+([\w:]+)")
+
+
+def using_directive_faults(relative, number, line):
+    # A header's using-directive pulls the namespace into every file that includes it.
+    match = USING_DIRECTIVE.match(line)
+    if relative.suffix != ".h" or not match:
+        return []
+    return [f"{relative}:{number}: a header may not pull in namespace {match.group(1)} (using namespace); qualify the names"]
+
+
 def main():
     floors_file, source_dir, stamp = sys.argv[1:4]
     allowed = {}
@@ -87,6 +99,7 @@ def main():
                 faults += standard_library_faults(folder, relative, text)
             for number, line in enumerate(text.splitlines(), 1):
                 faults += host_object_faults(folder, relative, number, line)
+                faults += using_directive_faults(relative, number, line)
                 system = SYSTEM_INCLUDE.match(line)
                 if system and folder in apart and HOST_HEADERS.match(system.group(1)):
                     faults.append(f"{relative}:{number}: {folder}/ is kept apart from the host and may not include <{system.group(1)}>")
