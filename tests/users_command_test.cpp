@@ -171,7 +171,7 @@ TEST(UsersCommand, AddToAFullBaseIsRefusedAsTheEditScreenRefusesIt)
     EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 40u * 8);
 }
 
-TEST(UsersCommand, ACycledFieldTakesItsValuesFromTheFirstToTheLast)
+TEST(UsersCommand, ACycledFieldTakesItsValuesFromTheFirstToTheLastAndFlagsTheirBits)
 {
     const struct {
         const char* ra;
@@ -187,6 +187,11 @@ TEST(UsersCommand, ACycledFieldTakesItsValuesFromTheFirstToTheLast)
         {"2.62", "DateFormat=DD-Mmm-YYYY", offsetof(users::UserRecord, DateFormat), 8},
         {"2.00", "Sex=female", offsetof(users::UserRecord, Sex), 2},
         {"2.00", "Sex=0", offsetof(users::UserRecord, Sex), 0},
+        // A flag set: flag k is bit k - 1.
+        {"2.00", "FlagsA=X-------", offsetof(users::UserRecord, Flags), 0x01},
+        {"2.00", "FlagsB=-------X", offsetof(users::UserRecord, Flags) + 1, 0x80},
+        {"2.00", "FlagsC=xX-x----", offsetof(users::UserRecord, Flags) + 2, 0x0B},
+        {"2.00", "FlagsD=--------", offsetof(users::UserRecord, Flags) + 3, 0x00},
     };
     for (const auto& row : rows) {
         vtest::EditorFixture f(12, row.ra);
