@@ -28,6 +28,7 @@
 #include "screen/console.h"
 #include "setup/door_records.h"
 #include "host/host.h"
+#include "host/linux_drive.h"
 #include "host/lines/channel.h"
 
 namespace {
@@ -81,7 +82,9 @@ struct Door {
     }
 
     int fds[2];
+    host::LinuxDrive drive;  // the DOS's files are the host's
     host::HostMachine pc;
+    dos::DriveScope files{pc.Dos(), drive};
     std::unique_ptr<pc::MachineScope> scope;
     std::unique_ptr<editor::RunState> run;
     std::thread drain;
@@ -119,7 +122,9 @@ void IdleCaller(bool internal, double seconds)
 
 void Throughput()
 {
+    host::LinuxDrive drive;
     host::HostMachine pc;
+    const dos::DriveScope files(pc.Dos(), drive);
     pc::MachineScope scope(pc);
     const editor::RunState run(pc);
     auto channel = std::make_unique<pc::MemoryLine>();

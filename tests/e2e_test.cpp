@@ -1,5 +1,6 @@
 // The real program in a pseudo-terminal on a sample BBS: what a sysop at the BBS machine
 // types and sees, and the bytes on disk afterwards.
+#include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -333,13 +334,24 @@ TEST_F(EndToEnd, AClockTickIsOneWriteToTheTerminal)
     EXPECT_EQ(handler_changes, 0) << idle;
 }
 
+// The time of a line of `strace -ttt -T`: when its call began, or with `ended` when it
+// returned ("PID SECONDS.MICROS call(...) = R <DURATION>").
+double LineTime(const std::string& line, bool ended)
+{
+    const std::size_t space = line.find(' ');
+    double time = std::strtod(line.c_str() + space + 1, nullptr);
+    if (const std::size_t took = line.rfind(" <"); ended && took != std::string::npos)
+        time += std::strtod(line.c_str() + took + 2, nullptr);
+    return time;
+}
+
 TEST_F(EndToEnd, APageFlipIsOneWriteToTheTerminalAndNoLookForKeysAfterThePause)
 {
     const char* strace = "/usr/bin/strace";
     if (access(strace, X_OK) != 0 || std::system("/usr/bin/strace -o /dev/null /bin/true 2>/dev/null") != 0)
         GTEST_SKIP() << "needs strace, and leave to trace";
     const std::string trace = dir.Str() + "/trace.txt";
-    PtyRun run(strace, dir.Path(), environment, {"-f", "-y", "-e", "trace=write,poll,read", "-o", trace, program.string(), "/S"});
+    PtyRun run(strace, dir.Path(), environment, {"-f", "-y", "-ttt", "-T", "-e", "trace=write,poll,read", "-o", trace, program.string(), "/S"});
     ASSERT_TRUE(run.WaitFor("Press ENTER", 10000));
     run.Type("\r");
     ASSERT_TRUE(run.WaitFor("User# Name", 10000));
@@ -352,10 +364,13 @@ TEST_F(EndToEnd, APageFlipIsOneWriteToTheTerminalAndNoLookForKeysAfterThePause)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::string flip = dir.Read("trace.txt").substr(start);
         // From the door's pause after the key (a wait of 20 ms) to the next wait: the page
-        // goes to the terminal in one write, and the terminal, looked at just before the
-        // pause, is not looked at again (a poll of timeout 0).
+        // goes to the terminal in one write, and the terminal, found quiet by the pause, is
+        // not looked at again (a poll of timeout 0) while that answer stands, 2 ms. A slow
+        // paint (a sanitizer, a busy machine) may look once those are past.
         const std::size_t pause = flip.find(", 20) = ");
         ASSERT_NE(pause, std::string::npos) << flip;
+        const std::size_t pause_line = flip.rfind('\n', pause) + 1;
+        const double pause_end = LineTime(flip.substr(pause_line, flip.find('\n', pause) - pause_line), true);
         std::size_t at = flip.find('\n', pause) + 1;
         int writes = 0, looks = 0;
         for (std::size_t end = flip.find('\n', at); end != std::string::npos; at = end + 1, end = flip.find('\n', at)) {
@@ -368,7 +383,8 @@ TEST_F(EndToEnd, APageFlipIsOneWriteToTheTerminalAndNoLookForKeysAfterThePause)
             if (line.find(" poll(") != std::string::npos && args_end != std::string::npos) {
                 if (line.compare(args_end - 3, 3, ", 0") != 0)
                     break;  // the next wait
-                ++looks;
+                if (LineTime(line, false) < pause_end + 0.002)
+                    ++looks;
             }
         }
         EXPECT_EQ(writes, 1) << flip;
