@@ -377,13 +377,15 @@ TEST_F(EndToEnd, APageFlipIsOneWriteToTheTerminalAndNoLookForKeysAfterThePause)
             const std::string line = flip.substr(at, end - at);
             if (line.find("resumed>") != std::string::npos || line.find("</dev/pts/") == std::string::npos)
                 continue;
-            if (line.find(" write(") != std::string::npos)
+            // The clock's tick may fall in the same turn: it is its own update of the status row.
+            if (line.find(" write(") != std::string::npos && line.find("\"\\33[25;") == std::string::npos)
                 ++writes;
             const std::size_t args_end = line.find(") = ");
             if (line.find(" poll(") != std::string::npos && args_end != std::string::npos) {
                 if (line.compare(args_end - 3, 3, ", 0") != 0)
                     break;  // the next wait
-                if (LineTime(line, false) < pause_end + 0.002)
+                // The door keeps its time in whole milliseconds: the 2 ms may end 1 ms after.
+                if (LineTime(line, false) < pause_end + 0.001)
                     ++looks;
             }
         }
