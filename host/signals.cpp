@@ -73,6 +73,8 @@ void NoteSignal(int signal_number)
     Wake();
 }
 
+void WakeWait() { Wake(); }
+
 int SignalWakeFd() { return wake_pipe[0]; }
 
 void DrainSignalWake()

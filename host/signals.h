@@ -16,6 +16,8 @@ void NoteSignal(int signal_number);
 // installed), and the call that empties it again.
 int SignalWakeFd();
 void DrainSignalWake();
+// Makes the wait return, as a noted signal does, with no signal noted; safe in a handler.
+void WakeWait();
 std::string SignalName(int signal_number);
 
 // Puts /dev/null on each of descriptors 0 to 2 that the program was started without, so

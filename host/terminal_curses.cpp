@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <langinfo.h>
 #include <wchar.h>
@@ -28,6 +29,7 @@
 #include "dos/cp437.h"
 #include "host/terminal.h"
 #include "host/host_tty.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -99,6 +101,27 @@ extern "C" void OnStopKey(int)
 
 // Before curses starts: where the stop key has its default action, it is ours (curses then
 // leaves it alone); one that the parent set aside stays so.
+// A window resize, noted likewise and taken where the screen is painted; the handler wakes
+// the host's wait, which looks at curses only when keys came.
+volatile std::sig_atomic_t resize_asked = 0;
+
+extern "C" void OnResize(int)
+{
+    resize_asked = 1;
+    WakeWait();
+}
+
+void TakeResizeSignal()
+{
+    struct sigaction old {};
+    if (sigaction(SIGWINCH, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ours {};
+    ours.sa_handler = OnResize;
+    sigemptyset(&ours.sa_mask);
+    (void)sigaction(SIGWINCH, &ours, nullptr);
+}
+
 void TakeStopKey()
 {
     struct sigaction old {};
@@ -211,6 +234,7 @@ public:
     {
         TakeStop();
         set_term(screen_);
+        TakeResize();
         const int rows = video.Rows();
         if (LINES < rows || COLS < Vga::kColumns) {
             ShowTooSmall(rows);
@@ -253,7 +277,7 @@ public:
         }
     }
 
-    bool NeedsRepaint() const override { return repaint_ || stop_asked != 0; }
+    bool NeedsRepaint() const override { return repaint_ || stop_asked != 0 || resize_asked != 0; }
     int InputFd() const override { return own_ != nullptr ? fileno(own_) : STDIN_FILENO; }
     int OutputFd() const override { return own_ != nullptr ? fileno(own_) : STDOUT_FILENO; }
 
@@ -425,6 +449,18 @@ private:
 
     // Ctrl-Z: the terminal back as the shell had it, the program stopped as the key asks,
     // and on its return the screen whole again.
+    // Curses learns the new size from the terminal and the next paint draws all of it.
+    void TakeResize()
+    {
+        if (resize_asked == 0 || suspended_)
+            return;
+        resize_asked = 0;
+        winsize size {};
+        if (ioctl(OutputFd(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+            (void)resize_term(size.ws_row, size.ws_col);
+        repaint_ = true;
+    }
+
     void TakeStop()
     {
         if (stop_asked == 0 || suspended_)
@@ -763,6 +799,7 @@ std::unique_ptr<HostTerminal> OpenCursesTerminal()
         return nullptr;
     (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
     TakeStopKey();
+    TakeResizeSignal();
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr)
         return nullptr;
@@ -799,6 +836,7 @@ std::unique_ptr<HostTerminal> OpenSysopTerminal()
     }
     (void)std::setlocale(LC_ALL, "");  // the C locale stays where the environment names none
     TakeStopKey();
+    TakeResizeSignal();
     SCREEN* screen = newterm(nullptr, file, file);
     if (screen == nullptr) {
         (void)std::fclose(file);

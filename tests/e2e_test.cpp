@@ -1,5 +1,6 @@
 // The real program in a pseudo-terminal on a sample BBS: what a sysop at the BBS machine
 // types and sees, and the bytes on disk afterwards.
+#include <algorithm>
 #include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
@@ -186,6 +187,38 @@ TEST_F(EndToEnd, ATerminalTooSmallShowsANotice)
 {
     PtyRun run(program, dir.Path(), environment, {"/S"}, 20);
     EXPECT_TRUE(run.WaitFor("Vornex needs a terminal of 80 x 25; this one is 80 x 20. Please enlarge it."));
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+}
+
+// With no key pressed: a window made too small shows the notice at once, and made big
+// enough again it shows the whole screen as it was (the clock's digits aside).
+TEST_F(EndToEnd, AWindowResizeIsSeenWithNoKey)
+{
+    PtyRun run(program, dir.Path(), environment, {"/S"});
+    ASSERT_TRUE(run.WaitFor("Press ENTER"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)run.WaitFor("\x01", 200);  // reads the rest of the list
+    const auto digitless = [&run] {
+        std::vector<std::string> rows;
+        for (int row = 1; row <= 25; ++row) {
+            std::string text = run.Row(row);
+            std::replace_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }, '9');
+            rows.push_back(text);
+        }
+        return rows;
+    };
+    const std::vector<std::string> before = digitless();
+    run.Resize(20, 60);
+    EXPECT_TRUE(run.WaitFor("Vornex needs a terminal of 80 x 25; this one is 60 x 20.", 1000));
+    EXPECT_FALSE(run.Shows("User# Name"));
+    run.Resize(25, 80);
+    EXPECT_TRUE(run.WaitFor("User# Name", 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)run.WaitFor("\x01", 200);  // reads what is still arriving
+    EXPECT_EQ(digitless(), before);
     kill(run.Pid(), SIGTERM);
     EXPECT_EQ(run.Wait(), 128 + SIGTERM);
 }

@@ -101,6 +101,15 @@ public:
         }
         return true;
     }
+    // The window made `rows` x `columns`: the kernel tells the program by SIGWINCH. The
+    // screen that reads the program stays 80 x 25.
+    void Resize(unsigned short rows, unsigned short columns)
+    {
+        winsize size{};
+        size.ws_row = rows;
+        size.ws_col = columns;
+        (void)ioctl(master_, TIOCSWINSZ, &size);
+    }
     // Read the program's output until a row of its screen holds `text`.
     bool WaitFor(std::string_view text, int timeout_ms = 5000)
     {
