@@ -72,6 +72,18 @@ void BulkWrite::Skip(std::uint32_t n, const UserRecord& user, std::string_view w
         out_.PutLine(Shown(line));
 }
 
+void BulkWrite::SkipUnreached(const ChosenNames& names)
+{
+    for (const std::uint32_t n : chosen_) {
+        if (ended_[n])
+            continue;
+        UserRecord as_chosen{};
+        if (const auto name = names.find(n); name != names.end())
+            as_chosen.Name = name->second;
+        Skip(n, as_chosen, "record " + std::to_string(n) + " is no longer in the base", true);
+    }
+}
+
 void BulkWrite::Would(std::string_view line)
 {
     out_.text.append(line).append("\n");

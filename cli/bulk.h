@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct BulkSkip {
     std::string Why;
     bool Fault = false;  // a damaged or gone record: the run did not do all it was asked
 };
+
+// The names of the chosen users as the choice read them, by record number.
+using ChosenNames = std::map<std::uint32_t, std::string>;
 
 // One bulk command's writes. `name` is its word ("set", "purge"); `done` says what a write
 // did to a user for the last line ("changed", "marked deleted"); `chosen` are the users
@@ -42,6 +46,10 @@ public:
     void SkipDamaged(std::uint32_t n, const users::UserRecord& user, std::string_view damage);
     // SkipDamaged when the record as a walk read it is damaged; gives whether it was.
     bool SkipIfDamaged(std::uint32_t n, const users::UserRecord& user);
+    // After the writes: each chosen user they never came to (the base ended before it: it
+    // shrank since the choice) is skipped as a record gone at its save is, named as `names`
+    // has it.
+    void SkipUnreached(const ChosenNames& names);
     // A user a dry run would write: its line, counted as written.
     void Would(std::string_view line);
     // `writes` run; when it stops on the way (a lock held too long, a full disk, a

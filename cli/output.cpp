@@ -103,8 +103,8 @@ void PutLineAs(std::FILE* out, OutputKind kind, std::string_view text)
         if (std::fflush(out) != 0)
             throw WriteFailed{errno != 0 ? errno : EIO};
     } catch (WriteFailed& failed) {
-        if (failed.Signal != 0)
-            failed.Unwritten = text;
+        // Cut by a signal or by a write error (a full disk): either way it did not get out.
+        failed.Unwritten = text;
         throw;
     }
 }

@@ -55,9 +55,12 @@ int Purge(Tool& tool, const Options& o, const Io& io)
     };
     // The record numbers stay: other parts of a BBS find users by them.
     std::vector<std::uint32_t> inactive;
+    ChosenNames names;
     tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        if (n != 0 && rule(u).empty())
+        if (n != 0 && rule(u).empty()) {
             inactive.push_back(n);
+            names.emplace(n, u.Name.View());
+        }
     });
     const std::string command = "purge --inactive " + o.Inactive;
     const Io logged{io.Out, io.Err, command};
@@ -85,6 +88,8 @@ int Purge(Tool& tool, const Options& o, const Io& io)
             bulk.Save(n, u, edited, still, "marked deleted ");
         });
     });
+    if (o.Apply)
+        bulk.SkipUnreached(names);
     return bulk.Finish("(no call for more than " + std::to_string(days) + " days)");
 }
 

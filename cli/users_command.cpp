@@ -186,6 +186,12 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
 // A signal that came while the output waited for a reader ends the command as a signal
 // does; a line that says what was done and did not get out is named on stderr and in the
 // log, so that no saved user goes untold.
+void LogUnwritten(const WriteFailed& failed, const std::string& command)
+{
+    door::OpenDoorLog();
+    door::LogEvent(ToolLogPrefix(LookUpLogin(), command) + "not on the output: " + Cp437(failed.Unwritten));
+}
+
 int StoppedWhileWriting(const WriteFailed& failed, const std::string& command, std::FILE* err)
 {
     const std::string stopped = "Stopped by " + host::SignalName(failed.Signal);
@@ -193,8 +199,7 @@ int StoppedWhileWriting(const WriteFailed& failed, const std::string& command, s
         (void)std::fprintf(err, "vornex users: %s\n", stopped.c_str());
     } else {
         (void)std::fprintf(err, "vornex users: %s; not on the output: %s\n", stopped.c_str(), failed.Unwritten.c_str());
-        door::OpenDoorLog();
-        door::LogEvent(ToolLogPrefix(LookUpLogin(), command) + "not on the output: " + Cp437(failed.Unwritten));
+        LogUnwritten(failed, command);
     }
     door::LogEnd("vornex users " + command + ": " + stopped, 128 + failed.Signal);
     return 128 + failed.Signal;
@@ -224,6 +229,11 @@ int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::F
         if (failed.Error == EPIPE)
             return 128 + SIGPIPE;
         (void)std::fprintf(err, "vornex: cannot write the output: %s\n", std::strerror(failed.Error));
+        // A line that says what was done is told where the output cannot lose it.
+        if (!failed.Unwritten.empty()) {
+            (void)std::fprintf(err, "vornex users: not on the output: %s\n", failed.Unwritten.c_str());
+            LogUnwritten(failed, command);
+        }
         return OutputFailed;
     }
 }

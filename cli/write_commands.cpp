@@ -78,6 +78,7 @@ void RefuseSharedName(const Tool& tool, bool handle, const std::string& given, c
 // the names it gives checked against one walk of the base's names.
 struct SetWherePlan {
     std::vector<std::uint32_t> Chosen, Damaged;
+    ChosenNames Names;  // of both
 };
 
 SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool(const UserRecord&)>& picked)
@@ -94,6 +95,7 @@ SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool
             handle_holders.push_back(n);
         if (!picked(u))
             return;
+        plan.Names.emplace(n, u.Name.View());
         if (RecordDamage(u)) {
             plan.Damaged.push_back(n);
             return;
@@ -171,6 +173,8 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
             bulk.Save(n, u, edited, still, "");
         });
     });
+    if (!o.DryRun)
+        bulk.SkipUnreached(plan.Names);
     return bulk.Finish();
 }
 

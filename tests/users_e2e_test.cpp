@@ -749,4 +749,68 @@ TEST_F(UsersEndToEnd, ABulkWriteStoppedByALockNamesTheUsersNotWritten)
     EXPECT_EQ(run.Out.find("user 13 "), std::string::npos) << "nothing after the stop";
 }
 
+TEST_F(BulkUnderALock, UsersPastTheEndOfABaseThatShrankMidRunAreNamedAsGone)
+{
+    // The base cut just past user `locked` while the tool waits at its lock: the walk reads
+    // 256 records at a time, so the users chosen from 1792 on are never reached again. Each
+    // is named as gone, the last line counts all the chosen, and the run does not end as done.
+    const struct {
+        std::vector<std::string> words, dry;
+        std::string done;
+    } rows[] = {
+        {{"purge", "--inactive", "365", "--apply"}, {"purge", "--inactive", "365"}, "marked deleted"},
+        {{"set", "--where", "Security<50", "Comment=bulk"}, {"set", "--where", "Security<50", "Comment=bulk", "--dry-run"}, "changed"},
+    };
+    const fs::path index = dir.Path() / "RA" / "USERSIDX.BBS";
+    const std::string pristine_index = vtest::FileBytes(index);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.words[0]);
+        Restore();
+        dir.Write("RA/USERSIDX.BBS", pristine_index);
+        // The chosen users, from a dry run: their count, the last one before 1792 and the last.
+        const std::string planned = Run(row.dry).Out;
+        std::uint32_t locked = 0, last = 0;
+        std::size_t chosen = 0;
+        for (std::size_t at = 0; (at = planned.find("user ", at)) != std::string::npos; at += 5) {
+            if (at != 0 && planned[at - 1] != '\n')
+                continue;
+            const auto n = static_cast<std::uint32_t>(std::stoul(planned.substr(at + 5)));
+            ++chosen;
+            last = n;
+            if (n < 1792)
+                locked = n;
+        }
+        ASSERT_GT(last, 1792u) << planned;
+        const ToolRun run = RunChanging(row.words, locked, [&](std::string&) {
+            EXPECT_EQ(truncate(users.c_str(), static_cast<off_t>(locked + 1) * 1016), 0);
+            EXPECT_EQ(truncate(index.c_str(), static_cast<off_t>(locked + 1) * 8), 0);
+        });
+        EXPECT_EQ(run.Code, 1) << run.Err;
+        EXPECT_NE(run.Err.find(" " + std::to_string(last) + " "), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(": skipped: record " + std::to_string(last) + " is no longer in the base\n"), std::string::npos) << run.Err;
+        const auto lines = [](const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); };
+        const std::size_t gone = lines(run.Err);
+        const std::string last_line = run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1);
+        EXPECT_EQ(last_line.rfind(" of " + std::to_string(chosen) + " users " + row.done), last_line.find(" of ")) << last_line;
+        EXPECT_EQ(lines(run.Out) - 1 + gone, chosen) << "each chosen user is on stdout or named on stderr";
+    }
+}
+
+TEST_F(UsersEndToEnd, ABulkWriteOnAFullDiskNamesTheSavedUserWhoseLineDidNotGetOut)
+{
+    dir.Write("bin/VORNEX.CTL", "BBSTYPE LOCAL\r\nLOGFILE " + dir.Str() + "/vornex.log\r\n");
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const ToolRun run = Run({"set", "--where", "Security<50", "Comment=bulk"}, full);
+    close(full);
+    EXPECT_EQ(run.Code, 74) << run.Err;
+    EXPECT_NE(run.Err.find("vornex: cannot write the output: No space left on device\n"), std::string::npos) << run.Err;
+    // User 1 was saved first; its line is the one the disk did not take.
+    EXPECT_NE(run.Err.find("vornex users: not on the output: user 1 "), std::string::npos) << run.Err;
+    EXPECT_NE(dir.Read("vornex.log").find("not on the output: user 1 "), std::string::npos) << dir.Read("vornex.log");
+    const std::string after = dir.Read("RA/USERS.BBS");
+    EXPECT_EQ(after.substr(1 * 1016 + offsetof(users::UserRecord, Comment), 5), "\x04" "bulk");
+    EXPECT_EQ(after.substr(3 * 1016 + offsetof(users::UserRecord, Comment), 1), std::string(1, '\0')) << "the run stops at the failed line";
+}
+
 }  // namespace
