@@ -787,7 +787,11 @@ TEST_F(BulkUnderALock, UsersPastTheEndOfABaseThatShrankMidRunAreNamedAsGone)
         });
         EXPECT_EQ(run.Code, 1) << run.Err;
         EXPECT_NE(run.Err.find(" " + std::to_string(last) + " "), std::string::npos) << run.Err;
-        EXPECT_NE(run.Err.find(": skipped: record " + std::to_string(last) + " is no longer in the base\n"), std::string::npos) << run.Err;
+        // Named as the choice read it: "user N NAME", from the dry run's line.
+        const std::size_t who = planned.rfind("\nuser " + std::to_string(last) + " ") + 1;
+        const std::string named = planned.substr(who, planned.find(": ", who) - who);
+        EXPECT_NE(run.Err.find("vornex users: " + named + ": skipped: record " + std::to_string(last) + " is no longer in the base\n"), std::string::npos)
+            << named << "\n" << run.Err;
         const auto lines = [](const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); };
         const std::size_t gone = lines(run.Err);
         const std::string last_line = run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1);
