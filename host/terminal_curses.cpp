@@ -107,8 +107,11 @@ volatile std::sig_atomic_t resize_asked = 0;
 
 extern "C" void OnResize(int)
 {
+    // The wake's write must not change the errno of the code the signal came between.
+    const int saved_errno = errno;
     resize_asked = 1;
     WakeWait();
+    errno = saved_errno;
 }
 
 void TakeResizeSignal()
