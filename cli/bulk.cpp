@@ -28,7 +28,7 @@ bool BulkWrite::Save(std::uint32_t n, const UserRecord& opened, const UserRecord
     StopIfSignalled();
     std::vector<const UserField*> conflicts;
     // The checked save mends the record's index entry under its own locks: no second round.
-    const CheckedSave saved = tool_.Base().SaveChecked(n, opened, edited, UserExtRecord{}, io_.Command, still, &conflicts);
+    const CheckedSave saved = tool_.Session().SaveChecked(n, opened, edited, UserExtRecord{}, io_.Command, still, &conflicts);
     if (!saved.Repairs.empty())
         door::OpenDoorLog();
     for (const std::string& repair : saved.Repairs)
@@ -138,10 +138,10 @@ std::string OnLineNow(const Tool& tool, const UserRecord& now, bool force, const
 {
     if (force || now.Name.Empty())
         return {};
-    const bool on_line = names != nullptr ? std::find(names->begin(), names->end(), now.Name.View()) != names->end() : tool.Base().IsOnLine(now.Name.View());
+    const bool on_line = names != nullptr ? std::find(names->begin(), names->end(), now.Name.View()) != names->end() : tool.Session().IsOnLine(now.Name.View());
     return on_line ? "on line now (--force changes it anyway)" : std::string();
 }
 
-std::vector<std::string> OnLineNames(const Tool& tool) { return tool.Base().Base().OnLineNames(); }
+std::vector<std::string> OnLineNames(const Tool& tool) { return tool.Session().Files().OnLineNames(); }
 
 }  // namespace cli

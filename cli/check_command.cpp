@@ -1,5 +1,5 @@
 // check: the faults of the three files (users::CheckBase), told as the files are walked in
-// blocks; --repair mends what can be mended without guessing (users::RepairBase), each
+// blocks; --repair mends what can be mended without guessing (users::MendBase), each
 // under its record's locks and logged.
 #include "cli/commands.h"
 
@@ -61,18 +61,18 @@ int Report(const CheckFindings& found, const Io& io)
 // --repair: each mend logged and said; then the files looked at again, quietly, so that the
 // last line says whether anything no repair mends is left (records past the reach, a name
 // two users share), which is the sysop's (check exits 1 on it).
-int Repair(Tool& tool, std::vector<std::uint32_t> to_mend, const Io& io)
+int MendAndLookAgain(Tool& tool, std::vector<std::uint32_t> to_mend, const Io& io)
 {
     door::OpenDoorLog();
     const std::string prefix = tool.LogPrefix("check --repair");
-    const std::size_t mended = RepairBase(
-        tool.Base(), std::move(to_mend), "check --repair",
+    const std::size_t mended = MendBase(
+        tool.Session(), std::move(to_mend), "check --repair",
         [&](const std::string& line) {
             door::LogEvent(prefix + line);
             PutLine(io.Out, Shown(line));
         },
         [&](const std::string& line) { PutLine(io.Out, line); }, StopIfSignalled);
-    const CheckFindings left = CheckBase(tool.Base(), LookAtFiles(tool.Base()), nullptr, StopIfSignalled);
+    const CheckFindings left = CheckBase(tool.Session(), LookAtFiles(tool.Session()), nullptr, StopIfSignalled);
     if (left.Faults == 0) {
         PutLine(io.Out, std::to_string(mended) + " mended; the files are sound");
         return Done;
@@ -91,7 +91,7 @@ int Check(Tool& tool, const Options& o, const Io& io)
     CheckFindings found = CheckBase(base, LookAtFiles(base), [&](const std::string& line) { PutLine(io.Out, Shown(line)); }, StopIfSignalled);
     if (!o.Repair)
         return Report(found, io);
-    return Repair(tool, std::move(found.ToMend), io);
+    return MendAndLookAgain(tool, std::move(found.ToMend), io);
 }
 
 }  // namespace cli

@@ -118,17 +118,17 @@ int History(Tool& tool, const Options& o, const Io& io)
     if (o.Words.size() > 1)
         throw Refusal{BadUse, "history takes at most one N or NAME (see --help)"};
     tool.Open(false, o.RaVersion);
-    const std::string path = PathOfHistory(tool.Base().History(), o);
+    const std::string path = PathOfHistory(tool.Session().History(), o);
     const bool one = !o.Words.empty();
     std::vector<std::size_t> wanted;
     if (one) {
         const std::uint32_t n = tool.ResolveUser(o.Words[0]);
-        wanted = EntriesOf(tool.Base().History(), path, n, tool.ReadUser(n), io, false);
+        wanted = EntriesOf(tool.Session().History(), path, n, tool.ReadUser(n), io, false);
     }
     std::size_t shown = 0;
     Output output(io.Out);
     ReadOrRefuse(
-        tool.Base().History(), path,
+        tool.Session().History(), path,
         [&](std::size_t number, const HistoryEntry& e) {
             if (one && !std::binary_search(wanted.begin(), wanted.end(), number))
                 return;
@@ -147,11 +147,11 @@ int Undo(Tool& tool, const Options& o, const Io& io)
         throw Refusal{BadUse, "undo takes the number of a history entry, as vornex users history shows it (see --help)"};
     const std::size_t wanted = EntryNumber(o.Words[0]);
     tool.Open(!o.DryRun, o.RaVersion);
-    const std::string path = PathOfHistory(tool.Base().History(), o);
+    const std::string path = PathOfHistory(tool.Session().History(), o);
     HistoryEntry entry;
     bool found = false;
     ReadOrRefuse(
-        tool.Base().History(), path,
+        tool.Session().History(), path,
         [&](std::size_t number, const HistoryEntry& e) {
             if (number == wanted) {
                 entry = e;
@@ -162,12 +162,12 @@ int Undo(Tool& tool, const Options& o, const Io& io)
     if (!found)
         throw Refusal{NotFound, "undo: the history has no entry #" + std::to_string(wanted)};
     const std::uint32_t n = entry.Record;
-    if (n >= tool.Base().CountAll())
+    if (n >= tool.Session().CountAll())
         throw Refusal{BadUse, EntryIs(wanted, entry) + "; record " + std::to_string(n) + " is no longer in the base; nothing was changed"};
     const UserRecord now = tool.ReadUser(n);
     // Only the user the entry recorded: a record that holds another user now (a base packed
     // since) is left alone.
-    const std::vector<std::size_t> ours = EntriesOf(tool.Base().History(), path, n, now, io, false);
+    const std::vector<std::size_t> ours = EntriesOf(tool.Session().History(), path, n, now, io, false);
     const std::string holds = "record " + std::to_string(n) + " now holds " + text::UpperCase(now.Name.View());
     if (!std::binary_search(ours.begin(), ours.end(), wanted))
         throw Refusal{BadUse, EntryIs(wanted, entry) + "; " + holds + "; nothing was changed"};
@@ -194,11 +194,11 @@ int Undo(Tool& tool, const Options& o, const Io& io)
     }
     tool.RefuseOnLine(n, now, o.Force);
     StopIfSignalled();
-    tool.RepairBeforeWriting(n);
+    tool.MendBeforeWriting(n);
     const std::string command = "undo #" + std::to_string(wanted);
     std::vector<const UserField*> conflicts;
     const std::uint32_t user = UserNameCrc(now.Name.View());
-    const CheckedSave saved = tool.Base().SaveChecked(
+    const CheckedSave saved = tool.Session().SaveChecked(
         n, now, edited, UserExtRecord{}, command, [&](const UserRecord& there) { return UserNameCrc(there.Name.View()) == user ? std::string() : "record " + std::to_string(n) + " now holds " + text::UpperCase(there.Name.View()); },
         &conflicts);
     if (saved.Ended == CheckedSave::End::Damaged)

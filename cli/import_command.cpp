@@ -105,7 +105,7 @@ struct Change {
 class ImportFile {
 public:
     ImportFile(const Tool& tool, const Options& o, const Io& io, std::string_view json)
-        : tool_(tool), o_(o), io_(io), json_(json), count_(tool.Base().CountAll())
+        : tool_(tool), o_(o), io_(io), json_(json), count_(tool.Session().CountAll())
     {
     }
     std::uint32_t Count() const { return count_; }
@@ -136,7 +136,7 @@ public:
         }
         RefuseKeysTwice(entry, text);
         // A damaged record is left alone (said when it is met at the write); the others go on.
-        const UserRecord opened = tool_.Base().Base().Read(n);
+        const UserRecord opened = tool_.Session().Files().Read(n);
         if (const auto damage = RecordDamage(opened)) {
             if (damaged != nullptr)
                 damaged->push_back(n);
@@ -204,14 +204,14 @@ private:
             if (key == "Number" || key == "Ext" || key == "Password" || key == "ExtRecordNumber" || key == "Reserved968")
                 continue;
             const UserField* field = FindUserField(key);
-            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, tool_.Base().Version())))
+            if (field != nullptr && (field->Kind == FieldKind::Reserved || field->Kind == FieldKind::Secret || !FieldOfVersion(*field, tool_.Session().Version())))
                 continue;
             if (field == nullptr || field->Name != key)
                 throw Refusal{BadUse, std::string("import: user ").append(text).append(": unknown field \"").append(host::LogSafe(key)).append("\"; nothing was changed")};
             // Told once, when the file is first read.
             if (first_reading && value.Kind == JsonValue::Type::String && !IsUtf8(value.Text))
                 (void)std::fprintf(io_.Err, "vornex users: import: user %s: %s is not UTF-8; each bad byte is taken as \"?\"\n", text.c_str(), key.c_str());
-            if (ValueText(value) != VersionedText(*field, opened, tool_.Base().Version()))
+            if (ValueText(value) != VersionedText(*field, opened, tool_.Session().Version()))
                 assignments.push_back(key + "=" + Utf8(ValueText(value)));
         }
         return assignments;

@@ -49,7 +49,7 @@ int Purge(Tool& tool, const Options& o, const Io& io)
             return "Deleted is now yes";
         if ((u.Attribute & attr1::NoKill) != 0)
             return "NoKill is now yes";
-        if (const std::int64_t called = RecordDate(*last_date, u, tool.Base().Version(), today); called == 0 || called >= before)
+        if (const std::int64_t called = RecordDate(*last_date, u, tool.Session().Version(), today); called == 0 || called >= before)
             return "LastDate is now " + std::string(u.LastDate.View());
         return {};
     };

@@ -26,7 +26,7 @@ namespace {
 // the reserved bytes.
 std::vector<Column> ListedColumns(const Tool& tool, const Options& o, std::string_view command)
 {
-    const RaVersion version = tool.Base().Version();
+    const RaVersion version = tool.Session().Version();
     if (!o.Fields.empty()) {
         for (const Column& c : o.Fields)
             if (!c.IsNumber() && !FieldOfVersion(*c.Field, version))
@@ -59,7 +59,7 @@ std::uint32_t WriteUsers(const Tool& tool, const Options& o, const std::function
 {
     Output output(io.Out);
     std::string& text = output.text;
-    const RaVersion version = tool.Base().Version();
+    const RaVersion version = tool.Session().Version();
     const std::vector<Column> columns = ListedColumns(tool, o, io.Command);
     const bool custom_table = o.Format == "table" && !o.Fields.empty();
     const std::string_view separator = o.Format == "csv" ? "," : o.Format == "tsv" ? "\t" : " ";
@@ -155,7 +155,7 @@ int List(Tool& tool, const Options& o, const Io& io)
     tool.Open(false, o.RaVersion);
     const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = HostToday();
-    WriteUsers(tool, o, [&](const UserRecord& u) { return MatchesAll(where, u, tool.Base().Version(), today); }, io);
+    WriteUsers(tool, o, [&](const UserRecord& u) { return MatchesAll(where, u, tool.Session().Version(), today); }, io);
     return Done;
 }
 
@@ -171,7 +171,7 @@ int Find(Tool& tool, const Options& o, const Io& io)
         o,
         [&](const UserRecord& u) {
             return text::SearchCase(o.Handle ? u.Handle.View() : u.Name.View()).find(wanted) != std::string::npos &&
-                   MatchesAll(where, u, tool.Base().Version(), today);
+                   MatchesAll(where, u, tool.Session().Version(), today);
         },
         io);
     return found > 0 ? Done : NoMatch;  // as grep: a script can test for "none"
@@ -186,15 +186,15 @@ int Show(Tool& tool, const Options& o, const Io& io)
     const UserRecord u = tool.ReadUser(n);
     std::string text;
     if (o.Format == "json") {
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, tool.Base().Version());
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, false, tool.Session().Version());
         text += '\n';
     } else {
         text += "Number: " + std::to_string(n) + "\n";
-        text += "RemoteAccess: " + std::string(VersionName(tool.Base().Version())) + "\n";
+        text += "RemoteAccess: " + std::string(VersionName(tool.Session().Version())) + "\n";
         for (const UserField& f : UserFields()) {
-            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret || !FieldOfVersion(f, tool.Base().Version()))
+            if (f.Kind == FieldKind::Reserved || f.Kind == FieldKind::Secret || !FieldOfVersion(f, tool.Session().Version()))
                 continue;
-            text += std::string(f.Name) + ": " + Shown(f.Kind == FieldKind::Date ? VersionedText(f, u, tool.Base().Version()) : FieldText(f, u)) + "\n";
+            text += std::string(f.Name) + ": " + Shown(f.Kind == FieldKind::Date ? VersionedText(f, u, tool.Session().Version()) : FieldText(f, u)) + "\n";
         }
     }
     Put(io.Out, text);
@@ -207,7 +207,7 @@ int Export(Tool& tool, const Options& o, const Io& io)
         throw Refusal{BadUse, "export takes no words (see --help)"};
     tool.Open(false, o.RaVersion);
     dos::DosFile ext;
-    const bool has_ext = ext.TryOpen(tool.Base().Paths().Ext, kExtRecordSize) == 0;
+    const bool has_ext = ext.TryOpen(tool.Session().Paths().Ext, kExtRecordSize) == 0;
     const std::uint32_t ext_count = has_ext ? ext.RecordCount() : 0;
     ExtBlock ext_block;
     Output output(io.Out);
@@ -217,13 +217,13 @@ int Export(Tool& tool, const Options& o, const Io& io)
     const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = HostToday();
     tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        if (!MatchesAll(where, u, tool.Base().Version(), today))
+        if (!MatchesAll(where, u, tool.Session().Version(), today))
             return;
         if (const auto damage = RecordDamage(u))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";
         first = false;
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, tool.Base().Version());
+        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, tool.Session().Version());
         text.pop_back();
         text += ",\"Ext\":";
         if (n < ext_count) {

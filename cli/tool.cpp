@@ -169,7 +169,7 @@ std::string LookUpLogin()
 
 void Tool::ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each) const
 {
-    Base().Walk(0, UINT32_MAX, kWalkBlock, [&](std::uint32_t first, std::span<const UserRecord> block) {
+    Session().Walk(0, UINT32_MAX, kWalkBlock, [&](std::uint32_t first, std::span<const UserRecord> block) {
         StopIfSignalled();
         for (std::uint32_t i = 0; i < block.size(); ++i)
             each(first + i, block[i]);
@@ -199,27 +199,27 @@ users::Session& Tool::Open(bool writing, std::string_view ra_version)
     setup::Caller().NodeNumber = 0;  // the shell, not a node
     door::ChooseDoorLog();
     door::SetLogGoesOn("the command");
-    base_.reset();
-    base_.emplace(process, std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
-    return *base_;
+    session_.reset();
+    session_.emplace(process, std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
+    return *session_;
 }
 
-const users::Session& Tool::Base() const
+const users::Session& Tool::Session() const
 {
-    if (!base_)
+    if (!session_)
         throw dos::Halt{255, "internal error: the user base is used before it is opened"};
-    return *base_;
+    return *session_;
 }
 
-users::Session& Tool::Base()
+users::Session& Tool::Session()
 {
-    (void)std::as_const(*this).Base();
-    return *base_;
+    (void)std::as_const(*this).Session();
+    return *session_;
 }
 
 std::uint32_t Tool::ResolveUser(const std::string& which) const
 {
-    const std::uint32_t count = Base().CountAll();
+    const std::uint32_t count = Session().CountAll();
     if (!which.empty() && std::all_of(which.begin(), which.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         const unsigned long n = std::strtoul(which.c_str(), nullptr, 10);
         if (which.size() > 9 || n >= count)
@@ -247,7 +247,7 @@ UserRecord Tool::ReadUser(std::uint32_t n) const
 {
     if (n > kMaxUsers - 1)
         throw Refusal{BadUse, "record " + std::to_string(n) + " is past the 32,767 users the editor reaches"};
-    const UserRecord u = Base().Read(n);
+    const UserRecord u = Session().Read(n);
     if (const auto damage = RecordDamage(u))
         throw Refusal{BadUse, "record " + std::to_string(n) + " is damaged (" + *damage + "); nothing was changed"};
     return u;
@@ -266,7 +266,7 @@ std::vector<std::uint32_t> Tool::UsersNamed(std::string_view name, bool handle, 
     return found;
 }
 
-SetRules Tool::RulesOf(bool force) const { return {Base().UsPhoneFormat(), force, Base().Version(), HostToday()}; }
+SetRules Tool::RulesOf(bool force) const { return {Session().UsPhoneFormat(), force, Session().Version(), HostToday()}; }
 
 std::vector<std::string> Tool::AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force) const
 {
@@ -322,14 +322,14 @@ void Tool::ApplyAssignments(const std::vector<std::string>& words, std::size_t f
 
 std::string Tool::NameTaken(bool handle, std::uint32_t other) const
 {
-    const UserRecord holder = Base().Read(other);
+    const UserRecord holder = Session().Read(other);
     return std::string(handle ? "Handle" : "Name") + ": user " + std::to_string(other) + " has the " + (handle ? "handle" : "name") + " \"" +
            Shown(handle ? holder.Handle.View() : holder.Name.View()) + "\"; --force allows a second";
 }
 
 void Tool::RefuseOnLine(std::uint32_t n, const UserRecord& u, bool force) const
 {
-    if (!force && !u.Name.Empty() && Base().IsOnLine(u.Name.View()))
+    if (!force && !u.Name.Empty() && Session().IsOnLine(u.Name.View()))
         throw Refusal{AccessDenied, Shown(Who(n, u)) + " is on line now; --force changes the record anyway"};
 }
 
@@ -339,9 +339,9 @@ void StopIfSignalled()
         throw dos::Halt{128 + sig, "Stopped by " + host::SignalName(sig), "signal " + host::SignalName(sig)};
 }
 
-void Tool::RepairBeforeWriting(std::uint32_t n) const
+void Tool::MendBeforeWriting(std::uint32_t n)
 {
-    const std::vector<std::string> repairs = Base().RepairRecord(n);
+    const std::vector<std::string> repairs = Session().MendIndexAndExtOf(n);
     if (!repairs.empty())
         door::OpenDoorLog();
     for (const std::string& repair : repairs)
@@ -352,7 +352,7 @@ std::vector<Condition> Tool::WhereOf(const Options& o) const
 {
     std::vector<Condition> conditions;
     for (const std::string& expression : o.Where)
-        conditions.push_back(ParseCondition(expression, Base().Version(), HostToday()));
+        conditions.push_back(ParseCondition(expression, Session().Version(), HostToday()));
     return conditions;
 }
 
@@ -363,7 +363,7 @@ std::string ToolLogPrefix(std::string_view login, std::string_view command)
 
 // The login was looked up once a run, when the base was opened: /etc/passwd read at every
 // save of a bulk write would cost more than the save.
-std::string Tool::LogPrefix(std::string_view command) const { return ToolLogPrefix(Base().Who(), command); }
+std::string Tool::LogPrefix(std::string_view command) const { return ToolLogPrefix(Session().Who(), command); }
 
 void Tool::TellSaved(std::uint32_t n, const UserRecord& was, const UserRecord& written, const std::vector<const UserField*>& conflicts, const Io& io,
                      std::string_view said) const
@@ -391,10 +391,10 @@ std::string Tool::LogSaved(std::uint32_t n, const UserRecord& was, const UserRec
 void Tool::Save(std::uint32_t n, const UserRecord& opened, const UserRecord& edited, const Io& io, std::string_view said)
 {
     StopIfSignalled();
-    RepairBeforeWriting(n);
+    MendBeforeWriting(n);
     std::vector<const UserField*> conflicts;
     UserRecord was{};
-    const UserRecord written = Base().SaveEdit(n, opened, edited, UserExtRecord{}, io.Command, &conflicts, &was);
+    const UserRecord written = Session().SaveEdit(n, opened, edited, UserExtRecord{}, io.Command, &conflicts, &was);
     TellSaved(n, was, written, conflicts, io, said);
 }
 

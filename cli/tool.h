@@ -63,9 +63,9 @@ public:
     // `ra_version`); a command that only reads opens every file for reading only, so a
     // read-only mount or a base the user may only read serves it.
     users::Session& Open(bool writing, std::string_view ra_version = {});
-    // The base Open opened.
-    users::Session& Base();
-    const users::Session& Base() const;
+    // The base Open opened: its files (Files()), version, settings and saves.
+    users::Session& Session();
+    const users::Session& Session() const;
 
     // Every record of USERS.BBS, read in blocks; a signal ends the walk between blocks.
     void ForEachUser(const std::function<void(std::uint32_t, const users::UserRecord&)>& each) const;
@@ -88,8 +88,9 @@ public:
     std::vector<std::uint32_t> UsersNamed(std::string_view name, bool handle, std::uint32_t number) const;
     void RefuseOnLine(std::uint32_t n, const users::UserRecord& u, bool force) const;
     // Before a write of record n: its index entry and extension record mended where a crash
-    // left them apart from it (the whole base is check --repair's).
-    void RepairBeforeWriting(std::uint32_t n) const;
+    // left them apart from it (Session::MendIndexAndExtOf), each mend logged (the whole
+    // base is check --repair's).
+    void MendBeforeWriting(std::uint32_t n);
     // The merged save of the door, its log line, and the line that says it was done.
     // `said` starts the line that says it was done ("saved ").
     void Save(std::uint32_t n, const users::UserRecord& opened, const users::UserRecord& edited, const Io& io, std::string_view said = "saved ");
@@ -102,11 +103,11 @@ public:
                          std::string_view command, std::string_view said) const;
     // The --where conditions of a command, parsed for the base it opened.
     std::vector<Condition> WhereOf(const Options& o) const;
-    // "vornex users COMMAND by LOGIN: ", the start of the command's log lines.
+    // ToolLogPrefix with the login the opened base saves as.
     std::string LogPrefix(std::string_view command) const;
 
 private:
-    std::optional<users::Session> base_;
+    std::optional<users::Session> session_;
 };
 
 std::string Who(std::uint32_t n, const users::UserRecord& u);
@@ -118,7 +119,8 @@ inline constexpr std::uint32_t kNewUser = UINT32_MAX;
 // A signal noted since the last look (SIGINT, SIGTERM, SIGHUP) ends the command here, at a
 // record boundary, with 128 + its number.
 void StopIfSignalled();
-// "vornex users COMMAND by LOGIN: ", the start of the command's log lines.
+// "vornex users COMMAND by LOGIN: ", the start of the command's log lines; for a line
+// written where the base may not be open (the output failed), else Tool::LogPrefix.
 std::string ToolLogPrefix(std::string_view login, std::string_view command);
 // The login that runs the command (its uid when it has no name), looked up in the user
 // database: once a run, when the base is opened.

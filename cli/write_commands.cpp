@@ -128,7 +128,7 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
     tool.Open(!o.DryRun, o.RaVersion);
     const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = HostToday();
-    const RaVersion version = tool.Base().Version();
+    const RaVersion version = tool.Session().Version();
     const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
     SetWherePlan plan = PlanSetWhere(tool, o, picked);
 
@@ -306,13 +306,13 @@ int Passwd(Tool& tool, const Options& o, const Io& io)
         std::fill(password.begin(), password.end(), '\0');
         throw Refusal{BadUse, "passwd: the password holds the control byte " + shown + "; nothing was changed"};
     }
-    if (const auto most = static_cast<std::size_t>(PasswordLength(tool.Base().Version())); password.size() > most) {
+    if (const auto most = static_cast<std::size_t>(PasswordLength(tool.Session().Version())); password.size() > most) {
         std::fill(password.begin(), password.end(), '\0');
         throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " +
-                                  std::string(VersionName(tool.Base().Version())) + " base; nothing was changed"};
+                                  std::string(VersionName(tool.Session().Version())) + " base; nothing was changed"};
     }
     UserRecord edited = opened;
-    SetPassword(edited, password, tool.Base().Version(), tool.Base().Config());
+    SetPassword(edited, password, tool.Session().Version(), tool.Session().Config());
     std::fill(password.begin(), password.end(), '\0');
     tool.Save(n, opened, edited, io);
     return Done;
@@ -323,20 +323,20 @@ int Add(Tool& tool, const Options& o, const Io& io)
     if (o.Words.empty())
         throw Refusal{BadUse, "add takes the new user's NAME (see --help)"};
     tool.Open(true, o.RaVersion);
-    const std::uint32_t count = tool.Base().CountAll();
+    const std::uint32_t count = tool.Session().CountAll();
     if (count >= kMaxUsers)
         throw Refusal{BadUse, std::string(users::kUserBaseFull)};
-    if (const std::optional<TornRecord> torn = tool.Base().Base().Torn())
+    if (const std::optional<TornRecord> torn = tool.Session().Files().Torn())
         throw Refusal{BadUse, TornRecordRefusal(*torn) + "; nothing was written"};
     const auto number = static_cast<std::int32_t>(count);
-    const UserRecord started = tool.Base().NewUser(number);
+    const UserRecord started = tool.Session().NewUser(number);
     UserRecord user = started;
     std::vector<std::string> assignments = {"add", "Name=" + o.Words[0]};
     assignments.insert(assignments.end(), o.Words.begin() + 1, o.Words.end());
     tool.ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
-    const std::int32_t n = tool.Base().AppendEdit(started, user, number, "add");
+    const std::int32_t n = tool.Session().AppendEdit(started, user, number, "add");
     if (n == kTornLastRecord)
-        throw Refusal{BadUse, TornRecordRefusal(tool.Base().Base().Torn().value_or(TornRecord{count, 0})) + "; nothing was written"};
+        throw Refusal{BadUse, TornRecordRefusal(tool.Session().Files().Torn().value_or(TornRecord{count, 0})) + "; nothing was written"};
     if (n < 0)
         throw Refusal{BadUse, std::string(users::kUserBaseFull)};
     door::OpenDoorLog();

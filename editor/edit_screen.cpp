@@ -292,7 +292,7 @@ void LogSave(std::int32_t n, std::string_view changes, const std::vector<const U
 
 bool ShowTornUserBase()
 {
-    const std::optional<TornRecord> torn = Base().Base().Torn();
+    const std::optional<TornRecord> torn = Base().Files().Torn();
     if (!torn)
         return false;
     setup::ReportSetupError(TornRecordRefusal(*torn));

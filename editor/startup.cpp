@@ -102,7 +102,7 @@ void ShowTitleScreen()
     pc::Pc().FlushLines();
     pc::Pc().FlushScreen();
     if (!setup::Settings().ReadOnly)
-        for (const std::string& repair : Base().Repair())
+        for (const std::string& repair : Base().MendIndexAndExt())
             door::LogEvent(repair);
     DoorReadLine(Editor().InputBuffer, 1, false);
 }

@@ -139,14 +139,14 @@ TEST(CheckRepair, ANameWithNulPaddingIsFoundByNameAfterTheRepair)
 TEST(CheckRepair, TheRepairSaveMendsTheRecordAsItIsUnderItsLocks)
 {
     vtest::EditorFixture f(8);
-    const users::UserBase base = editor::Base().Base();
+    const users::UserBase base = editor::Base().Files();
     int told = 0;
     const users::EditSave how{users::RaVersion::V200, true, [&](std::uint32_t, const users::UserRecord&, const users::UserRecord&) { ++told; }};
     PutText(f, 3, offsetof(users::UserRecord, Name), std::string(1, '\x50') + "Vera Lind" + std::string(26, '\0'));
     users::UserRecord theirs = base.Read(3);
     theirs.Security = 99;  // another writer's change since the scan, the damage kept
     base.Save(3, theirs, {});
-    const users::CheckedSave mended = base.SaveRepair(3, how);
+    const users::CheckedSave mended = base.SaveMendedTexts(3, how);
     ASSERT_TRUE(mended.Saved()) << mended.Why;
     EXPECT_EQ(mended.Was.Security.Get(), 99);
     const users::UserRecord now = base.Read(3);
@@ -155,11 +155,11 @@ TEST(CheckRepair, TheRepairSaveMendsTheRecordAsItIsUnderItsLocks)
     EXPECT_EQ(IndexNameCrc(f.UserFile("USERSIDX.BBS"), 3), users::UserNameCrc("Vera Lind"));
     EXPECT_EQ(told, 1);
     const std::string sound = f.UserFile("USERS.BBS");
-    const users::CheckedSave again = base.SaveRepair(3, how);
+    const users::CheckedSave again = base.SaveMendedTexts(3, how);
     EXPECT_EQ(again.Ended, users::CheckedSave::End::Skipped);
     EXPECT_EQ(again.Why, "nothing to mend now");
     EXPECT_TRUE(f.UserFile("USERS.BBS") == sound);
-    EXPECT_EQ(base.SaveRepair(8, how).Ended, users::CheckedSave::End::Gone);
+    EXPECT_EQ(base.SaveMendedTexts(8, how).Ended, users::CheckedSave::End::Gone);
     EXPECT_TRUE(f.UserFile("USERS.BBS") == sound) << "a gone record is not written";
     EXPECT_EQ(told, 1);
     // Nothing torn (any more): nothing to complete, nothing written.

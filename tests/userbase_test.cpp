@@ -553,7 +553,7 @@ TEST_F(UserBaseTest, WhatACrashBetweenTheWritesLeftIsMended)
     damaged[4 * 1016] = 3;
     dir.Write("RA/USERS.BBS", damaged);
     dir.Write("RA/USERSIDX.BBS", good_index);
-    const std::vector<std::string> repairs = base.Repair();
+    const std::vector<std::string> repairs = base.MendIndexAndExt();
     EXPECT_EQ(repairs, (std::vector<std::string>{"repaired the index of user 1", "repaired the index of user 4",
                                                   "repaired the missing extension record of user 4"}));
     const std::string index_after = dir.Read("RA/USERSIDX.BBS");
@@ -562,5 +562,5 @@ TEST_F(UserBaseTest, WhatACrashBetweenTheWritesLeftIsMended)
         EXPECT_EQ(index_after.substr(8u * n, 8), IndexEntryOf(damaged.substr(1016u * n, 1016))) << "user " << n;
     EXPECT_EQ(dir.Read("RA/USERSXI.BBS"), ext + std::string(200, '\0'));
     EXPECT_EQ(dir.Read("RA/USERS.BBS"), damaged) << "the users themselves are never touched";
-    EXPECT_TRUE(base.Repair().empty()) << "nothing left to mend";
+    EXPECT_TRUE(base.MendIndexAndExt().empty()) << "nothing left to mend";
 }

@@ -54,7 +54,7 @@ TEST_F(UsersObject, TwoBasesInOneRunKeepToThemselves)
     EXPECT_EQ(a.CountAll(), 3u);
     EXPECT_EQ(b.Read(2).Name.View(), "B user 2");
     // The index the files lacked, mended per base.
-    EXPECT_EQ(a.Repair().size(), 6u) << "three index entries and three extension records";
+    EXPECT_EQ(a.MendIndexAndExt().size(), 6u) << "three index entries and three extension records";
     EXPECT_EQ(dir.Read("A/USERSIDX.BBS").size(), 3u * 8);
     EXPECT_EQ(dir.Read("B/USERSIDX.BBS").size(), 0u) << "the other base untouched";
     // A merged save: what another writer changed since the read stays.
@@ -173,7 +173,7 @@ TEST_F(UsersObject, ACheckedSaveWritesOnlyWhatStillChoosesItsUser)
 TEST_F(UsersObject, ACheckedSaveTellsMissingRecordsByWhatItReads)
 {
     const users::UserBase a = Board("A");
-    ASSERT_EQ(a.Repair().size(), 6u);
+    ASSERT_EQ(a.MendIndexAndExt().size(), 6u);
     const std::string users = dir.Read("A/USERS.BBS"), index = dir.Read("A/USERSIDX.BBS"), ext = dir.Read("A/USERSXI.BBS");
     const users::EditSave how{users::RaVersion::V200, true, {}};
     const users::UserRecord opened = a.Read(2);
@@ -218,7 +218,7 @@ TEST_F(UsersObject, ACheckedSaveTellsMissingRecordsByWhatItReads)
 TEST_F(UsersObject, ACheckedSaveAsksNoSizeOfTheFilesItReads)
 {
     const users::UserBase a = Board("A");
-    ASSERT_EQ(a.Repair().size(), 6u);
+    ASSERT_EQ(a.MendIndexAndExt().size(), 6u);
     const users::EditSave how{users::RaVersion::V200, true, {}};
     users::UserRecord mine = a.Read(1);
     mine.Comment = "first";

@@ -128,25 +128,25 @@ std::string Mended(const UserRecord& was, const UserRecord& now)
 
 }  // namespace
 
-std::size_t RepairBase(Session& base, std::vector<std::uint32_t> to_mend, std::string_view command, const CheckLine& mended,
-                       const CheckLine& told, const std::function<void()>& between)
+std::size_t MendBase(Session& base, std::vector<std::uint32_t> to_mend, std::string_view command, const CheckLine& mended,
+                     const CheckLine& told, const std::function<void()>& between)
 {
     std::size_t count = 0;
     const auto said = [&](const std::string& line) {
         mended(line);
         ++count;
     };
-    if (const std::optional<TornRecord> torn = base.Base().Torn(); torn && torn->Number < kMaxUsers)
-        if (const std::optional<std::string> completed = base.Base().CompleteTorn()) {
+    if (const std::optional<TornRecord> torn = base.Files().Torn(); torn && torn->Number < kMaxUsers)
+        if (const std::optional<std::string> completed = base.Files().CompleteTorn()) {
             said(*completed);
             to_mend.push_back(torn->Number);  // its texts may end in the middle
         }
-    for (const std::string& repair : base.Repair())
+    for (const std::string& repair : base.MendIndexAndExt())
         said(repair);
     for (const std::uint32_t n : to_mend) {
         if (between)
             between();
-        const CheckedSave save = base.SaveRepair(n, command);
+        const CheckedSave save = base.SaveMendedTexts(n, command);
         if (save.Saved())
             said("mended user " + std::to_string(n) + " " + std::string(save.Written.Name.View()) + ": " + Mended(save.Was, save.Written));
         else if (save.Ended == CheckedSave::End::Gone)

@@ -44,11 +44,11 @@ using CheckLine = std::function<void(const std::string&)>;
 // `between` is asked before each block (a signal ends the check there).
 CheckFindings CheckBase(const Session& base, const BaseFiles& files, const CheckLine& tell, const std::function<void()>& between);
 
-// The repair of what the check found: a torn last record completed, the index entries and
+// check --repair's mend of what the check found: a torn last record completed, the index entries and
 // missing extension records mended, then each damaged record of `to_mend` by its repair
 // save (told to the history as `command`). Each mend is told to `mended` (and counted), a
 // record gone meanwhile to `told`; gives how many were mended.
-std::size_t RepairBase(Session& base, std::vector<std::uint32_t> to_mend, std::string_view command, const CheckLine& mended,
-                       const CheckLine& told, const std::function<void()>& between);
+std::size_t MendBase(Session& base, std::vector<std::uint32_t> to_mend, std::string_view command, const CheckLine& mended,
+                     const CheckLine& told, const std::function<void()>& between);
 
 }  // namespace users

@@ -119,7 +119,7 @@ CheckedSave Session::SaveChecked(std::uint32_t n, const UserRecord& opened, cons
     return base_.SaveChecked(n, opened, mine, ext, How(command), still, conflicts);
 }
 
-CheckedSave Session::SaveRepair(std::uint32_t n, std::string_view command) { return base_.SaveRepair(n, How(command)); }
+CheckedSave Session::SaveMendedTexts(std::uint32_t n, std::string_view command) { return base_.SaveMendedTexts(n, How(command)); }
 
 std::int32_t Session::AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, std::string_view command)
 {

@@ -1,7 +1,9 @@
 // The user base opened: where CONFIG.RA and the user files are (found as the door finds
 // them), the version that wrote them, the settings their rules need (the US telephone
 // form, the history), and everything done to them: read, walk, the merged and the checked
-// save, append, repair. The door's editor and `vornex users` each hold one.
+// save, append, the mends. The file check of the three files and check --repair's mend of
+// the whole base are users/check.h's (CheckBase, MendBase), given a Session. The door's
+// editor and `vornex users` each hold one.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,7 @@ public:
 
     const Location& Where() const { return where_; }
     const UserBase::Paths& Paths() const { return base_.Where(); }
-    const UserBase& Base() const { return base_; }
+    const UserBase& Files() const { return base_; }
     const SystemConfig& Config() const { return where_.Config; }
     RaVersion Version() const { return version_; }
     bool UsPhoneFormat() const { return us_phone_; }
@@ -80,17 +82,21 @@ public:
 
     // The saves, each told to the history as made by Who() with `command`: the merged save
     // of an edit (UserBase::SaveEdit), the checked save of a bulk write (SaveChecked), the
-    // repair of a damaged record (SaveRepair) and the append of a new user (AppendEdit).
+    // mend of a record's damaged texts (SaveMendedTexts) and the append of a new user
+    // (AppendEdit).
     UserRecord SaveEdit(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext, std::string_view command,
                         std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr);
     CheckedSave SaveChecked(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext, std::string_view command,
                             const StillChosen& still, std::vector<const UserField*>* conflicts = nullptr);
-    CheckedSave SaveRepair(std::uint32_t n, std::string_view command);
+    CheckedSave SaveMendedTexts(std::uint32_t n, std::string_view command);
     std::int32_t AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, std::string_view command);
-    // What a crash between the writes of a save left, mended (UserBase::Repair), for the
-    // whole base or record n alone; a line for the log per repair.
-    std::vector<std::string> Repair() const { return base_.Repair(); }
-    std::vector<std::string> RepairRecord(std::uint32_t n) const { return base_.RepairRecord(n); }
+    // The index entries and extension records a crash between the writes of a save left
+    // apart from USERS.BBS, mended (UserBase::MendIndexAndExt), for the whole base or record
+    // n alone; a line for the log per mend. No user record changes (USERS.BBS is only
+    // read: the index follows the names it holds, a missing extension record is added as
+    // zeros), so the history, which keeps what a user was before a change, is not told.
+    std::vector<std::string> MendIndexAndExt() { return base_.MendIndexAndExt(); }
+    std::vector<std::string> MendIndexAndExtOf(std::uint32_t n) { return base_.MendIndexAndExtOf(n); }
     bool IsOnLine(std::string_view name) const { return base_.IsOnLine(name); }
 
 private:

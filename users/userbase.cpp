@@ -437,7 +437,7 @@ std::optional<std::string> UserBase::CompleteTorn() const
            std::to_string(kUserRecordSize - have) + " zero bytes" + (have <= offsetof(UserRecord, Attribute) ? "; marked deleted" : "");
 }
 
-CheckedSave UserBase::SaveRepair(std::uint32_t n, const EditSave& how) const
+CheckedSave UserBase::SaveMendedTexts(std::uint32_t n, const EditSave& how) const
 {
     return WriteChecked(where_, n, how.Recorder, [&](CheckedSave& result) {
         result.Written = RepairedRecord(result.Was, how.Version);
@@ -462,7 +462,7 @@ std::int32_t UserBase::AppendEdit(const UserRecord& started, UserRecord& user, s
     return n;
 }
 
-std::vector<std::string> UserBase::Repair() const
+std::vector<std::string> UserBase::MendIndexAndExt() const
 {
     std::vector<std::string> repairs;
     // A base that cannot be opened is the business of whatever reads it next.
@@ -497,7 +497,7 @@ std::vector<std::string> UserBase::Repair() const
     return repairs;
 }
 
-std::vector<std::string> UserBase::RepairRecord(std::uint32_t n) const
+std::vector<std::string> UserBase::MendIndexAndExtOf(std::uint32_t n) const
 {
     std::vector<std::string> repairs;
     bool opened = false;

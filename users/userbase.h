@@ -79,6 +79,8 @@ std::string TornRecordRefusal(const TornRecord& torn);
 using RecordBlock = std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>;
 void WalkRecords(dos::DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each);
 
+// Its members are const, the writes too: the object is only where the files are, and what
+// a write changes is the files'.
 class UserBase {
 public:
     // Where the files are, as DOS paths; SystemDir ends in "\" and holds USERON.BBS.
@@ -111,28 +113,31 @@ public:
     // mend or delete; its index entry from its names, its extension record kept where the
     // file holds one. Gives the line for the log, or nothing when no record is torn now.
     std::optional<std::string> CompleteTorn() const;
-    // The repair of a damaged record, the write SaveChecked refuses: under record n's locks
+    // The mends, each named for what it mends: SaveMendedTexts a record's damaged texts,
+    // MendIndexAndExt(Of) the index entries and extension records a torn save left apart
+    // from USERS.BBS, CompleteTorn a torn last record (and check's MendBase all three).
+    // The mend of a damaged record's texts, the write SaveChecked refuses: under record n's locks
     // the record is read again and its damage, as it is now, mended (RepairedRecord: each
     // damaged text cut at its first NUL and its capacity, trailing blanks trimmed); the
     // index entry follows the mended names. A record gone is Gone, one sound by now is
     // Skipped, both unwritten; a write is told to the recorder.
-    CheckedSave SaveRepair(std::uint32_t n, const EditSave& how) const;
+    CheckedSave SaveMendedTexts(std::uint32_t n, const EditSave& how) const;
     // What a crash between the writes of a save leaves, mended: index entries that do not
     // match their users' name and handle checksums, and an index or extension file shorter
     // than USERS.BBS (the entries from the records, missing extension records as zeros).
     // Each repair is made under that record's locks; a record another program holds is
     // left to its save. Gives one line for the log per repair.
-    std::vector<std::string> Repair() const;
+    std::vector<std::string> MendIndexAndExt() const;
     // The same for record n alone, the one a write is about to touch: its cost is that
     // record's, whatever the size of the base.
-    std::vector<std::string> RepairRecord(std::uint32_t n) const;
+    std::vector<std::string> MendIndexAndExtOf(std::uint32_t n) const;
     // The one save of an edit, the edit screen's and vornex users': SaveChanges with each
     // changed date's century in the same record write, told to the recorder; gives what was
     // written, and in `was` the record it went over.
     UserRecord SaveEdit(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
                         std::vector<const UserField*>* conflicts = nullptr, UserRecord* was = nullptr) const;
     // The save of every bulk write: under record n's locks the record is read again (and
-    // its index entry and extension record mended, as Repair does, said in Repairs); a
+    // its index entry and extension record mended, as MendIndexAndExtOf does, said in Repairs); a
     // record that is gone or damaged, or that `still` no longer chooses, is left as it is
     // (said in the result); otherwise SaveEdit's merged save, told to the recorder.
     CheckedSave SaveChecked(std::uint32_t n, const UserRecord& opened, UserRecord mine, const UserExtRecord& ext, const EditSave& how,
