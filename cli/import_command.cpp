@@ -147,12 +147,9 @@ public:
         RefuseAnotherUser(entry, opened, text);
         const std::vector<std::string> assignments = Assignments(entry, opened, text, seen != nullptr);
         UserRecord edited = opened;
-        try {
-            // What the base held once is taken back as it was, however long.
-            tool_.ApplyAssignments(assignments, 1, edited, n, true);
-        } catch (const Refusal& refusal) {
-            throw Refusal{refusal.Code, "import: user " + text + ": " + refusal.Message};
-        }
+        // What the base held once is taken back as it was, however long.
+        if (const std::vector<std::string> problems = tool_.AssignFields(assignments, 1, edited, true, n); !problems.empty())
+            throw Refusal{BadUse, "import: user " + text + ": " + ProblemsText(problems)};
         if (std::memcmp(&opened, &edited, sizeof opened) == 0)
             return std::nullopt;
         return Change{n, opened, edited};

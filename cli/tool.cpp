@@ -28,12 +28,12 @@ namespace {
 // text after "=" in the same word (--format=json).
 enum class ValueForm { None, NextWord, NextOrJoined };
 
-// An option of the command line: its word, whether every command takes it (otherwise the
-// command's list names it), how its value comes, the refusal's text when the value is not
+// An option of the command line: its word, which it is (AnyCommand: every command takes it;
+// otherwise the command's set names it), how its value comes, the refusal's text when the value is not
 // there, and what it sets (given the command's word, for its refusals).
 struct OptionRule {
     std::string_view Name;
-    bool Everywhere;
+    Option Which;
     ValueForm Form;
     std::string_view Needs;
     void (*Take)(Options& o, const std::string& value, const std::string& command);
@@ -91,25 +91,25 @@ void TakeFlag(Options& o, const std::string& /*value*/, const std::string& /*com
 }
 
 constexpr OptionRule kOptions[] = {
-    {"--help", true, ValueForm::None, {}, TakeFlag<&Options::Help>},
-    {"-h", true, ValueForm::None, {}, TakeFlag<&Options::Help>},
-    {"--format", false, ValueForm::NextOrJoined, "--format needs table, csv, tsv or json", TakeFormat},
-    {"--fields", false, ValueForm::NextOrJoined, "--fields needs a list of fields, as Name,Security", TakeFields},
+    {"--help", Option::AnyCommand, ValueForm::None, {}, TakeFlag<&Options::Help>},
+    {"-h", Option::AnyCommand, ValueForm::None, {}, TakeFlag<&Options::Help>},
+    {"--format", Option::Format, ValueForm::NextOrJoined, "--format needs table, csv, tsv or json", TakeFormat},
+    {"--fields", Option::Fields, ValueForm::NextOrJoined, "--fields needs a list of fields, as Name,Security", TakeFields},
     // Every command reads the base: every command takes it.
-    {"--ra-version", true, ValueForm::NextOrJoined, "--ra-version needs 2.00, 2.50 or 2.62", TakeRaVersion},
-    {"--where", false, ValueForm::NextOrJoined, "--where needs a condition, as Security<20",
+    {"--ra-version", Option::AnyCommand, ValueForm::NextOrJoined, "--ra-version needs 2.00, 2.50 or 2.62", TakeRaVersion},
+    {"--where", Option::Where, ValueForm::NextOrJoined, "--where needs a condition, as Security<20",
      [](Options& o, const std::string& value, const std::string&) { o.Where.push_back(value); }},
-    {"--repair", false, ValueForm::None, {}, TakeFlag<&Options::Repair>},
-    {"--inactive", false, ValueForm::NextWord, "--inactive needs a number of days",
+    {"--repair", Option::Repair, ValueForm::None, {}, TakeFlag<&Options::Repair>},
+    {"--inactive", Option::Inactive, ValueForm::NextWord, "--inactive needs a number of days",
      [](Options& o, const std::string& value, const std::string&) { o.Inactive = value; }},
-    {"--file", false, ValueForm::NextOrJoined, "--file needs the path of a history", TakeFile},
-    {"--deleted", false, ValueForm::None, {}, TakeFlag<&Options::Deleted>},
-    {"--handle", false, ValueForm::None, {}, TakeFlag<&Options::Handle>},
-    {"--force", false, ValueForm::None, {}, TakeFlag<&Options::Force>},
-    {"--stdin", false, ValueForm::None, {}, TakeFlag<&Options::Stdin>},
-    {"--dry-run", false, ValueForm::None, {}, TakeFlag<&Options::DryRun>},
-    {"--rename", false, ValueForm::None, {}, TakeFlag<&Options::Rename>},
-    {"--apply", false, ValueForm::None, {}, TakeFlag<&Options::Apply>},
+    {"--file", Option::File, ValueForm::NextOrJoined, "--file needs the path of a history", TakeFile},
+    {"--deleted", Option::Deleted, ValueForm::None, {}, TakeFlag<&Options::Deleted>},
+    {"--handle", Option::Handle, ValueForm::None, {}, TakeFlag<&Options::Handle>},
+    {"--force", Option::Force, ValueForm::None, {}, TakeFlag<&Options::Force>},
+    {"--stdin", Option::Stdin, ValueForm::None, {}, TakeFlag<&Options::Stdin>},
+    {"--dry-run", Option::DryRun, ValueForm::None, {}, TakeFlag<&Options::DryRun>},
+    {"--rename", Option::Rename, ValueForm::None, {}, TakeFlag<&Options::Rename>},
+    {"--apply", Option::Apply, ValueForm::None, {}, TakeFlag<&Options::Apply>},
 };
 
 // The rule of `word`, and where its value is joined to it ("--format=json"), the value.
@@ -132,7 +132,7 @@ FoundOption FindOption(const std::string& word)
 
 }  // namespace
 
-Options ParseOptions(const std::vector<std::string>& args, std::string_view allowed)
+Options ParseOptions(const std::vector<std::string>& args, OptionSet takes)
 {
     Options o;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -145,7 +145,7 @@ Options ParseOptions(const std::vector<std::string>& args, std::string_view allo
             continue;
         }
         const OptionRule& rule = *found.Rule;
-        if (!rule.Everywhere && allowed.find(std::string(rule.Name) + " ") == std::string_view::npos)
+        if (rule.Which != Option::AnyCommand && !takes.Has(rule.Which))
             throw Refusal{BadUse, args[0] + ": " + a + " is not an option of this command (see --help)"};
         std::string value;
         if (found.Joined) {
@@ -268,8 +268,10 @@ std::vector<std::uint32_t> Tool::UsersNamed(std::string_view name, bool handle, 
 
 SetRules Tool::RulesOf(bool force) const { return {Session().UsPhoneFormat(), force, Session().Version(), HostToday()}; }
 
-std::vector<std::string> Tool::AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force) const
+std::vector<std::string> Tool::AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force,
+                                            std::optional<std::uint32_t> names_of) const
 {
+    const UserRecord before = changed;
     std::vector<std::string> problems;
     for (std::size_t i = first; i < words.size(); ++i) {
         const std::size_t equals = words[i].find('=');
@@ -287,7 +289,24 @@ std::vector<std::string> Tool::AssignFields(const std::vector<std::string>& word
             !why.empty())
             problems.push_back(why);
     }
+    if (names_of && !force)
+        AddTakenNames(before, changed, *names_of, problems);
     return problems;
+}
+
+void Tool::AddTakenNames(const UserRecord& before, const UserRecord& changed, std::uint32_t number, std::vector<std::string>& problems) const
+{
+    // A name another user has (in any letter case) makes two users the BBS cannot tell
+    // apart at logon.
+    for (const bool handle : {false, true}) {
+        const auto& now = handle ? changed.Handle : changed.Name;
+        const auto& was = handle ? before.Handle : before.Name;
+        if (now.Empty() || (now.View() == was.View() && number != kNewUser))
+            continue;
+        const std::vector<std::uint32_t> others = UsersNamed(now.View(), handle, number);
+        if (!others.empty())
+            problems.push_back(NameTaken(handle, others.front()));
+    }
 }
 
 std::string ProblemsText(const std::vector<std::string>& problems)
@@ -299,26 +318,6 @@ std::string ProblemsText(const std::vector<std::string>& problems)
 }
 
 void RefuseProblems(const std::vector<std::string>& problems) { throw Refusal{BadUse, ProblemsText(problems)}; }
-
-void Tool::ApplyAssignments(const std::vector<std::string>& words, std::size_t first, UserRecord& user, std::uint32_t number, bool force) const
-{
-    UserRecord changed = user;
-    std::vector<std::string> problems = AssignFields(words, first, changed, force);
-    // A name another user has (in any letter case) makes two users the BBS cannot tell
-    // apart at logon.
-    for (const bool handle : {false, true}) {
-        const auto& now = handle ? changed.Handle : changed.Name;
-        const auto& was = handle ? user.Handle : user.Name;
-        if (force || now.Empty() || (now.View() == was.View() && number != kNewUser))
-            continue;
-        const std::vector<std::uint32_t> others = UsersNamed(now.View(), handle, number);
-        if (!others.empty())
-            problems.push_back(NameTaken(handle, others.front()));
-    }
-    if (!problems.empty())
-        RefuseProblems(problems);
-    user = changed;
-}
 
 std::string Tool::NameTaken(bool handle, std::uint32_t other) const
 {

@@ -51,9 +51,44 @@ struct Options {
     bool Deleted = false, Handle = false, Force = false, Rename = false, Repair = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
-// The words after the command: `allowed` names the options the command takes, each
-// followed by a blank.
-Options ParseOptions(const std::vector<std::string>& args, std::string_view allowed);
+// An option of the command line that only some commands take, one bit each, as the option
+// table names them; AnyCommand marks the ones every command takes (--help, --ra-version).
+enum class Option : std::uint16_t {
+    AnyCommand = 0,
+    Format = 1U << 0,
+    Fields = 1U << 1,
+    Where = 1U << 2,
+    Deleted = 1U << 3,
+    Handle = 1U << 4,
+    Force = 1U << 5,
+    DryRun = 1U << 6,
+    Stdin = 1U << 7,
+    Inactive = 1U << 8,
+    Apply = 1U << 9,
+    Repair = 1U << 10,
+    File = 1U << 11,
+    Rename = 1U << 12,
+};
+
+// The options a command takes beyond those every command takes: Option::Format | Option::Where.
+class OptionSet {
+public:
+    constexpr OptionSet() = default;
+    constexpr explicit OptionSet(Option one) : bits_(static_cast<std::uint16_t>(one)) {}
+    constexpr bool Has(Option option) const { return (bits_ & static_cast<std::uint16_t>(option)) != 0; }
+    friend constexpr OptionSet operator|(OptionSet set, Option more)
+    {
+        set.bits_ = static_cast<std::uint16_t>(set.bits_ | static_cast<std::uint16_t>(more));
+        return set;
+    }
+
+private:
+    std::uint16_t bits_ = 0;
+};
+constexpr OptionSet operator|(Option one, Option more) { return OptionSet(one) | more; }
+
+// The words after the command: `takes` names the options the command takes.
+Options ParseOptions(const std::vector<std::string>& args, OptionSet takes);
 
 // One command's run: the user base it opened, held for the run, and what the commands do
 // with it. No door runs: nothing of the door's screen state is touched.
@@ -73,15 +108,19 @@ public:
     std::uint32_t ResolveUser(const std::string& which) const;
     // Record n, refused when it is past the editor's reach or damaged.
     users::UserRecord ReadUser(std::uint32_t n) const;
-    // Field=Value words from `first` onto `user` (record `number`), all or nothing. Without
-    // `force`, a text longer than its field is refused, and so is a Name or Handle that
-    // another user has in the same letters (any case, as the name checksum sees them).
-    void ApplyAssignments(const std::vector<std::string>& words, std::size_t first, users::UserRecord& user, std::uint32_t number, bool force) const;
     // The Field=Value words from `first` set onto `changed`: one problem a word that cannot
-    // be set (the others are set), none when all hold. No name is compared with the base's.
-    std::vector<std::string> AssignFields(const std::vector<std::string>& words, std::size_t first, users::UserRecord& changed, bool force) const;
+    // be set (the others are set), none when all hold. Without `force`, a text longer than
+    // its field is refused; and with `names_of`, the record number `changed` is (kNewUser:
+    // a user not in the base yet), so is a Name or Handle that it did not have and another
+    // user has in the same letters (any case, as the name checksum sees them). A bulk write
+    // gives no `names_of`: it compares the names of the whole run itself.
+    std::vector<std::string> AssignFields(const std::vector<std::string>& words, std::size_t first, users::UserRecord& changed, bool force,
+                                          std::optional<std::uint32_t> names_of) const;
     // How a value given in a word is set on this base: its US telephone form, its version.
     users::SetRules RulesOf(bool force) const;
+    // The problem of each Name or Handle of `changed` (record `number`) that `before` did
+    // not have and another user has, added to `problems`.
+    void AddTakenNames(const users::UserRecord& before, const users::UserRecord& changed, std::uint32_t number, std::vector<std::string>& problems) const;
     // The problem of a Name (or Handle) that user `other` has already.
     std::string NameTaken(bool handle, std::uint32_t other) const;
     // The users other than `number` whose name (or handle) is `name` in any letter case.
@@ -114,7 +153,7 @@ std::string Who(std::uint32_t n, const users::UserRecord& u);
 // The problems as one line that says nothing was changed, and as the refusal of it.
 std::string ProblemsText(const std::vector<std::string>& problems);
 [[noreturn]] void RefuseProblems(const std::vector<std::string>& problems);
-// The record number `ApplyAssignments` is given for a user not in the base yet.
+// The record number `AssignFields` compares the names of a user not in the base yet as.
 inline constexpr std::uint32_t kNewUser = UINT32_MAX;
 // A signal noted since the last look (SIGINT, SIGTERM, SIGHUP) ends the command here, at a
 // record boundary, with 128 + its number.

@@ -21,15 +21,17 @@ using namespace users_exit;
 namespace {
 
 // The commands: their word, the synopsis and summary of the usage text, the options they
-// take (each followed by a blank), their --help, and what runs them.
+// take, their --help, and what runs them.
 struct Command {
-    std::string_view Name, Synopsis, Summary, Takes, Help;
+    std::string_view Name, Synopsis, Summary;
+    OptionSet Takes;
+    std::string_view Help;
     bool HelpListsFields;  // --help ends with the fields a set may change
     int (*Run)(Tool&, const Options&, const Io&);
 };
 
 constexpr Command kCommands[] = {
-    {"list", "[--format table|csv|tsv|json] [--fields A,B] [--where EXPR] [--deleted]", "every user (deleted ones with --deleted)", "--format --fields --where --deleted ",
+    {"list", "[--format table|csv|tsv|json] [--fields A,B] [--where EXPR] [--deleted]", "every user (deleted ones with --deleted)", Option::Format | Option::Fields | Option::Where | Option::Deleted,
      "Usage: vornex users list [--format table|csv|tsv|json] [--fields A,B,...] [--deleted]\n"
      "One user a line: a table (number, name, handle, location, security, deleted), every\n"
      "field as CSV or TSV with a header row, or every field as JSON, one object a line;\n"
@@ -44,18 +46,18 @@ constexpr Command kCommands[] = {
      "the 100 years that end next year (on a 2.6x base a date has its own century); a user\n"
      "without the date (00-00-00) matches only = and != of 00-00-00.\n",
      false, List},
-    {"show", "N|NAME [--format json]", "every field of one user", "--format ",
+    {"show", "N|NAME [--format json]", "every field of one user", OptionSet(Option::Format),
      "Usage: vornex users show N|NAME [--format json]\n"
      "Every field of one user as Field: value lines, by the names set takes: dates as\n"
      "stored, flag sets as eight X or -, bits yes or no, the password as set or none.\n"
      "Control bytes in texts are written as \\xNN.\n",
      false, Show},
-    {"find", "TEXT [--handle] [--format ...] [--fields ...] [--where EXPR] [--deleted]", "users whose name (or handle) holds TEXT", "--format --fields --where --deleted --handle ",
+    {"find", "TEXT [--handle] [--format ...] [--fields ...] [--where EXPR] [--deleted]", "users whose name (or handle) holds TEXT", Option::Format | Option::Fields | Option::Where | Option::Deleted | Option::Handle,
      "Usage: vornex users find TEXT [--handle] [--format table|csv|tsv|json] [--fields A,B,...] [--deleted]\n"
      "The users whose name (or, with --handle, handle) holds TEXT in any letter case (the\n"
      "accented letters too: MÜLLER finds Müller), as list shows them. Exit code 1 when none.\n",
      false, Find},
-    {"set", "N|NAME Field=Value ... [--force] | --where EXPR ... [--deleted] [--dry-run] Field=Value ...", "change fields of one user, or of every user --where picks", "--force --where --dry-run --deleted ",
+    {"set", "N|NAME Field=Value ... [--force] | --where EXPR ... [--deleted] [--dry-run] Field=Value ...", "change fields of one user, or of every user --where picks", Option::Force | Option::Where | Option::DryRun | Option::Deleted,
      "Usage: vornex users set N|NAME Field=Value ... [--force]\n"
      "Fields by their record names (or edit-screen labels), in any letter case. Each value is\n"
      "checked, never wrapped or cut: numbers by the number rule (decimal or $hex) within the\n"
@@ -76,24 +78,24 @@ constexpr Command kCommands[] = {
      "damaged record was skipped. The log tells the --where.\n"
          "Fields: ",
      true, Set},
-    {"passwd", "N|NAME [--stdin]", "a new password, read without echo", "--stdin --force ",
+    {"passwd", "N|NAME [--stdin]", "a new password, read without echo", Option::Stdin | Option::Force,
      "Usage: vornex users passwd N|NAME [--stdin] [--force]\n"
      "A new password, read from the terminal without echo (or one line from stdin with\n"
      "--stdin, at most 1 KB); at a terminal it is asked twice. Its checksum is stored, as the\n"
      "edit screen stores it; a password longer than the edit screen's 25 characters is refused.\n",
      false, Passwd},
-    {"add", "NAME [Field=Value ...] [--force]", "a new user with CONFIG.RA's defaults", "--force ",
+    {"add", "NAME [Field=Value ...] [--force]", "a new user with CONFIG.RA's defaults", OptionSet(Option::Force),
      "Usage: vornex users add NAME [Field=Value ...] [--force]\n"
      "A new user at the end of the three files, with CONFIG.RA's new-user defaults, then the\n"
      "fields given (by set's rules). A name another user has in any letter case, a blank name\n"
      "and one longer than 35 characters are refused; --force takes a second user of a name.\n",
      false, Add},
-    {"export", "[--where EXPR]", "the whole base (or the users --where picks) as JSON", "--where ",
+    {"export", "[--where EXPR]", "the whole base (or the users --where picks) as JSON", OptionSet(Option::Where),
      "Usage: vornex users export > users.json\n"
      "The whole base as JSON: every user with every field, the reserved bytes and the\n"
      "USERSXI.BBS record as hex. No password or its checksum. import takes it back.\n",
      false, Export},
-    {"purge", "--inactive DAYS [--apply] [--force]", "mark deleted the users who have not called for DAYS", "--inactive --apply --force ",
+    {"purge", "--inactive DAYS [--apply] [--force]", "mark deleted the users who have not called for DAYS", Option::Inactive | Option::Apply | Option::Force,
      "Usage: vornex users purge --inactive DAYS [--apply] [--force]\n"
      "The users whose last call is more than DAYS ago, listed; with --apply each is marked\n"
      "deleted (the Deleted bit) by its own merged save. Never record 0 (the sysop), users with\n"
@@ -103,7 +105,7 @@ constexpr Command kCommands[] = {
      "Each write checks the rule again under the record's locks; a user it no longer holds\n"
      "for (given NoKill, or a call, meanwhile) is skipped with its line.\n",
      false, Purge},
-    {"check", "[--repair]", "the faults of the three files; --repair mends what it safely can", "--repair ",
+    {"check", "[--repair]", "the faults of the three files; --repair mends what it safely can", OptionSet(Option::Repair),
      "Usage: vornex users check [--repair]\n"
      "Every fault of USERS.BBS, USERSIDX.BBS and USERSXI.BBS, one a line: index entries that do\n"
      "not match their records, files of unequal length, a torn last record, an\n"
@@ -113,7 +115,7 @@ constexpr Command kCommands[] = {
      "records, ExtRecordNumber and the length bytes, each under its record's lock and logged;\n"
      "a torn record and a shared name are left to the sysop.\n",
      false, Check},
-    {"history", "[N|NAME] [--file PATH]", "the saves the history holds, field by field", "--file ",
+    {"history", "[N|NAME] [--file PATH]", "the saves the history holds, field by field", OptionSet(Option::File),
      "Usage: vornex users history [N|NAME] [--file PATH]\n"
      "Every save the history holds (HISTORY in the control file, or VORNEX_HISTORY), oldest\n"
      "first, one a line: its number, when, the node, who, the command (\"edit screen\" for the\n"
@@ -121,7 +123,7 @@ constexpr Command kCommands[] = {
      "changed\", never the password. With N or NAME, the saves of the user that record holds\n"
      "now (through its renames). --file reads another history, such as a rotated one.\n",
      false, History},
-    {"undo", "ENTRY [--dry-run] [--force] [--file PATH]", "put back the fields a history entry changed", "--dry-run --force --file ",
+    {"undo", "ENTRY [--dry-run] [--force] [--file PATH]", "put back the fields a history entry changed", Option::DryRun | Option::Force | Option::File,
      "Usage: vornex users undo ENTRY [--dry-run] [--force] [--file PATH]\n"
      "The fields that history entry ENTRY changed, put back as they were before it, by one\n"
      "checked save: only while the record still holds the entry's user. A field changed again\n"
@@ -129,7 +131,7 @@ constexpr Command kCommands[] = {
      "user marks it deleted. --dry-run tells what would be put back. A user on line is refused\n"
      "unless --force. --file takes the entry from another history, such as a rotated one.\n",
      false, Undo},
-    {"import", "FILE --dry-run|--apply [--force] [--rename]", "set what differs from an export", "--dry-run --apply --force --rename ",
+    {"import", "FILE --dry-run|--apply [--force] [--rename]", "set what differs from an export", Option::DryRun | Option::Apply | Option::Force | Option::Rename,
      "Usage: vornex users import FILE --dry-run|--apply [--force] [--rename]\n"
      "Puts back, user by user, every field of FILE (an export) that differs from the base, by\n"
      "set's rules (an empty text clears the field); --dry-run prints what would change,\n"

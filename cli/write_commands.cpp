@@ -101,7 +101,7 @@ SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool
             return;
         }
         UserRecord edited = u;
-        if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force); !problems.empty() && problem.empty()) {
+        if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force, std::nullopt); !problems.empty() && problem.empty()) {
             problem = Who(n, u) + ": " + ProblemsText(problems);
         }
         if (std::memcmp(&u, &edited, sizeof u) == 0)
@@ -159,7 +159,7 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
             if (bulk.SkipIfDamaged(n, u))
                 return;
             UserRecord edited = u;
-            if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force); !problems.empty()) {
+            if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force, std::nullopt); !problems.empty()) {
                 bulk.Skip(n, u, problems.front(), true);
                 return;
             }
@@ -192,7 +192,8 @@ int Set(Tool& tool, const Options& o, const Io& io)
     const std::uint32_t n = tool.ResolveUser(o.Words[0]);
     const UserRecord opened = tool.ReadUser(n);
     UserRecord edited = opened;
-    tool.ApplyAssignments(o.Words, 1, edited, n, o.Force);
+    if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 1, edited, o.Force, n); !problems.empty())
+        RefuseProblems(problems);
     tool.RefuseOnLine(n, opened, o.Force);
     if (std::memcmp(&opened, &edited, sizeof opened) == 0) {
         PutLine(io.Out, Shown(Who(n, opened)) + ": nothing to change");
@@ -333,7 +334,8 @@ int Add(Tool& tool, const Options& o, const Io& io)
     UserRecord user = started;
     std::vector<std::string> assignments = {"add", "Name=" + o.Words[0]};
     assignments.insert(assignments.end(), o.Words.begin() + 1, o.Words.end());
-    tool.ApplyAssignments(assignments, 1, user, kNewUser, o.Force);
+    if (const std::vector<std::string> problems = tool.AssignFields(assignments, 1, user, o.Force, kNewUser); !problems.empty())
+        RefuseProblems(problems);
     const std::int32_t n = tool.Session().AppendEdit(started, user, number, "add");
     if (n == kTornLastRecord)
         throw Refusal{BadUse, TornRecordRefusal(tool.Session().Files().Torn().value_or(TornRecord{count, 0})) + "; nothing was written"};
