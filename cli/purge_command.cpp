@@ -39,7 +39,7 @@ int Purge(Tool& tool, const Options& o, const Io& io)
     if (end == o.Inactive.c_str() || *end != '\0' || days < 1 || days > 36500)
         throw Refusal{BadUse, "purge: --inactive takes a number of days from 1 to 36500, not " + o.Inactive};
     tool.Open(o.Apply, o.RaVersion);
-    const Today today = HostToday();
+    const Today today = tool.Session().Today();
     const std::int64_t before = DaysBefore(today, days);
     const UserField* last_date = FindUserField("LastDate");
     // Purge's rule, asked of each record as the walk finds it and again under its locks

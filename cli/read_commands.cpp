@@ -154,7 +154,7 @@ int List(Tool& tool, const Options& o, const Io& io)
         throw Refusal{BadUse, "list takes no words, only options (see --help)"};
     tool.Open(false, o.RaVersion);
     const std::vector<Condition> where = tool.WhereOf(o);
-    const Today today = HostToday();
+    const Today today = tool.Session().Today();
     WriteUsers(tool, o, [&](const UserRecord& u) { return MatchesAll(where, u, tool.Session().Version(), today); }, io);
     return Done;
 }
@@ -166,7 +166,7 @@ int Find(Tool& tool, const Options& o, const Io& io)
     tool.Open(false, o.RaVersion);
     const std::string wanted = text::SearchCase(Cp437(o.Words[0]));
     const std::vector<Condition> where = tool.WhereOf(o);
-    const Today today = HostToday();
+    const Today today = tool.Session().Today();
     const std::uint32_t found = WriteUsers(tool, 
         o,
         [&](const UserRecord& u) {
@@ -215,7 +215,7 @@ int Export(Tool& tool, const Options& o, const Io& io)
     text += "{\"format\":\"vornex users\",\"version\":1,\"users\":[";
     bool first = true;
     const std::vector<Condition> where = tool.WhereOf(o);
-    const Today today = HostToday();
+    const Today today = tool.Session().Today();
     tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         if (!MatchesAll(where, u, tool.Session().Version(), today))
             return;

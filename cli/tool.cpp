@@ -200,7 +200,7 @@ users::Session& Tool::Open(bool writing, std::string_view ra_version)
     door::ChooseDoorLog();
     door::SetLogGoesOn("the command");
     session_.reset();
-    session_.emplace(process, std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
+    session_.emplace(pc::Pc(), std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
     return *session_;
 }
 
@@ -266,7 +266,7 @@ std::vector<std::uint32_t> Tool::UsersNamed(std::string_view name, bool handle, 
     return found;
 }
 
-SetRules Tool::RulesOf(bool force) const { return {Session().UsPhoneFormat(), force, Session().Version(), HostToday()}; }
+SetRules Tool::RulesOf(bool force) const { return {Session().UsPhoneFormat(), force, Session().Version(), Session().Today()}; }
 
 std::vector<std::string> Tool::AssignFields(const std::vector<std::string>& words, std::size_t first, UserRecord& changed, bool force,
                                             std::optional<std::uint32_t> names_of) const
@@ -351,7 +351,7 @@ std::vector<Condition> Tool::WhereOf(const Options& o) const
 {
     std::vector<Condition> conditions;
     for (const std::string& expression : o.Where)
-        conditions.push_back(ParseCondition(expression, Session().Version(), HostToday()));
+        conditions.push_back(ParseCondition(expression, Session().Version(), Session().Today()));
     return conditions;
 }
 

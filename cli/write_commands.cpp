@@ -127,7 +127,7 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
         throw Refusal{BadUse, "set --where takes at least one Field=Value (see --help)"};
     tool.Open(!o.DryRun, o.RaVersion);
     const std::vector<Condition> where = tool.WhereOf(o);
-    const Today today = HostToday();
+    const Today today = tool.Session().Today();
     const RaVersion version = tool.Session().Version();
     const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
     SetWherePlan plan = PlanSetWhere(tool, o, picked);

@@ -80,7 +80,7 @@ void LocateConfig()
     options.Note = [](const std::string& line) { door::LogEvent(line); };
     options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
     Editor().Base.reset();
-    Editor().Base.emplace(pc::Pc().Proc(), std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
+    Editor().Base.emplace(pc::Pc(), std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
     door::DoorStart().SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Base().Version()));
 }
 

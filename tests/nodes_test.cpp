@@ -43,7 +43,7 @@ void Stamp(users::UserRecord& u, int record, int writer, int round)
 // for the life of the object.
 struct Node {
     explicit Node(const vtest::ScratchDir& dir)
-        : base({(dir.Path() / "USERS.BBS").string(), (dir.Path() / "USERSIDX.BBS").string(),
+        : base(pc, {(dir.Path() / "USERS.BBS").string(), (dir.Path() / "USERSIDX.BBS").string(),
                 (dir.Path() / "USERSXI.BBS").string(), dir.Str() + "/"})
     {
         pc.Proc().FileMode = 66;

@@ -11,6 +11,7 @@
 #include "editor/editor_state.h"
 #include "editor/startup.h"
 #include "editor_fixture.h"
+#include "host/host.h"
 #include "pc/machine.h"
 #include "users/journal.h"
 #include "users/session.h"
@@ -62,7 +63,7 @@ struct SessionTest : ::testing::Test, vtest::EditorFixture {
         options.CenturiesSet = true;
         options.Who = std::move(who);
         options.Warn = [this](const std::string& line) { warnings.push_back(line); };
-        return users::Session(pc.Proc(), std::move(options), std::move(journal));
+        return users::Session(pc, std::move(options), std::move(journal));
     }
     std::vector<std::string> warnings;
 };
@@ -137,7 +138,7 @@ TEST_F(SessionTest, RaversionIsNotedOnlyWhereItDiffersFromConfigRasWord)
         options.ControlFile = users::ControlFileOf(pc.Proc());
         options.RaVersion = option;
         options.Note = [&notes](const std::string& line) { notes.push_back(line); };
-        return users::Session(pc.Proc(), std::move(options), std::make_unique<MemoryJournalFiles>()).Version();
+        return users::Session(pc, std::move(options), std::make_unique<MemoryJournalFiles>()).Version();
     };
     EXPECT_EQ(opened("RAVERSION 2.00\r\n"), users::RaVersion::V200);
     EXPECT_EQ(notes, std::vector<std::string>{});
@@ -206,6 +207,81 @@ TEST_F(SessionTest, NoHistoryNamedIsNoFileOpened)
     EXPECT_EQ(seen.OpenedPath, "");
     EXPECT_EQ(seen.Appended, std::vector<std::string>{});
     EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+TEST_F(SessionTest, AMendOfTheIndexChangesNoUserAndIsNoEntryOfTheHistory)
+{
+    pc.Proc().SetEnv("VORNEX_HISTORY", dir.Str() + "/saves.history");
+    auto journal = std::make_unique<MemoryJournalFiles>();
+    MemoryJournalFiles& seen = *journal;
+    users::Session base = Open(std::move(journal));
+    // A crash between the writes of a save: record 5's index entry zeros, the last
+    // extension record gone.
+    std::string index = UserFile("USERSIDX.BBS");
+    index.replace(5 * sizeof(users::UserIndexRecord), sizeof(users::UserIndexRecord), sizeof(users::UserIndexRecord), '\0');
+    dir.Write("RA/USERSIDX.BBS", index);
+    const std::string ext = UserFile("USERSXI.BBS");
+    dir.Write("RA/USERSXI.BBS", ext.substr(0, ext.size() - sizeof(users::UserExtRecord)));
+    const std::string records = UserFile("USERS.BBS");
+    EXPECT_EQ(base.MendIndexAndExt().size(), 2u);
+    EXPECT_EQ(base.MendIndexAndExtOf(5), std::vector<std::string>{}) << "nothing left to mend";
+    EXPECT_EQ(UserFile("USERSXI.BBS").size(), ext.size());
+    EXPECT_NE(UserFile("USERSIDX.BBS"), index);
+    EXPECT_EQ(UserFile("USERS.BBS"), records) << "the users as they were";
+    EXPECT_EQ(seen.Appended, std::vector<std::string>{});
+    // The same for the mend of the one record a write is about to touch.
+    dir.Write("RA/USERSIDX.BBS", index);
+    EXPECT_EQ(base.MendIndexAndExtOf(5).size(), 1u);
+    EXPECT_EQ(UserFile("USERS.BBS"), records);
+    EXPECT_EQ(seen.Appended, std::vector<std::string>{});
+}
+
+// A 2.6x base, whose saves set the century of a two-digit year by today's date.
+struct SessionClockTest : ::testing::Test, vtest::EditorFixture {
+    SessionClockTest() : EditorFixture(40, "2.62") {}
+};
+
+TEST_F(SessionClockTest, EachSessionDatesItsSavesByTheClockOfItsOwnMachine)
+{
+    // Two machines over the one base, their calendars 59 years apart; the first is bound.
+    Clock().SetDate({2026, 6, 15});
+    host::HostMachine later(pc.Proc(), std::make_unique<pc::TestClock>(pc::TimeOfDay{12, 0, 0, 0}, pc::Date{2085, 6, 15}));
+    pc.Proc().SetEnv("VORNEX_HISTORY", dir.Str() + "/saves.history");
+    later.Proc().SetEnv("VORNEX_HISTORY", dir.Str() + "/later.history");
+    const auto open = [](pc::Machine& machine, std::unique_ptr<MemoryJournalFiles> journal) {
+        users::SessionOptions options;
+        options.ControlFile = users::ControlFileOf(machine.Proc());
+        options.Who = "tester";
+        return users::Session(machine, std::move(options), std::move(journal));  // centuries by the two-digit rule
+    };
+    auto now_journal = std::make_unique<MemoryJournalFiles>();
+    auto later_journal = std::make_unique<MemoryJournalFiles>();
+    MemoryJournalFiles& now_seen = *now_journal;
+    MemoryJournalFiles& later_seen = *later_journal;
+    users::Session now = open(pc, std::move(now_journal));
+    users::Session then = open(later, std::move(later_journal));
+    EXPECT_EQ(now.Today().Year, 2026);
+    EXPECT_EQ(then.Today().Year, 2085);
+    // Year 30 is nearest 2026 as 2030, and nearest 2085 as 2130.
+    const struct {
+        users::Session& base;
+        std::uint32_t n;
+        std::string_view century;
+        MemoryJournalFiles& journal;
+        pc::Date day;
+    } cases[] = {{now, 3, "20", now_seen, {2026, 6, 15}}, {then, 4, "21", later_seen, {2085, 6, 15}}};
+    for (const auto& c : cases) {
+        const users::UserRecord opened = c.base.Read(c.n);
+        users::UserRecord edited = opened;
+        edited.LastDate = "01-01-30";
+        (void)c.base.SaveEdit(c.n, opened, edited, users::UserExtRecord{}, "set");
+        const users::UserRecord saved = c.base.Read(c.n);
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(saved.LastDateCentury.data() + 1), 2), c.century) << "user " << c.n;
+        ASSERT_EQ(c.journal.Appended.size(), 1u) << "user " << c.n;
+        users::HistoryEntry entry;
+        ASSERT_TRUE(users::ParseHistoryLine(c.journal.Appended[0], entry));
+        EXPECT_EQ(pc::DateOf(entry.Time), c.day) << "user " << c.n;
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct UserBaseTest : ::testing::Test, vtest::PcFixture {
     }
     std::string users, index, ext;
     // The base as a BBS names it, in DOS paths on drive C (the files' letter case differs).
-    const users::UserBase base{{"C:\\RA\\USERS.BBS", "C:\\RA\\usersidx.bbs", "C:\\RA\\usersxi.bbs", "C:\\RA\\"}};
+    const users::UserBase base{pc, {"C:\\RA\\USERS.BBS", "C:\\RA\\usersidx.bbs", "C:\\RA\\usersxi.bbs", "C:\\RA\\"}};
 };
 
 TEST(UserNameCrc, KnownValues)

@@ -42,9 +42,9 @@ struct UsersObject : ::testing::Test, vtest::PcFixture {
             dir.Write(std::string(board) + "/USERON.BBS", std::string(216, '\0'));
         }
     }
-    static users::UserBase Board(const std::string& name)
+    users::UserBase Board(const std::string& name)
     {
-        return users::UserBase({"C:\\" + name + "\\USERS.BBS", "C:\\" + name + "\\USERSIDX.BBS", "C:\\" + name + "\\USERSXI.BBS", "C:\\" + name + "\\"});
+        return users::UserBase(pc, {"C:\\" + name + "\\USERS.BBS", "C:\\" + name + "\\USERSIDX.BBS", "C:\\" + name + "\\USERSXI.BBS", "C:\\" + name + "\\"});
     }
 };
 
@@ -244,7 +244,7 @@ TEST_F(UsersObject, LocatedAsTheDoorLocatesIt)
     const users::UserBase::Paths paths = where.Paths();
     EXPECT_EQ(paths.Users, "C:\\B\\USERS.BBS");
     EXPECT_EQ(paths.Ext, "C:\\B\\usersxi.bbs");
-    EXPECT_EQ(users::UserBase(paths).Read(2).Name.View(), "B user 2");
+    EXPECT_EQ(users::UserBase(pc, paths).Read(2).Name.View(), "B user 2");
     // In the current folder, with no system folder named.
     config.SetSystemPath("");
     dir.Write("CONFIG.RA", std::string(reinterpret_cast<const char*>(&config), sizeof config));

@@ -277,7 +277,7 @@ int main(int argc, char** argv)
     const dos::DriveScope files(pc.Dos(), files_of_host);
     pc::MachineScope scope(pc);
     pc.Proc().FileMode = 66;
-    const UserBase base({ra + "/USERS.BBS", ra + "/USERSIDX.BBS", ra + "/USERSXI.BBS", ra + "/"});
+    const UserBase base(pc, {ra + "/USERS.BBS", ra + "/USERSIDX.BBS", ra + "/USERSXI.BBS", ra + "/"});
     std::string on_line_name;
     try {
         for (long n = 0; n < a.Users; ++n) {

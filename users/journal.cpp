@@ -225,14 +225,14 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
     return true;
 }
 
-Journal::Journal(std::unique_ptr<JournalFiles> files, std::string setting, std::function<void(const std::string&)> warn)
-    : files_(std::move(files)), setting_(std::move(setting)), warn_(std::move(warn))
+Journal::Journal(pc::Machine& machine, std::unique_ptr<JournalFiles> files, std::string setting, std::function<void(const std::string&)> warn)
+    : machine_(machine), files_(std::move(files)), setting_(std::move(setting)), warn_(std::move(warn))
 {
 }
 
 std::string Journal::Setting() const
 {
-    const std::string environment = pc::HasPc() ? pc::Pc().Proc().GetEnv("VORNEX_HISTORY") : std::string();
+    const std::string environment = machine_.Proc().GetEnv("VORNEX_HISTORY");
     return setup::ExpandNode(!environment.empty() ? environment : setting_);
 }
 
@@ -274,7 +274,7 @@ void Journal::Record(const SavedBy& by, std::uint32_t n, const UserRecord& befor
     if (!open && error.empty())
         return;
     HistoryEntry entry = EntryOf(n, before, after);
-    entry.Time = pc::Pc().Time().EpochSeconds();
+    entry.Time = machine_.Time().EpochSeconds();
     entry.Node = setup::Caller().NodeNumber;
     entry.Who = by.Who.empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : by.Who;
     entry.Command = by.Command;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/machine.h"
 #include "users/records.h"
 
 namespace users {
@@ -103,11 +104,11 @@ struct SavedBy {
 
 // The history of one opened base: its setting (the control file's HISTORY, unless
 // VORNEX_HISTORY names another; %N the node), the file kept open for the run, and the one
-// warning when it cannot be written.
+// warning when it cannot be written; its machine's environment and clock (an entry's time).
 class Journal {
 public:
     // `warn` tells the sysop (once) that the history cannot be written.
-    Journal(std::unique_ptr<JournalFiles> files, std::string setting, std::function<void(const std::string&)> warn);
+    Journal(pc::Machine& machine, std::unique_ptr<JournalFiles> files, std::string setting, std::function<void(const std::string&)> warn);
 
     // VORNEX_HISTORY or HISTORY, with the node filled in, as the sysop wrote it.
     std::string Setting() const;
@@ -129,6 +130,7 @@ public:
 
 private:
     bool OpenFile(std::string& path, std::string& error);
+    pc::Machine& machine_;
     std::unique_ptr<JournalFiles> files_;
     std::string setting_;  // HISTORY of the control file
     std::function<void(const std::string&)> warn_;

@@ -37,14 +37,15 @@ std::vector<std::string_view> SessionControlKeywords() { return {kUsaKeyword, kR
 
 bool IsUsaLine(std::string_view line) { return text::UpperCase(line.substr(0, 3)) == kUsaKeyword; }
 
-Session::Session(const dos::Process& process, SessionOptions options, std::unique_ptr<JournalFiles> files)
-    : options_(std::move(options)),
-      where_(LocateUserBase(process)),
-      base_(where_.Paths()),
+Session::Session(pc::Machine& machine, SessionOptions options, std::unique_ptr<JournalFiles> files)
+    : machine_(machine),
+      options_(std::move(options)),
+      where_(LocateUserBase(machine.Proc())),
+      base_(machine, where_.Paths()),
       lines_(ReadControlLines(options_.ControlFile)),
       version_(ChooseVersion()),
       us_phone_(lines_.UsPhone),
-      journal_(std::move(files), lines_.History, options_.Warn)
+      journal_(machine, std::move(files), lines_.History, options_.Warn)
 {
 }
 

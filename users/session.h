@@ -55,8 +55,10 @@ public:
     // CONFIG.RA located and read (a missing or short one ends the program with the DOS
     // error), the control file's lines read, and the version chosen: RAVERSION (or
     // --ra-version) where it is named, else CONFIG.RA's word; a version no one has ends the
-    // program as a set-up error before anything is written. `files` keep the history.
-    Session(const dos::Process& process, SessionOptions options, std::unique_ptr<JournalFiles> files);
+    // program as a set-up error before anything is written. `files` keep the history. The
+    // base is the one `machine` finds (its process's CONFIG.RA), and the machine's clock
+    // is the date of every save and rule.
+    Session(pc::Machine& machine, SessionOptions options, std::unique_ptr<JournalFiles> files);
 
     const Location& Where() const { return where_; }
     const UserBase::Paths& Paths() const { return base_.Where(); }
@@ -64,6 +66,9 @@ public:
     const SystemConfig& Config() const { return where_.Config; }
     RaVersion Version() const { return version_; }
     bool UsPhoneFormat() const { return us_phone_; }
+    // Today on the machine's calendar: what a save's centuries, a --where date and a purge
+    // are decided by.
+    users::Today Today() const { return TodayOn(machine_.Time()); }
     // Who saves, as the history names it: the tool's login (empty: the door's caller).
     const std::string& Who() const { return options_.Who; }
     Journal& History() { return journal_; }
@@ -110,6 +115,7 @@ private:
     RaVersion ChooseVersion() const;
     EditSave How(std::string_view command);
 
+    pc::Machine& machine_;
     SessionOptions options_;
     Location where_;
     UserBase base_;

@@ -58,15 +58,16 @@ void FillIndexGap(DosFile& index, DosFile& users, std::uint32_t n)
 }
 
 // The three files of a save, open for the record's locks and writes.
+// Its machine is the one whose event wait a lock waits in, by its clock.
 struct UserFiles {
-    explicit UserFiles(const UserBase::Paths& where)
+    UserFiles(pc::Machine& on, const UserBase::Paths& where) : machine(on)
     {
         users.Open(where.Users, kUserRecordSize);
         index.Open(where.Index, kIndexRecordSize);
         ext.Open(where.Ext, kExtRecordSize);
     }
     // Without ending the program: false when one of them cannot be opened.
-    UserFiles(const UserBase::Paths& where, bool& opened)
+    UserFiles(pc::Machine& on, const UserBase::Paths& where, bool& opened) : machine(on)
     {
         opened = users.TryOpen(where.Users, kUserRecordSize) == 0 && index.TryOpen(where.Index, kIndexRecordSize) == 0 &&
                  ext.TryOpen(where.Ext, kExtRecordSize) == 0;
@@ -77,6 +78,7 @@ struct UserFiles {
         index.Close();
         users.Close();
     }
+    pc::Machine& machine;
     DosFile users, index, ext;
 };
 
@@ -88,7 +90,7 @@ constexpr int kLockWaitMs = 5000;
 // (a DOS emulator's BBS may take them in another order). False after `timeout_ms`.
 bool TryLockUserRecord(UserFiles& f, std::uint32_t n, int timeout_ms, std::string* held_in = nullptr)
 {
-    pc::Machine& pc = pc::Pc();
+    pc::Machine& pc = f.machine;
     const std::uint64_t start = pc.Time().MonotonicMs();
     for (std::uint32_t round = 0;; ++round) {
         DosFile* held = nullptr;
@@ -260,7 +262,7 @@ void WalkRecords(DosFile& file, std::uint32_t first, std::uint32_t end, std::spa
 
 void UserBase::Save(std::uint32_t n, const UserRecord& user, const UserExtRecord& ext) const
 {
-    UserFiles f(where_);
+    UserFiles f(machine_, where_);
     LockUserRecord(f, n);
     f.users.ZeroFillTo(n);
     WriteUserFiles(f, n, user, ext, false);
@@ -270,7 +272,7 @@ void UserBase::Save(std::uint32_t n, const UserRecord& user, const UserExtRecord
 UserRecord UserBase::SaveChanges(std::uint32_t n, const UserRecord& opened, const UserRecord& mine, const UserExtRecord& ext,
                                  std::vector<const UserField*>* conflicts, UserRecord* was) const
 {
-    UserFiles f(where_);
+    UserFiles f(machine_, where_);
     LockUserRecord(f, n);
     // The record as it is now, under the lock: what another node or the BBS wrote since
     // it was read stays, and the changed fields go over it.
@@ -286,7 +288,7 @@ UserRecord UserBase::SaveChanges(std::uint32_t n, const UserRecord& opened, cons
 
 std::int32_t UserBase::Append(UserRecord user, std::int32_t own_ext_number) const
 {
-    UserFiles f(where_);
+    UserFiles f(machine_, where_);
     // The lock is on exactly the record to be written; an appender that got there first
     // has made the file longer by the time this one holds the lock, and this one moves on.
     std::uint32_t n = 0;
@@ -319,7 +321,7 @@ UserRecord UserBase::SaveEdit(std::uint32_t n, const UserRecord& opened, UserRec
                               std::vector<const UserField*>* conflicts, UserRecord* was) const
 {
     if (!how.CenturiesSet)
-        SetCenturies(opened, mine, how.Version, HostToday());
+        SetCenturies(opened, mine, how.Version, TodayOn(machine_.Time()));
     UserRecord fresh{};
     const UserRecord written = SaveChanges(n, opened, mine, ext, conflicts, &fresh);
     if (how.Recorder)
@@ -335,11 +337,11 @@ namespace {
 // read again into the result; a record gone (a packer made the base shorter since it was
 // chosen) is left as it is; otherwise `judge` sees it as it is now and sets the result's
 // end, and while that is Written, what to write. Told to the recorder when written.
-CheckedSave WriteChecked(const UserBase::Paths& where, std::uint32_t n, const SaveRecorder& recorder,
+CheckedSave WriteChecked(pc::Machine& machine, const UserBase::Paths& where, std::uint32_t n, const SaveRecorder& recorder,
                          const std::function<void(CheckedSave&)>& judge)
 {
     CheckedSave result;
-    UserFiles f(where);
+    UserFiles f(machine, where);
     LockUserRecord(f, n);
     // Read again under the locks; a short read is a record gone (or torn), with no size asked.
     if (f.users.ReadRecords(n, BytesOf(result.Was)) == 0) {
@@ -373,8 +375,8 @@ CheckedSave UserBase::SaveChecked(std::uint32_t n, const UserRecord& opened, Use
                                   const StillChosen& still, std::vector<const UserField*>* conflicts) const
 {
     if (!how.CenturiesSet)
-        SetCenturies(opened, mine, how.Version, HostToday());
-    return WriteChecked(where_, n, how.Recorder, [&](CheckedSave& result) {
+        SetCenturies(opened, mine, how.Version, TodayOn(machine_.Time()));
+    return WriteChecked(machine_, where_, n, how.Recorder, [&](CheckedSave& result) {
         if (const std::optional<std::string> damage = RecordDamage(result.Was, how.Version)) {
             result.Ended = CheckedSave::End::Damaged;
             result.Why = *damage;
@@ -405,7 +407,7 @@ std::optional<TornRecord> UserBase::Torn() const
 
 std::optional<std::string> UserBase::CompleteTorn() const
 {
-    UserFiles f(where_);
+    UserFiles f(machine_, where_);
     const std::uint32_t n = f.users.RecordCount();
     LockUserRecord(f, n);
     // Under the lock: another writer may have made it whole, or longer, since.
@@ -439,7 +441,7 @@ std::optional<std::string> UserBase::CompleteTorn() const
 
 CheckedSave UserBase::SaveMendedTexts(std::uint32_t n, const EditSave& how) const
 {
-    return WriteChecked(where_, n, how.Recorder, [&](CheckedSave& result) {
+    return WriteChecked(machine_, where_, n, how.Recorder, [&](CheckedSave& result) {
         result.Written = RepairedRecord(result.Was, how.Version);
         if (std::memcmp(&result.Was, &result.Written, sizeof result.Was) == 0) {
             result.Ended = CheckedSave::End::Skipped;
@@ -451,7 +453,7 @@ CheckedSave UserBase::SaveMendedTexts(std::uint32_t n, const EditSave& how) cons
 std::int32_t UserBase::AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, const EditSave& how) const
 {
     if (!how.CenturiesSet)
-        SetCenturies(started, user, how.Version, HostToday());
+        SetCenturies(started, user, how.Version, TodayOn(machine_.Time()));
     const std::int32_t n = Append(user, own_ext_number);
     if (n < 0)
         return n;
@@ -467,7 +469,7 @@ std::vector<std::string> UserBase::MendIndexAndExt() const
     std::vector<std::string> repairs;
     // A base that cannot be opened is the business of whatever reads it next.
     bool opened = false;
-    UserFiles f(where_, opened);
+    UserFiles f(machine_, where_, opened);
     if (!opened)
         return repairs;
     const std::uint32_t count = std::min(f.users.RecordCount(), kMaxUsers);
@@ -501,7 +503,7 @@ std::vector<std::string> UserBase::MendIndexAndExtOf(std::uint32_t n) const
 {
     std::vector<std::string> repairs;
     bool opened = false;
-    UserFiles f(where_, opened);
+    UserFiles f(machine_, where_, opened);
     if (!opened)
         return repairs;
     if (n < f.users.RecordCount())

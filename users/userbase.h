@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dosfile.h"
+#include "pc/machine.h"
 #include "users/user_fields.h"
 #include "users/version_kind.h"
 
@@ -79,15 +80,17 @@ std::string TornRecordRefusal(const TornRecord& torn);
 using RecordBlock = std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>;
 void WalkRecords(dos::DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each);
 
-// Its members are const, the writes too: the object is only where the files are, and what
-// a write changes is the files'.
+// Its members are const, the writes too: the object is only where the files are and the
+// machine they are on, and what a write changes is the files'.
 class UserBase {
 public:
     // Where the files are, as DOS paths; SystemDir ends in "\" and holds USERON.BBS.
     struct Paths {
         std::string Users, Index, Ext, SystemDir;
     };
-    explicit UserBase(Paths where) : where_(std::move(where)) {}
+    // The files on `machine`: a lock is waited for in its event wait, and its clock is
+    // today's date of a save that sets centuries.
+    UserBase(pc::Machine& machine, Paths where) : machine_(machine), where_(std::move(where)) {}
     const Paths& Where() const { return where_; }
 
     // The records of USERS.BBS, and that count as the editor holds it (at most 32,767).
@@ -152,6 +155,7 @@ public:
     std::vector<std::string> OnLineNames() const;
 
 private:
+    pc::Machine& machine_;
     Paths where_;
 };
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/machine.h"
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/userbase.h"
@@ -65,9 +64,9 @@ bool OnTheCalendar(int year, int month, int day)
     return !(month == 2 && day == 29 && !leap);
 }
 
-Today HostToday()
+Today TodayOn(pc::Clock& clock)
 {
-    const pc::Date date = pc::DateOf(pc::Pc().Time().EpochSeconds());
+    const pc::Date date = pc::DateOf(clock.EpochSeconds());
     return {date.Year, date.Month, date.Day};
 }
 

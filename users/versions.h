@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/clock.h"
 #include "users/records.h"
 #include "users/version_kind.h"
 #include "users/user_fields.h"
@@ -63,8 +64,8 @@ void SetCenturies(const UserRecord& before, UserRecord& after, RaVersion version
 // A day of the calendar: month 1 to 12 and a day of that month, 29 February only in the
 // leap years of the Gregorian rule.
 bool OnTheCalendar(int year, int month, int day);
-// Today on the machine's calendar (UTC): the host's, or a test's clock.
-Today HostToday();
+// Today on the calendar (UTC) of `clock`: a machine's, the host's or a test's.
+Today TodayOn(pc::Clock& clock);
 // How many DateFormat values the version has: 8 on 2.6x, else 4.
 std::uint8_t DateFormatCount(RaVersion version);
 // The same rule for one date field that was just set from `before`.
