@@ -2,13 +2,12 @@
 
 #include <vector>
 
-#include "host/diagnostic.h"
+#include "dos/cp437.h"
 #include "dos/dosfile.h"
-#include "host/log_file.h"
 #include "pc/machine.h"
-#include "host/lines/utf8_codec.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -23,7 +22,28 @@ void Warn(std::string_view reason)
         return;
     log.Failed = true;
     if (pc::HasPc())
-        host::Diagnostic("log " + setup::ExpandNode(log.Setting) + ": " + std::string(reason) + "; " + log.GoesOn + " goes on without it");
+        pc::Diagnostic("log " + setup::ExpandNode(log.Setting) + ": " + std::string(reason) + "; " + log.GoesOn + " goes on without it");
+}
+
+// `value` in at least `width` digits, zero-filled.
+std::string Padded(std::int64_t value, std::size_t width)
+{
+    std::string digits = std::to_string(value);
+    return std::string(digits.size() < width ? width - digits.size() : 0, '0') + digits;
+}
+
+// The machine's local date and time as the log shows them: "2026-12-22 03:23:12".
+std::string Timestamp()
+{
+    pc::Clock& clock = pc::Pc().Time();
+    const std::int64_t utc = clock.EpochSeconds();
+    const std::int64_t local = utc + clock.UtcOffsetSeconds(utc);
+    const pc::Date date = pc::DateOf(local);
+    if (date.Year < 0 || date.Year > 9999)
+        return "0000-00-00 00:00:00";  // a moment the log's form cannot show
+    const std::int64_t second_of_day = local - pc::EpochDay(date) * 86400;
+    return Padded(date.Year, 4) + "-" + Padded(date.Month, 2) + "-" + Padded(date.Day, 2) + " " + Padded(second_of_day / 3600, 2) + ":" +
+           Padded(second_of_day / 60 % 60, 2) + ":" + Padded(second_of_day % 60, 2);
 }
 
 void Write(const std::string& text)
@@ -31,8 +51,8 @@ void Write(const std::string& text)
     DoorLogState& log = DoorLog();
     // Names are CP437 in the user base; the log is a Linux text file, in UTF-8. Control
     // bytes are escaped first: a value can neither forge a line nor drive a terminal.
-    const std::string line = host::LogTimestamp() + " node " + std::to_string(setup::Caller().NodeNumber) + ": " +
-                             host::Utf8Codec::Encode(host::LogSafe(text));
+    const std::string line =
+        Timestamp() + " node " + std::to_string(setup::Caller().NodeNumber) + ": " + dos::Cp437ToUtf8(text::LogSafe(text));
     std::string error;
     if (!log.File.Append(line, error))
         Warn(error);
@@ -94,8 +114,7 @@ void LogEnd(std::string_view how, int exit_code)
 
 void ReportToSysop(std::string_view text)
 {
-    if (pc::HasPc())
-        host::Diagnostic(text);
+    pc::Diagnostic(text);
     LogEvent(text);
 }
 

@@ -1,15 +1,16 @@
 // The door's log: one line an event ("2026-12-22 03:23:12 node 2: saved user 5 ..."),
 // appended whole so that the nodes of a BBS can share one file. VORNEX_LOG names it, else
 // LOGFILE in the control file; %N in the path is the node number. Without either there
-// is no log. Events before the node is known wait until the log opens.
+// is no log. Events before the node is known wait until the log opens. A line's date and
+// time are the machine's clock's, in local time.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pc/host_edge.h"
 #include "pc/units.h"
-#include "host/log_file.h"
 
 namespace door {
 
@@ -19,7 +20,7 @@ struct DoorLogState {
     bool Opened = false;
     bool Failed = false;
     std::vector<std::string> Waiting;  // events before the node is known
-    host::LogFile File;
+    pc::LogFile File;  // the host's, through the machine's edge
     std::string GoesOn = "the door";
 };
 inline DoorLogState& DoorLog() { return pc::BoundUnit<DoorLogState>(); }

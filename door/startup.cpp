@@ -9,7 +9,6 @@
 #include "door/logon.h"
 #include "door/output.h"
 #include "door/sysop_keys.h"
-#include "host/diagnostic.h"
 #include "pc/machine.h"
 #include "screen/console.h"
 #include "screen/video.h"
@@ -179,7 +178,7 @@ void EnsureLocalKeyboard()
         // No caller will use a line in a local session: stderr is the sysop's even when
         // it is a line's terminal (VORNEX_COM1=stdio run in a terminal).
         const std::string text = "no local keyboard for a local session; run it in a terminal or set VORNEX_CONSOLE";
-        host::Diagnostic(text, true);
+        pc::Diagnostic(text, true);
         LogEvent(text);
         throw dos::Halt{kNoLocalKeyboardExit, {}, "no local keyboard for a local session", true};
     }
@@ -220,7 +219,7 @@ void OpenCallerLine(int com)
     screen::ConsoleWriteLine(where);
     pc.FlushScreen();
     if (!edge->HasTerminal())
-        host::Diagnostic(where);
+        pc::Diagnostic(where);
     try {
         edge->OpenPendingLine(com);
     } catch (const std::runtime_error& error) {

@@ -11,7 +11,6 @@
 #include "door/sysop_keys.h"
 #include "editor/screens.h"
 #include "editor/editor_state.h"
-#include "host/log_file.h"
 #include "users/session.h"
 #include "dos/dosfile.h"
 #include "pc/machine.h"
@@ -80,7 +79,7 @@ void LocateConfig()
     options.Note = [](const std::string& line) { door::LogEvent(line); };
     options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
     Editor().Base.reset();
-    Editor().Base.emplace(pc::Pc(), std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
+    Editor().Base.emplace(pc::Pc(), std::move(options), std::make_unique<users::HostJournalFiles<pc::LogFile, pc::LogReader>>());
     door::DoorStart().SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Base().Version()));
 }
 

@@ -396,16 +396,9 @@ void Host::Beep()
 
 Host* HostOf(pc::Machine& machine) { return dynamic_cast<Host*>(machine.Edge()); }
 
-void Diagnostic(std::string_view text, bool no_caller)
-{
-    if (pc::HasPc())
-        if (Host* host = HostOf(pc::Pc()); host != nullptr) {
-            host->Diagnostic(text, no_caller);
-            return;
-        }
-    const std::string line = "vornex: " + LogSafe(text) + "\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
-}
+std::unique_ptr<pc::HostLogFile> Host::NewLogFile() { return std::make_unique<LogFile>(); }
+
+std::unique_ptr<pc::HostLogReader> Host::NewLogReader() { return std::make_unique<LogReader>(); }
 
 void Host::AddWaitFd(int fd)
 {

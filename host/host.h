@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/console/console_server.h"
-#include "host/diagnostic.h"
 #include "host/host_clock.h"
 #include "host/host_wait.h"
 #include "host/lines/channel.h"
@@ -72,7 +71,10 @@ public:
     // until that screen is closed, so that it neither tears the screen nor is lost.
     // `no_caller` says that no caller will ever use a line (a local session): stderr may
     // then be a line's terminal, which is the sysop's own.
-    void Diagnostic(std::string_view text, bool no_caller = false);
+    void Diagnostic(std::string_view text, bool no_caller = false) override;
+    // The log and the history are host files (host/log_file.h).
+    std::unique_ptr<pc::HostLogFile> NewLogFile() override;
+    std::unique_ptr<pc::HostLogReader> NewLogReader() override;
     // The console socket that serves the local screen to an attached sysop.
     void AttachConsole(std::unique_ptr<ConsoleServer> console) { console_ = std::move(console); }
     std::function<std::unique_ptr<HostTerminal>()> SysopTerminalFactory;

@@ -7,8 +7,6 @@ namespace host {
 
 using pc::TimeOfDay;
 
-using pc::TimeOfDay;
-
 TimeOfDay HostClock::Now()
 {
     timespec ts{};
@@ -36,6 +34,15 @@ std::int64_t HostClock::EpochSeconds()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<std::int64_t>(ts.tv_sec);
+}
+
+std::int64_t HostClock::UtcOffsetSeconds(std::int64_t epoch_seconds)
+{
+    const auto seconds = static_cast<time_t>(epoch_seconds);
+    tm local{};
+    if (localtime_r(&seconds, &local) == nullptr)
+        return 0;  // a moment the C library cannot place: shown as UTC
+    return local.tm_gmtoff;
 }
 
 std::uint64_t HostClock::MonotonicMs()

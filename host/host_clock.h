@@ -13,6 +13,8 @@ public:
     bool IsVirtual() const override { return false; }
     std::uint64_t MonotonicMs() override;
     std::int64_t EpochSeconds() override;
+    // The host's time zone at that moment (summer time included).
+    std::int64_t UtcOffsetSeconds(std::int64_t epoch_seconds) override;
 };
 
 }  // namespace host

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,35 +212,6 @@ LogReader::Got LogReader::Next(std::string& line, std::uint64_t& at, std::size_t
         if (start_ == end_)  // the end of the file: a last line without its line end is one too
             return too_long ? Got::TooLong : offset_ > at ? Got::Line : Got::End;
     }
-}
-
-std::string LogSafe(std::string_view text)
-{
-    std::string safe;
-    safe.reserve(text.size());
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            safe += "\\x";
-            safe += kHex[b >> 4];
-            safe += kHex[b & 15];
-        } else {
-            safe += c;
-        }
-    }
-    return safe;
-}
-
-std::string LogTimestamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
-        return "0000-00-00 00:00:00";  // a time of day that cannot be shown
-    return text;
 }
 
 }  // namespace host

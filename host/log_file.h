@@ -14,25 +14,28 @@
 
 #include <sys/types.h>
 
+#include "pc/host_edge.h"
+#include "text/text.h"
+
 namespace host {
 
-class LogFile {
+class LogFile final : public pc::HostLogFile {
 public:
     LogFile() = default;
-    ~LogFile();
+    ~LogFile() override;
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
     // Opens or creates (mode 0600) a regular file; false, with the reason in `error`, when
     // it cannot (a missing folder, no access, a symbolic link, not a regular file such as a
     // FIFO or a device, a file another user owns or may write).
-    bool Open(const std::string& host_path, std::string& error);
-    bool IsOpen() const { return !path_.empty(); }  // a file at the path may be used again later
-    void Close();
+    bool Open(const std::string& host_path, std::string& error) override;
+    bool IsOpen() const override { return !path_.empty(); }  // a file at the path may be used again later
+    void Close() override;
     // One line (the line end is added); false, with the reason, when it was not written
     // whole. When the file does not end in a line end (a line another run or program left
     // cut short), one is written first.
-    bool Append(std::string_view line, std::string& error);
+    bool Append(std::string_view line, std::string& error) override;
     // Open and Append in one opening of the file: one line to the file at `host_path`.
     static bool AppendTo(const std::string& host_path, std::string_view line, std::string& error);
 
@@ -50,18 +53,17 @@ private:
 // A log or history read line by line in bounded memory, with the checks of the writer (a
 // regular file, no symbolic link, owned by the program's user or root, writable by no one
 // else); a FIFO is refused at once, never waited on.
-class LogReader {
+class LogReader final : public pc::HostLogReader {
 public:
     LogReader() = default;
-    ~LogReader();
+    ~LogReader() override;
     LogReader(const LogReader&) = delete;
     LogReader& operator=(const LogReader&) = delete;
 
-    bool Open(const std::string& host_path, std::string& error);
-    enum class Got { Line, TooLong, End, Failed };
+    bool Open(const std::string& host_path, std::string& error) override;
     // The next line, without its end, and the byte of the file where it starts. A line of
     // more than `longest` bytes is passed over without being kept (TooLong, `line` empty).
-    Got Next(std::string& line, std::uint64_t& at, std::size_t longest, std::string& error);
+    Got Next(std::string& line, std::uint64_t& at, std::size_t longest, std::string& error) override;
 
 private:
     bool Fill(std::string& error);
@@ -72,12 +74,7 @@ private:
     bool eof_ = false;
 };
 
-// A value for a log line: every byte below 32 and 127 as \xNN, so that no value from a
-// drop file, a caller or the disk can start a line of its own or reach a terminal that
-// shows the log.
-std::string LogSafe(std::string_view text);
-
-// The local date and time as the log shows them: "2026-12-22 03:23:12".
-std::string LogTimestamp();
+// A value for a log line (the rule lives with the other text rules).
+using text::LogSafe;
 
 }  // namespace host

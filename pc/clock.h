@@ -37,6 +37,8 @@ public:
     // Seconds since 1970-01-01 00:00 UTC: the calendar, for every date the program
     // decides by (today's) and the time a save is recorded at.
     virtual std::int64_t EpochSeconds() = 0;
+    // How far the local time (the log's) is ahead of UTC at the moment `epoch_seconds`.
+    virtual std::int64_t UtcOffsetSeconds(std::int64_t epoch_seconds) = 0;
 };
 
 // Time that moves only when told to, or when the program pauses or idles.
@@ -49,6 +51,8 @@ public:
     std::uint64_t MonotonicMs() override { return elapsed_ms_; }
     // The date turns at each midnight of the time of day.
     std::int64_t EpochSeconds() override;
+    // The test clock's local time is UTC.
+    std::int64_t UtcOffsetSeconds(std::int64_t /*epoch_seconds*/) override { return 0; }
 
     // The time of day jumps; the date stays.
     void Set(TimeOfDay time);

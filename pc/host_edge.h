@@ -5,9 +5,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace pc {
+
+// A log (or the history of saves) on the host: lines appended whole, so that the nodes of
+// a BBS can share one file, only to a file the program's user owns and no one else may
+// write.
+class HostLogFile {
+public:
+    virtual ~HostLogFile() = default;
+    // Opens or creates the file at `host_path`; false, with the reason in `error`.
+    virtual bool Open(const std::string& host_path, std::string& error) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Close() = 0;
+    // One line (its end added); false, with the reason, when it was not written whole.
+    virtual bool Append(std::string_view line, std::string& error) = 0;
+};
+
+// A log or history read back line by line in bounded memory, with the writer's checks.
+class HostLogReader {
+public:
+    enum class Got { Line, TooLong, End, Failed };
+    virtual ~HostLogReader() = default;
+    virtual bool Open(const std::string& host_path, std::string& error) = 0;
+    // The next line, without its end, and the byte where it starts; a line longer than
+    // `longest` is passed over unkept (TooLong).
+    virtual Got Next(std::string& line, std::uint64_t& at, std::size_t longest, std::string& error) = 0;
+};
 
 class HostEdge {
 public:
@@ -56,6 +83,41 @@ public:
     virtual std::string ConsolePath() const = 0;
     // A sysop is attached to the console.
     virtual bool ConsoleAttached() const = 0;
+
+    // A line for the sysop on stderr, which BBSes log; never on a caller's line.
+    // `no_caller`: no caller will ever use a line (a local session).
+    virtual void Diagnostic(std::string_view text, bool no_caller) = 0;
+    // A log file and a log reader of the host, not yet open.
+    virtual std::unique_ptr<HostLogFile> NewLogFile() = 0;
+    virtual std::unique_ptr<HostLogReader> NewLogReader() = 0;
+};
+
+// The sysop's line through the bound machine's edge; a machine without one (a test's) has
+// no sysop to tell.
+void Diagnostic(std::string_view text, bool no_caller = false);
+
+// The host's log file on the bound machine's edge, as a value: what the door's log and the
+// history write through. Without an edge it does not open.
+class LogFile {
+public:
+    bool Open(const std::string& host_path, std::string& error);
+    bool IsOpen() const { return file_ && file_->IsOpen(); }
+    void Close();
+    bool Append(std::string_view line, std::string& error);
+
+private:
+    std::unique_ptr<HostLogFile> file_;
+};
+
+// The host's log reader on the bound machine's edge, as a value.
+class LogReader {
+public:
+    using Got = HostLogReader::Got;
+    bool Open(const std::string& host_path, std::string& error);
+    Got Next(std::string& line, std::uint64_t& at, std::size_t longest, std::string& error);
+
+private:
+    std::unique_ptr<HostLogReader> reader_;
 };
 
 }  // namespace pc

@@ -34,7 +34,9 @@ try "cli/ including editor/" cli/tool.cpp '#include "editor/editor_state.h"' fai
 try "setup/ including door/" setup/drop_file.cpp '#include "door/logon.h"' fail 'setup/ may not include door/logon.h'
 try "a climb out by a relative path" text/text.cpp '#include "../cli/users_command.h"' fail 'text/text.cpp'
 try "pc/ including a host header" pc/clock.cpp '#include <unistd.h>' fail 'pc/ is kept apart from the host'
-try "door/ including host/, which it may" door/chat.cpp '#include "host/terminal.h"' pass
+try "door/ including host/" door/chat.cpp '#include "host/terminal.h"' fail 'door/ may not include host/terminal.h'
+try "editor/ including host/" editor/startup.cpp '#include "host/log_file.h"' fail 'editor/ may not include host/log_file.h'
+try "cli/ including host/, which it may" cli/tool.cpp '#include "host/log_file.h"' pass
 try "door/ casting its edge to host::Host" door/chat.cpp 'auto* h = dynamic_cast<host::Host*>(pc::Pc().Edge());' fail 'door/ reaches the host only through pc::HostEdge'
 try "editor/ asking HostOf" editor/startup.cpp 'auto* h = host::HostOf(pc::Pc());' fail 'editor/startup.cpp'
 try "door/ including host/host.h" door/log.cpp '#include "host/host.h"' fail 'door/log.cpp'

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -219,6 +220,91 @@ TEST_F(HistoryEndToEnd, TheLogNamesTheValueTheSaveWentOverAsTheHistoryDoes)
     const ShellRun told = Users("history 3");
     EXPECT_NE(told.Out.find(" node 0 root (set): user 3 "), std::string::npos) << told.Out;
     EXPECT_NE(told.Out.find(": Security 55 -> 77\n"), std::string::npos) << told.Out;
+}
+
+// The log's lines are stamped by the machine's clock in its local time: on the real
+// program the host's, in the time zone TZ names (here five and a half hours ahead of UTC),
+// at the moment the history records in UTC.
+TEST_F(HistoryEndToEnd, TheLogIsStampedInTheLocalTimeOfTheHostsClock)
+{
+    const auto stamp = [](std::time_t utc) {
+        const std::time_t local = utc + (5 * 60 + 30) * 60;
+        std::tm shown{};
+        gmtime_r(&local, &shown);
+        char text[32];
+        return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &shown));
+    };
+    const std::time_t before = std::time(nullptr);
+    const ShellRun set = Sh("TZ=XYZ-5:30 VORNEX_LOG=\"$PWD/vornex.log\" \"$V\" users set 3 Security=77");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(set.Code, 0) << set.Err;
+    const std::string log = dir.Read("vornex.log");
+    const std::string line = log.substr(0, log.find('\n'));
+    ASSERT_NE(line.find(": saved user 3 "), std::string::npos) << log;
+    bool matched = false;
+    for (std::time_t t = before; t <= after; ++t)
+        matched = matched || line.rfind(stamp(t) + " node ", 0) == 0;
+    EXPECT_TRUE(matched) << line << " is not stamped between " << stamp(before) << " and " << stamp(after);
+    users::HistoryEntry e;
+    const std::string entry = vtest::FileBytes(history);
+    ASSERT_TRUE(users::ParseHistoryLine(entry.substr(0, entry.size() - 1), e)) << entry;
+    EXPECT_GE(e.Time, before);
+    EXPECT_LE(e.Time, after);
+}
+
+// The door's log on a test's clock: the date and time the clock is set to are the line's,
+// through a midnight, a leap day and a new year.
+TEST(DoorLog, ALineCarriesTheDateAndTimeOfTheMachinesClock)
+{
+    struct Case {
+        pc::Date Date;
+        pc::TimeOfDay Time;
+        std::uint64_t LaterMs;
+        std::string_view Stamp;
+    };
+    const Case cases[] = {
+        {{2031, 3, 4}, {7, 8, 9, 0}, 0, "2031-03-04 07:08:09"},
+        {{1999, 12, 31}, {23, 59, 59, 50}, 500, "2000-01-01 00:00:00"},
+        {{2028, 2, 28}, {23, 59, 59, 0}, 1000, "2028-02-29 00:00:00"},
+        {{2026, 12, 22}, {13, 4, 5, 0}, std::uint64_t{11} * 3600 * 1000, "2026-12-23 00:04:05"},
+        {{1980, 1, 1}, {0, 0, 0, 0}, 0, "1980-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        vtest::PcFixture f;
+        const std::string log = f.dir.Str() + "/door.log";
+        f.pc.Proc().SetEnv("VORNEX_LOG", log);
+        f.Clock().SetDate(c.Date);
+        f.Clock().Set(c.Time);
+        f.Clock().AdvanceMs(c.LaterMs);
+        door::OpenDoorLog();
+        door::LogEvent("an event");
+        EXPECT_EQ(vtest::FileBytes(log), std::string(c.Stamp) + " node 1: an event\n") << c.Stamp;
+    }
+}
+
+// The door's save on a test's clock: the log's line and the history's entry carry the
+// clock's moment.
+TEST(DoorHistory, TheDoorsLogAndHistoryCarryTheMachinesDate)
+{
+    vtest::EditorFixture f(12, "2.50");
+    const std::string history = f.dir.Str() + "/saves.history", log = f.dir.Str() + "/door.log";
+    f.pc.Proc().SetEnv("VORNEX_HISTORY", history);
+    f.pc.Proc().SetEnv("VORNEX_LOG", log);
+    f.Clock().SetDate({2033, 7, 9});
+    f.Clock().Set({10, 11, 12, 0});
+    f.port.Type("E4\rCOdense\r\r", 10);
+    f.port.Type("Y", 10);
+    EXPECT_FALSE(f.RunList());
+    door::OpenDoorLog();
+    const std::string logged = vtest::FileBytes(log);
+    const std::size_t saved = logged.find(": saved user 4 KARL MOREAU: Location");
+    ASSERT_NE(saved, std::string::npos) << logged;
+    const std::size_t start = logged.rfind('\n', saved) == std::string::npos ? 0 : logged.rfind('\n', saved) + 1;
+    EXPECT_EQ(logged.substr(start, 14), "2033-07-09 10:") << logged;
+    users::HistoryEntry e;
+    const std::string line = vtest::FileBytes(history);
+    ASSERT_TRUE(users::ParseHistoryLine(line.substr(0, line.size() - 1), e)) << line;
+    EXPECT_EQ(pc::DateOf(e.Time), (pc::Date{2033, 7, 9}));
 }
 
 // The door's save the same way: another node writes the record while the edit screen is

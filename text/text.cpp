@@ -71,4 +71,22 @@ bool AllDigits(std::string_view text)
 
 std::string NumberText(std::int16_t value) { return std::to_string(value); }
 
+std::string LogSafe(std::string_view text)
+{
+    std::string safe;
+    safe.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            safe += "\\x";
+            safe += kHex[b >> 4];
+            safe += kHex[b & 15];
+        } else {
+            safe += c;
+        }
+    }
+    return safe;
+}
+
 }  // namespace text

@@ -1,6 +1,6 @@
 // The small text rules every floor uses: upper case as DOS does it (a to z only), blanks
 // trimmed, letters compared in any case, digits, what a typed key stores in a text, and
-// the text of a number.
+// the text of a number, a value made safe for a log line.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,9 @@ std::uint8_t TypedTextKey(std::uint8_t key);
 bool AllDigits(std::string_view text);
 // Pascal's Str of a 16-bit integer.
 std::string NumberText(std::int16_t value);
+// A value for a log line or the sysop's stderr: every byte below 32 and 127 as \xNN, so
+// that no value from a drop file, a caller or the disk can start a line of its own or
+// reach a terminal that shows it.
+std::string LogSafe(std::string_view text);
 
 }  // namespace text

@@ -6,33 +6,9 @@
 
 namespace host {
 
-using dos::Cp437ToUnicode;
 using dos::UnicodeToCp437;
 
-std::string Utf8Codec::Encode(std::string_view cp437)
-{
-    std::string out;
-    out.reserve(cp437.size());
-    for (const char c : cp437) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 32) {
-            out += c;
-            continue;
-        }
-        const char32_t u = Cp437ToUnicode(byte);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8Codec::Encode(std::string_view cp437) { return dos::Cp437ToUtf8(cp437); }
 
 std::string Utf8Codec::Decode(std::string_view utf8)
 {
