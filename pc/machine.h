@@ -78,7 +78,6 @@ public:
     // The program works a line: the FOSSIL was initialised for it, or a driver programmed
     // its UART.
     bool LinesInUse() const;
-    bool LineInUse(std::size_t i) const;
     // A hang-up: every line is gone.
     void HangUpLines();
     // Every line told the machine's time (at an idle point, after a wait).
@@ -165,6 +164,8 @@ public:
     void SetIdleWatch(std::function<void()> watch) { idle_watch_ = std::move(watch); }
 
 private:
+    // The line of COM i+1 is there and in use (as LinesInUse asks of every line).
+    bool LineInUse(std::size_t i) const;
     void WatchCarrier();
     std::uint64_t Progress() const;
     void ServiceHardware();
