@@ -15,7 +15,7 @@ status=0
 try() {  # name, file, line to add, expected: pass|fail, text the failure must name
     local name=$1 file=$2 line=$3 expected=$4 named=${5:-}
     [ -n "$file" ] && cp "$work/src/$file" "$work/saved" && printf '%s\n' "$line" >>"$work/src/$file"
-    if python3 "$source_dir/tools/check_floors.py" "$floors" "$work/src" "$work/ok" 2>"$work/log"; then got=pass; else got=fail; fi
+    if python3 "$source_dir/tools/check_floors.py" "${table:-$floors}" "$work/src" "$work/ok" 2>"$work/log"; then got=pass; else got=fail; fi
     [ -n "$file" ] && cp "$work/saved" "$work/src/$file"
     if [ "$got" != "$expected" ]; then
         echo "$name: the check should $expected but did $got"; cat "$work/log"; status=1
@@ -43,4 +43,25 @@ try "pc/ a text that names them" pc/clock.cpp 'const char* planted = "std::ofstr
 try "pc/ a member named time" pc/clock.cpp 'const auto planted = clock.time();' pass
 try "cli/, not apart, using std::filesystem" cli/tool.cpp 'const bool planted = std::filesystem::exists("x");' pass
 try "host/ using a file stream" host/log_file.cpp 'static std::ifstream planted;' pass
+# What a header of a folder that is not apart brings counts as the including file's own,
+# through every header on the way, and the fault names the chain; a table that lets door/
+# use host/ shows it on its own, without the floor's fault.
+try "door/ including a host header that brings <sys/types.h>" door/chat.cpp '#include "host/log_file.h"' fail \
+    'door/ is kept apart from the host and may not include <sys/types.h>, which door/chat.cpp -> host/log_file.h brings'
+try "editor/ reaching <poll.h> two headers down" editor/user_list.cpp '#include "host/host.h"' fail \
+    'may not include <poll.h>, which editor/user_list.cpp -> host/host.h -> host/'
+table=$work/floors_door_host.txt
+sed 's/^door /door host /' "$floors" >"$table"
+try "door/ on a table that lets it use host/: still not <sys/types.h> through it" door/log.h '#include "host/log_file.h"' fail \
+    'may not include <sys/types.h>, which door/log.h -> host/log_file.h brings'
+try "door/ on that table, a host header that brings nothing of the host" door/chat.cpp '#include "host/lines/utf8_codec.h"' pass
+# A header of the host's with inline code that reads a file stream, reached through another.
+printf '#pragma once\n#include <string>\ninline bool PlantedExists(const std::string& p) { return std::ifstream(p).good(); }\n' >"$work/src/host/planted_inline.h"
+printf '#pragma once\n#include "host/planted_inline.h"\n' >"$work/src/host/planted_outer.h"
+try "door/ reaching a file stream through two host headers" door/chat.cpp '#include "host/planted_outer.h"' fail \
+    'door/ is kept apart from the host and may not use std::ifstream (a file stream), which door/chat.cpp -> host/planted_outer.h -> host/planted_inline.h brings'
+printf '#pragma once\n#include "host/planted_outer.h"\n' >"$work/src/host/planted_inline.h"
+try "door/ on that table, host headers that include each other" door/chat.cpp '#include "host/planted_outer.h"' pass
+rm "$work/src/host/planted_inline.h" "$work/src/host/planted_outer.h"
+unset table
 exit $status

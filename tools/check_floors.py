@@ -7,7 +7,10 @@ folder marked "!host" is kept apart from the host: it may not include a header o
 host system (POSIX, Linux), nor reach the host through the standard library (its file
 streams, the file system, the system's clocks, the time and the environment of the C
 library); such a folder reaches files through the drive of DOS and the date through the
-machine's clock, which the host gives. No folder but host/ and app/ names the host's own
+machine's clock, which the host gives. What a header of another folder brings along
+counts as the including file's own: the includes are followed through the tree's headers
+(as far as a header of a folder that is itself apart, which is judged on its own), and a
+fault found that way names the chain. No folder but host/ and app/ names the host's own
 object (host::Host, HostOf) or its header.
 No header pulls a namespace into the files that include it (using namespace).
 """
@@ -50,6 +53,52 @@ def standard_library_faults(folder, relative, text):
             if found:
                 faults.append(f"{relative}:{number}: {folder}/ is kept apart from the host and may not use "
                               f"{found.group(0).rstrip('( ')} ({what})")
+    return faults
+
+
+def resolve(root, path, target):
+    """The file an include names: beside the including file, else from the tree's root."""
+    resolved = (path.parent / target).resolve()
+    return resolved if resolved.exists() else (root / target).resolve()
+
+
+def folder_of(root, path):
+    try:
+        return path.relative_to(root.resolve()).parts[0]
+    except ValueError:
+        return None
+
+
+def brought_faults(root, apart, folder, relative, path):
+    """What the headers `path` includes bring from the host, followed through every header
+    of the tree that is not itself kept apart (those are judged on their own)."""
+    faults = []
+    seen = set()
+    text = path.read_text(encoding="latin-1")
+    for number, line in enumerate(text.splitlines(), 1):
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        pending = [(resolve(root, path, match.group(1)), [])]
+        while pending:
+            header, chain = pending.pop()
+            header_folder = folder_of(root, header)
+            if header in seen or header_folder is None or header_folder in apart or not header.is_file():
+                continue
+            seen.add(header)
+            chain = chain + [str(header.relative_to(root.resolve()))]
+            through = " -> ".join([str(relative)] + chain)
+            header_text = header.read_text(encoding="latin-1")
+            for inner in header_text.splitlines():
+                system = SYSTEM_INCLUDE.match(inner)
+                if system and HOST_HEADERS.match(system.group(1)):
+                    faults.append(f"{relative}:{number}: {folder}/ is kept apart from the host and may not include "
+                                  f"<{system.group(1)}>, which {through} brings")
+                nested = INCLUDE.match(inner)
+                if nested:
+                    pending.append((resolve(root, header, nested.group(1)), chain))
+            faults += [f"{relative}:{number}: {fault.split(': ', 1)[1]}, which {through} brings"
+                       for fault in standard_library_faults(folder, relative, header_text)]
     return faults
 
 
@@ -97,6 +146,7 @@ def main():
             text = path.read_text(encoding="latin-1")
             if folder in apart:
                 faults += standard_library_faults(folder, relative, text)
+                faults += brought_faults(root, apart, folder, relative, path)
             for number, line in enumerate(text.splitlines(), 1):
                 faults += host_object_faults(folder, relative, number, line)
                 faults += using_directive_faults(relative, number, line)
@@ -107,12 +157,8 @@ def main():
                 if not match:
                     continue
                 target = match.group(1)
-                resolved = (path.parent / target).resolve()
-                if not resolved.exists():
-                    resolved = (root / target).resolve()
-                try:
-                    target_folder = resolved.relative_to(root.resolve()).parts[0]
-                except ValueError:
+                target_folder = folder_of(root, resolve(root, path, target))
+                if target_folder is None:
                     faults.append(f"{relative}:{number}: includes {target}, outside the source tree")
                     continue
                 if target_folder in allowed and target_folder not in allowed[folder]:
