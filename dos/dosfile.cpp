@@ -226,6 +226,7 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     if (const std::string* cached = CurrentSystem()->ResolvedPath(dos_path); cached != nullptr) {
         if (Opened opened = drive.Open(*cached, AccessOf(access_)); opened.File) {
             file_ = std::move(opened.File);  // the file was a regular one when it was resolved
+            host_path_ = *cached;
             return 0;
         }
         CurrentSystem()->ForgetResolvedPath(dos_path);
@@ -246,6 +247,7 @@ int DosFile::TryOpen(std::string_view dos_path, std::uint16_t record_size, int f
     if (!opened.File->IsRegular())
         return dos::AccessDenied;
     file_ = std::move(opened.File);
+    host_path_ = host.Path;
     CurrentSystem()->RememberResolvedPath(dos_path, host.Path);
     return 0;
 }
@@ -362,6 +364,18 @@ std::uint64_t DosFile::SizeBytes()
 }
 
 std::uint32_t DosFile::RecordCount() { return static_cast<std::uint32_t>(SizeBytes() / record_size_); }
+
+std::optional<std::uint32_t> DosFile::RecordCountWhileAtPath()
+{
+    if (!file_)
+        Fail(dos::FileNotOpen);
+    if (InjectedFault())
+        Fail(FaultCode(false));
+    const std::optional<std::uint64_t> size = file_->SizeWhileAt(host_path_);
+    if (!size)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*size / record_size_);
+}
 
 void DosFile::ZeroFillTo(std::uint32_t record)
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +92,10 @@ public:
     // The size in bytes and in whole records.
     std::uint64_t SizeBytes();
     std::uint32_t RecordCount();
+    // The whole records of the file, when the path it was opened by still names it (the
+    // drive's SizeWhileAt); nothing when that path names another file by now or none, or
+    // the host cannot say, and the path is to be opened again.
+    std::optional<std::uint32_t> RecordCountWhileAtPath();
     // Write zero bytes from the end of the file up to the start of `record`.
     void ZeroFillTo(std::uint32_t record);
     // A checked close: a failure ends the program. The destructor closes quietly.
@@ -116,6 +121,7 @@ private:
     std::uint16_t record_size_ = 128;
     int access_ = 2;
     std::string dos_path_;
+    std::string host_path_;  // where the open found it
 };
 
 // The DOS path names a plain file (not a folder, a device or nothing).

@@ -62,6 +62,13 @@ public:
     virtual Transfer WriteAt(std::uint64_t offset, std::span<const std::uint8_t> from) = 0;
     // The size in bytes; nothing when the host could not say.
     virtual std::optional<std::uint64_t> Size() = 0;
+    // The size in bytes while `host_path` still names this open file (the same file of
+    // the same device, however it was written or grown in place); nothing when a rename
+    // put another file in its place, the path names none, or the host cannot say: then
+    // the path is to be opened again. One look at the open file answers while its status
+    // is as it was when the path was last seen naming it; the path itself is looked at
+    // only after a change (a write, a rename, a link).
+    virtual std::optional<std::uint64_t> SizeWhileAt(const std::string& host_path) = 0;
     // A regular file: not a folder, a device or a FIFO.
     virtual bool IsRegular() = 0;
     // A write lock on bytes [start, start + length) (length 0: to the end and past it),

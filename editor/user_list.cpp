@@ -10,7 +10,6 @@
 #include "editor/editor_state.h"
 #include "users/records.h"
 #include "editor/screens.h"
-#include "dos/dosfile.h"
 #include "text/number.h"
 #include "text/text.h"
 
@@ -45,22 +44,15 @@ void DrawPage()
     DoorSetForeground(14);
     DoorWrite("User# Name                       Handle               Location         Sec   Del");
 
-    dos::DosFile users;
-    users.Open(Base().Paths().Users, kUserRecordSize);
-    const std::uint32_t all = users.RecordCount();
-    Editor().UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
-    const auto records = static_cast<std::uint32_t>(Editor().UserCount);
-    // The page in one read.
+    // The page in one read; a number past the editor's last reads none.
     std::array<UserRecord, kPageSize> page{};
     std::uint32_t got = 0;
-    if (Editor().CurrentUserNumber >= 0) {
-        const auto first = static_cast<std::uint32_t>(Editor().CurrentUserNumber);
-        WalkRecords(users, first, records, page, [&got](std::uint32_t, std::span<const UserRecord> read) {
-            got = static_cast<std::uint32_t>(read.size());
-            return false;  // one page
-        });
-    }
-    users.Close();
+    const std::uint32_t first = Editor().CurrentUserNumber >= 0 ? static_cast<std::uint32_t>(Editor().CurrentUserNumber) : kMaxUsers;
+    const std::uint32_t all = Base().WalkPage(first, kMaxUsers, page, [&got](std::uint32_t, std::span<const UserRecord> read) {
+        got = static_cast<std::uint32_t>(read.size());
+        return false;  // one page
+    });
+    Editor().UserCount = static_cast<std::int16_t>(std::min(all, kMaxUsers));
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kPageSize); ++i) {
         if (i >= got) {
             DoorGotoXY(15, 22);

@@ -9,7 +9,6 @@
 #include "editor/editor_state.h"
 #include "users/records.h"
 #include "editor/screens.h"
-#include "dos/dosfile.h"
 #include "screen/video.h"
 #include "text/text.h"
 
@@ -59,32 +58,31 @@ void ScanPage(Search& search)
     WriteScreenHeader();
     DoorSetForeground(14);
     DoorWrite("Searching......");
-    dos::DosFile users;
-    users.Open(Base().Paths().Users, kUserRecordSize);
-    const std::uint32_t records = std::min(users.RecordCount(), kMaxUsers);
     // Many records a read: the search runs at the speed of memory.
     constexpr std::uint32_t kBlock = 128;
     std::vector<UserRecord> block(kBlock);
     int line = 0;
     bool last = false;  // at the last record number the editor holds
-    if (search.NextRecord >= 0)
-        WalkRecords(users, static_cast<std::uint32_t>(search.NextRecord), records, block, [&](std::uint32_t, std::span<const UserRecord> read) {
-            for (const UserRecord& u : read) {
-                if (Matches(search, u)) {
-                    Editor().CurrentUser = u;
-                    WriteUserLine(3 + line, search.NextRecord);
-                    ++line;
-                }
-                if (search.NextRecord == INT16_MAX) {
-                    last = true;
-                    return false;
-                }
-                ++search.NextRecord;
-                if (line == 19)
-                    return false;
+    // A number past the editor's last reads none.
+    const std::uint32_t first = search.NextRecord >= 0 ? static_cast<std::uint32_t>(search.NextRecord) : kMaxUsers;
+    const auto each = [&](std::uint32_t, std::span<const UserRecord> read) {
+        for (const UserRecord& u : read) {
+            if (Matches(search, u)) {
+                Editor().CurrentUser = u;
+                WriteUserLine(3 + line, search.NextRecord);
+                ++line;
             }
-            return true;
-        });
+            if (search.NextRecord == INT16_MAX) {
+                last = true;
+                return false;
+            }
+            ++search.NextRecord;
+            if (line == 19)
+                return false;
+        }
+        return true;
+    };
+    const std::uint32_t records = std::min(Base().WalkPage(first, kMaxUsers, block, each), kMaxUsers);
     if (line < 19 || last)
         search.AtEnd = true;
     // Short of the end, the walk stopped where the file was cut under the search.
@@ -93,7 +91,6 @@ void ScanPage(Search& search)
         DoorSetForeground(12);
         DoorWrite(" End Of Users.");
     }
-    users.Close();
 }
 
 }  // namespace

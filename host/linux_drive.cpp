@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "dos/dosfile.h"
@@ -66,6 +67,23 @@ public:
         return static_cast<std::uint64_t>(st.st_size);
     }
 
+    std::optional<std::uint64_t> SizeWhileAt(const std::string& host_path) override
+    {
+        struct stat st {};
+        ++*calls_;
+        // No name left: removed, or another file renamed over it.
+        if (fstat(fd_, &st) != 0 || st.st_nlink == 0)
+            return std::nullopt;
+        if (!Unchanged(st)) {
+            struct stat named {};
+            ++*calls_;
+            if (stat(host_path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+                return std::nullopt;
+            Settle(st);
+        }
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
     bool IsRegular() override
     {
         struct stat st {};
@@ -120,8 +138,25 @@ private:
         return lock;
     }
 
+    // A rename of the file, or a link to it, sets its status time as a write does, so
+    // while that time is the one it had when the path was seen naming the file, the path
+    // still does. Linux keeps that time to a clock tick, and some file systems to a second
+    // or two: a time within two seconds of now may be shared by a change still to come,
+    // so it is not taken as settled, and the path is looked at again the next time.
+    bool Unchanged(const struct stat& st) const
+    {
+        return settled_ && settled_->tv_sec == st.st_ctim.tv_sec && settled_->tv_nsec == st.st_ctim.tv_nsec;
+    }
+    void Settle(const struct stat& st)
+    {
+        struct timespec now {};
+        const bool old = clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - st.st_ctim.tv_sec > 2;
+        settled_ = old ? std::optional<struct timespec>(st.st_ctim) : std::nullopt;
+    }
+
     int fd_;
     std::shared_ptr<std::uint64_t> calls_;
+    std::optional<struct timespec> settled_;  // the status time the path was last seen with
 };
 
 int OpenFlags(dos::Access access)

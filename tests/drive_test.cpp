@@ -45,6 +45,7 @@ public:
         return real_->WriteAt(offset, from);
     }
     std::optional<std::uint64_t> Size() override { return real_->Size(); }
+    std::optional<std::uint64_t> SizeWhileAt(const std::string& host_path) override { return real_->SizeWhileAt(host_path); }
     bool IsRegular() override { return !plan_.not_regular && real_->IsRegular(); }
     dos::LockResult TryLock(std::uint64_t start, std::uint64_t length) override
     {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -426,6 +427,46 @@ TEST_F(EndToEnd, APageFlipIsOneWriteToTheTerminalAndNoLookForKeysAfterThePause)
         EXPECT_EQ(looks, 0) << flip;
     }
     kill(run.Pid(), SIGKILL);
+}
+
+// Record `n` of `users` (USERS.BBS's bytes) with its name set to `name`.
+std::string RecordNamed(const std::string& users, int n, const std::string& name)
+{
+    std::string record = users.substr(static_cast<std::size_t>(n) * 1016, 1016);
+    record[0] = static_cast<char>(name.size());
+    record.replace(1, name.size(), name);
+    return record;
+}
+
+// The door keeps USERS.BBS open from page to page; what another node does to it meanwhile
+// shows on the next page all the same: a new file renamed over it, then records appended
+// to that one in place, on the list and in the search.
+TEST_F(EndToEnd, APageShowsTheFileAnotherNodeRenamedOverTheListsAndWhatItAppended)
+{
+    const std::string users = Users();
+    PtyRun run(program, dir.Path(), environment, {"/S"});
+    ASSERT_TRUE(run.WaitFor("Press ENTER"));
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    ASSERT_TRUE(run.WaitFor("18    "));
+    dir.Write("RA/USERS.NEW", RecordNamed(users, 0, "Renamed Over") + RecordNamed(users, 1, "Also New") + RecordNamed(users, 2, "New Third"));
+    fs::rename(dir.Path() / "RA" / "USERS.NEW", dir.Path() / "RA" / "USERS.BBS");
+    run.Type("F");
+    ASSERT_TRUE(run.WaitFor("0     Renamed Over"));
+    EXPECT_TRUE(run.Shows("2     New Third"));
+    EXPECT_TRUE(run.WaitFor("End Of Users."));
+    EXPECT_FALSE(run.Shows("3     ")) << "three users";
+    std::ofstream(dir.Path() / "RA" / "USERS.BBS", std::ios::binary | std::ios::app) << RecordNamed(users, 3, "Appended Later");
+    run.Type("F");
+    ASSERT_TRUE(run.WaitFor("3     Appended Later"));
+    run.Type("SNappended\r");
+    ASSERT_TRUE(run.WaitFor("Enter User Number to edit, S to stop search or ENTER to Continue:"));
+    EXPECT_TRUE(run.Shows("3     Appended Later"));
+    EXPECT_FALSE(run.Shows("0     Renamed Over"));
+    run.Type("S\r");
+    ASSERT_TRUE(run.WaitFor("User# Name"));
+    run.Type("\r");
+    EXPECT_EQ(run.Wait(), 0);
 }
 
 TEST_F(EndToEnd, TheUsaLineBehindAByteOrderMarkFormatsTelephoneNumbersInTheDoorAndTheTool)

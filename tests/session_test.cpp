@@ -3,7 +3,13 @@
 // and by which command.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <span>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +18,13 @@
 #include "editor/startup.h"
 #include "editor_fixture.h"
 #include "host/host.h"
+#include "dos/dosfile.h"
 #include "pc/machine.h"
 #include "users/journal.h"
 #include "users/session.h"
 
 using editor::Editor;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -282,6 +290,165 @@ TEST_F(SessionClockTest, EachSessionDatesItsSavesByTheClockOfItsOwnMachine)
         ASSERT_TRUE(users::ParseHistoryLine(c.journal.Appended[0], entry));
         EXPECT_EQ(pc::DateOf(entry.Time), c.day) << "user " << c.n;
     }
+}
+
+// The names of a page of the door's session from record `first`, and the records the file
+// held as the page was read.
+struct Page {
+    std::uint32_t all = 0;
+    std::vector<std::string> names;
+};
+Page ReadPage(std::uint32_t first)
+{
+    std::vector<users::UserRecord> block(19);
+    Page page;
+    page.all = editor::Base().WalkPage(first, users::kMaxUsers, block, [&page](std::uint32_t, std::span<const users::UserRecord> read) {
+        for (const users::UserRecord& user : read)
+            page.names.emplace_back(user.Name.View());
+        return false;
+    });
+    return page;
+}
+
+// The bytes of records of users named `names`.
+std::string Records(const std::vector<const char*>& names)
+{
+    std::string bytes;
+    for (const char* name : names) {
+        users::UserRecord user{};
+        user.Name = name;
+        const std::span<const std::uint8_t> record = users::BytesOf(user);
+        bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    return bytes;
+}
+
+// `bytes` written into the file at `offset`, the file kept as it is around them.
+void WriteInPlace(const fs::path& file, std::uint64_t offset, const std::string& bytes)
+{
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// USERS.BBS stays open from page to page, and each page reads the file its path names now,
+// every record fresh: whatever another node or the BBS did between two pages is seen.
+TEST_F(SessionTest, APageReadsTheRecordsOfTheFileItsPathNamesNow)
+{
+    const fs::path users = dir.Path() / "RA" / "USERS.BBS";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::uint32_t first;
+        Page shown;
+    } rows[] = {
+        {"a record written in place", [&] { WriteInPlace(users, 1016, Records({"Written In Place"})); }, 1, {40, {"Written In Place"}}},
+        {"an append in place", [&] { std::ofstream(users, std::ios::binary | std::ios::app) << Records({"Appended Here"}); }, 40, {41, {"Appended Here"}}},
+        {"a new file renamed over it",
+         [&] {
+             dir.Write("RA/USERS.NEW", Records({"New Zero", "New One", "New Two"}));
+             fs::rename(dir.Path() / "RA" / "USERS.NEW", users);
+         },
+         0, {3, {"New Zero", "New One", "New Two"}}},
+        {"renamed away, and a new file in its place",
+         [&] {
+             fs::rename(users, dir.Path() / "RA" / "USERS.OLD");
+             dir.Write("RA/USERS.BBS", Records({"Put Zero", "Put One"}));
+         },
+         0, {2, {"Put Zero", "Put One"}}},
+        {"cut in place", [&] { fs::resize_file(users, 1016); }, 0, {1, {"Put Zero"}}},
+    };
+    for (const auto& row : rows) {
+        (void)ReadPage(0);  // the page before: the file open
+        row.change();
+        Page page = ReadPage(row.first);
+        EXPECT_EQ(page.all, row.shown.all) << row.what;
+        page.names.resize(std::min(page.names.size(), row.shown.names.size()));  // the page begins with them
+        EXPECT_EQ(page.names, row.shown.names) << row.what;
+    }
+    // Gone: the run ends with the DOS error, as a page read always ended it.
+    fs::remove(users);
+    try {
+        (void)ReadPage(0);
+        FAIL() << "no halt";
+    } catch (const dos::Halt& halt) {
+        EXPECT_EQ(halt.ExitCode, dos::FileNotFound);
+        EXPECT_NE(halt.Message.find("USERS.BBS"), std::string::npos) << halt.Message;
+    }
+}
+
+// The host calls of reading the page from record 0, and what it showed.
+std::uint64_t PageCalls(Page* shown = nullptr)
+{
+    const std::uint64_t before = dos::HostFileCalls();
+    const Page page = ReadPage(0);
+    if (shown != nullptr)
+        *shown = page;
+    return dos::HostFileCalls() - before;
+}
+
+// USERS.BBS kept open by a page, unchanged for over two seconds, and seen named by its path
+// since: settled.
+void SettlePage()
+{
+    (void)ReadPage(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    (void)ReadPage(0);
+}
+
+// A page of a file that stays as it was asks the host one look at the open file and one
+// read; after a change the path is looked at too, and for a file changed only just now on
+// every page (a change to come may share the time of the last).
+TEST_F(SessionTest, APageOfAnUnchangedFileIsOneLookAndOneRead)
+{
+    (void)ReadPage(0);
+    EXPECT_EQ(PageCalls(), 3u) << "changed just now: the open file, its path, the read";
+    SettlePage();
+    EXPECT_EQ(PageCalls(), 2u) << "settled: the open file and the read";
+    EXPECT_EQ(PageCalls(), 2u);
+    WriteInPlace(dir.Path() / "RA" / "USERS.BBS", 0, Records({"Written Since"}));
+    Page page;
+    EXPECT_EQ(PageCalls(&page), 3u) << "written: its path looked at again";
+    EXPECT_EQ(page.names.at(0), "Written Since");
+    EXPECT_EQ(PageCalls(), 3u) << "changed just now";
+}
+
+// Another file put where a settled page's file was is seen on the next page: the open
+// file's status tells it (no name left, or a status time of its own), the old one is
+// closed and the path opened again.
+void ExpectReplacementSeen(const fs::path& folder, const std::function<void()>& replace, std::uint64_t calls)
+{
+    SettlePage();
+    replace();
+    Page page;
+    EXPECT_EQ(PageCalls(&page), calls);
+    EXPECT_EQ(page.all, 2u);
+    EXPECT_EQ(page.names, (std::vector<std::string>{"Put Zero", "Put One"}));
+    EXPECT_EQ(fs::file_size(folder / "USERS.BBS"), 2u * 1016u);
+}
+
+TEST_F(SessionTest, AFileRenamedOverTheFileOfASettledPageIsRead)
+{
+    const fs::path folder = dir.Path() / "RA";
+    ExpectReplacementSeen(
+        folder,
+        [&] {
+            dir.Write("RA/USERS.NEW", Records({"Put Zero", "Put One"}));
+            fs::rename(folder / "USERS.NEW", folder / "USERS.BBS");
+        },
+        5u);  // the open file's look (no name left), its close, the open, its size, the read
+}
+
+TEST_F(SessionTest, AFilePutInThePlaceOfTheFileOfASettledPageIsRead)
+{
+    const fs::path folder = dir.Path() / "RA";
+    ExpectReplacementSeen(
+        folder,
+        [&] {
+            fs::rename(folder / "USERS.BBS", folder / "USERS.OLD");
+            dir.Write("RA/USERS.BBS", Records({"Put Zero", "Put One"}));
+        },
+        6u);  // the open file's look (a new status time), its path's, the close, the open, its size, the read
 }
 
 }  // namespace

@@ -101,6 +101,17 @@ void Session::Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
     users.Close();
 }
 
+std::uint32_t Session::WalkPage(std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each)
+{
+    std::optional<std::uint32_t> records = pages_.IsOpen() ? pages_.RecordCountWhileAtPath() : std::nullopt;
+    if (!records) {
+        pages_.Open(Paths().Users, kUserRecordSize);
+        records = pages_.RecordCount();
+    }
+    WalkRecords(pages_, first, std::min(end, *records), block, each);
+    return *records;
+}
+
 EditSave Session::How(std::string_view command)
 {
     return {version_, options_.CenturiesSet, [this, by = SavedBy{options_.Who, std::string(command)}](std::uint32_t n, const UserRecord& before, const UserRecord& after) {

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/dosfile.h"
 #include "dos/process.h"
 #include "users/journal.h"
 #include "users/locate.h"
@@ -82,6 +84,13 @@ public:
     // false from `each` ends the walk. USERS.BBS is opened once for the walk.
     void Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
               const std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>& each) const;
+    // A page of the editor's list or search: records from `first` up to `end` and the end
+    // of USERS.BBS as it is now, walked into `block` as WalkRecords walks them; gives the
+    // records the file holds. USERS.BBS stays open from page to page, opened again only
+    // when its path names another file by now (a new one renamed over it), so a page asks
+    // the host one look and one read; its records are read fresh every page, as another
+    // node may have written them meanwhile.
+    std::uint32_t WalkPage(std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each);
     // A new user of record n as the BBS's new-user settings make it.
     UserRecord NewUser(std::int32_t n) const { return users::NewUser(n, where_.Config); }
 
@@ -123,6 +132,7 @@ private:
     RaVersion version_;
     bool us_phone_;
     Journal journal_;
+    dos::DosFile pages_;  // USERS.BBS as the last page read it
 };
 
 }  // namespace users
