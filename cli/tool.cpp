@@ -177,30 +177,57 @@ void Tool::ForEachUser(const std::function<void(std::uint32_t, const UserRecord&
     });
 }
 
-users::Session& Tool::Open(bool writing, std::string_view ra_version)
+namespace {
+
+// Every file the command opens, opened for writing too or for reading only: a read-only
+// mount or a base the user may only read serves a command that only reads.
+void OpenFilesFor(dos::Process& process, bool writing)
 {
-    dos::Process& process = pc::Pc().Proc();
     process.FileMode = writing ? 66 : 64;  // read/write or read access, deny-none sharing
-    users::SessionOptions options;
-    options.ControlFile = users::ControlFileOf(process);
-    options.RaVersion = ra_version;
-    options.CenturiesSet = true;  // set field by field, four-digit years exactly
-    options.Who = LookUpLogin();
-    options.Note = [](const std::string& line) { door::LogEvent(line); };
-    options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
-    // The log of the door, from VORNEX_LOG or the control file's LOGFILE, read by the
-    // door's own reader, which warns as it does for the door.
-    setup::ReadControlLines(options.ControlFile, [](const setup::ControlLine& line) {
+}
+
+// The control file read once: the base's settings, and the log's LOGFILE into the door's
+// settings, each path that holds a comment warned of as the door warns.
+users::ControlSettings ReadToolSettings(const std::string& control_file)
+{
+    return users::ReadControlSettings(control_file, [](const setup::ControlLine& line) {
         if (line.Keyword == "LOGFILE")
             setup::Settings().LogFile = line.Rest;
         if (const std::string warning = setup::PathValueWarning(line); !warning.empty())
             door::ReportToSysop(warning);
     });
-    setup::Caller().NodeNumber = 0;  // the shell, not a node
+}
+
+// The log of the door (VORNEX_LOG, else LOGFILE), written as by the shell, not a node.
+void StartToolLog()
+{
+    setup::Caller().NodeNumber = 0;
     door::ChooseDoorLog();
     door::SetLogGoesOn("the command");
+}
+
+}  // namespace
+
+users::Session& Tool::Open(bool writing, std::string_view ra_version)
+{
+    pc::Machine& machine = pc::Pc();
+    OpenFilesFor(machine.Proc(), writing);
+    users::ControlSettings settings = ReadToolSettings(users::ControlFileOf(machine.Proc()));
+    StartToolLog();
+    return OpenSession(machine, std::move(settings), ra_version);
+}
+
+users::Session& Tool::OpenSession(pc::Machine& machine, users::ControlSettings settings, std::string_view ra_version)
+{
+    users::SessionOptions options;
+    options.Control = std::move(settings);
+    options.RaVersion = ra_version;
+    options.CenturiesSet = true;  // set field by field, four-digit years exactly
+    options.Who = LookUpLogin();
+    options.Note = [](const std::string& line) { door::LogEvent(line); };
+    options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
     session_.reset();
-    session_.emplace(pc::Pc(), std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
+    session_.emplace(machine, std::move(options), std::make_unique<users::HostJournalFiles<host::LogFile, host::LogReader>>());
     return *session_;
 }
 

@@ -146,6 +146,10 @@ public:
     std::string LogPrefix(std::string_view command) const;
 
 private:
+    // The Session over the files of `machine`, as the tool saves: four-digit years as given,
+    // and its login the history's who.
+    users::Session& OpenSession(pc::Machine& machine, users::ControlSettings settings, std::string_view ra_version);
+
     std::optional<users::Session> session_;
 };
 

@@ -75,7 +75,7 @@ void LocateConfig()
 {
     door::DoorClearScreen();
     users::SessionOptions options;
-    options.ControlFile = Editor().ControlFileName.Str();
+    options.Control = users::ReadControlSettings(Editor().ControlFileName.Str());
     options.Note = [](const std::string& line) { door::LogEvent(line); };
     options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
     Editor().Base.reset();

@@ -1,6 +1,6 @@
 // The opened base: the tool's command runs on its own Session and leaves the door's screen
-// state alone; the one walk in blocks; the history on its file interface, naming who saved
-// and by which command.
+// state alone, reading the control file once; the one walk in blocks; the history on its
+// file interface, naming who saved and by which command; each Session dated by its machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "dos/drive.h"
 #include "editor/editor_state.h"
 #include "editor/startup.h"
 #include "editor_fixture.h"
 #include "host/host.h"
 #include "dos/dosfile.h"
 #include "pc/machine.h"
+#include "text/text.h"
 #include "users/journal.h"
 #include "users/session.h"
 
@@ -67,7 +69,7 @@ struct SessionTest : ::testing::Test, vtest::EditorFixture {
     users::Session Open(std::unique_ptr<MemoryJournalFiles> journal, std::string who = "tester")
     {
         users::SessionOptions options;
-        options.ControlFile = users::ControlFileOf(pc.Proc());
+        options.Control = users::ReadControlSettings(users::ControlFileOf(pc.Proc()));
         options.CenturiesSet = true;
         options.Who = std::move(who);
         options.Warn = [this](const std::string& line) { warnings.push_back(line); };
@@ -143,7 +145,7 @@ TEST_F(SessionTest, RaversionIsNotedOnlyWhereItDiffersFromConfigRasWord)
         dir.Write("VORNEX.CTL", control);
         notes.clear();
         users::SessionOptions options;
-        options.ControlFile = users::ControlFileOf(pc.Proc());
+        options.Control = users::ReadControlSettings(users::ControlFileOf(pc.Proc()));
         options.RaVersion = option;
         options.Note = [&notes](const std::string& line) { notes.push_back(line); };
         return users::Session(pc, std::move(options), std::make_unique<MemoryJournalFiles>()).Version();
@@ -244,6 +246,38 @@ TEST_F(SessionTest, AMendOfTheIndexChangesNoUserAndIsNoEntryOfTheHistory)
     EXPECT_EQ(seen.Appended, std::vector<std::string>{});
 }
 
+// The fixture's drive, counting the opens of control files.
+class CountingDrive final : public dos::Drive {
+public:
+    explicit CountingDrive(dos::Drive& real) : real_(real) {}
+    dos::Opened Open(const std::string& host_path, dos::Access access) override
+    {
+        if (text::UpperCase(host_path).ends_with(".CTL"))
+            ++ControlOpens;
+        return real_.Open(host_path, access);
+    }
+    dos::Entry Look(const std::string& host_path, bool follow) override { return real_.Look(host_path, follow); }
+    bool List(const std::string& folder, const std::function<bool(std::string_view)>& each) override { return real_.List(folder, each); }
+    std::uint64_t Calls() const override { return real_.Calls(); }
+    int ControlOpens = 0;
+
+private:
+    dos::Drive& real_;
+};
+
+TEST_F(SessionTest, TheToolReadsTheControlFileOnceForTheLogAndTheBase)
+{
+    dir.Write("VORNEX.CTL", "LOGFILE " + dir.Str() + "/tool.log\r\nUSA\r\n");
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"show", "3"}, std::vector<std::string>{"set", "3", "Security=98"}}) {
+        CountingDrive counting(drive);
+        const dos::DriveScope counted(pc.Dos(), counting);
+        const vtest::CommandRun result = vtest::Users(command);
+        ASSERT_EQ(result.Code, 0) << command[0] << ": " << result.Err;
+        EXPECT_EQ(counting.ControlOpens, 1) << command[0];
+    }
+    EXPECT_NE(dir.Read("tool.log").find("saved user 3"), std::string::npos) << "LOGFILE is the log";
+}
+
 // A 2.6x base, whose saves set the century of a two-digit year by today's date.
 struct SessionClockTest : ::testing::Test, vtest::EditorFixture {
     SessionClockTest() : EditorFixture(40, "2.62") {}
@@ -258,7 +292,7 @@ TEST_F(SessionClockTest, EachSessionDatesItsSavesByTheClockOfItsOwnMachine)
     later.Proc().SetEnv("VORNEX_HISTORY", dir.Str() + "/later.history");
     const auto open = [](pc::Machine& machine, std::unique_ptr<MemoryJournalFiles> journal) {
         users::SessionOptions options;
-        options.ControlFile = users::ControlFileOf(machine.Proc());
+        options.Control = users::ReadControlSettings(users::ControlFileOf(machine.Proc()));
         options.Who = "tester";
         return users::Session(machine, std::move(options), std::move(journal));  // centuries by the two-digit rule
     };

@@ -42,18 +42,16 @@ Session::Session(pc::Machine& machine, SessionOptions options, std::unique_ptr<J
       options_(std::move(options)),
       where_(LocateUserBase(machine.Proc())),
       base_(machine, where_.Paths()),
-      lines_(ReadControlLines(options_.ControlFile)),
       version_(ChooseVersion()),
-      us_phone_(lines_.UsPhone),
-      journal_(machine, std::move(files), lines_.History, options_.Warn)
+      us_phone_(options_.Control.UsPhone),
+      journal_(machine, std::move(files), options_.Control.History, options_.Warn)
 {
 }
 
-Session::ControlLines Session::ReadControlLines(const std::string& file)
+ControlSettings ReadControlSettings(const std::string& file, const std::function<void(const setup::ControlLine&)>& each)
 {
-    // A missing control file is the door's to report; the base goes on with the defaults.
-    ControlLines lines;
-    setup::ReadControlLines(file, [&lines](const setup::ControlLine& line) {
+    ControlSettings lines;
+    setup::ReadControlLines(file, [&lines, &each](const setup::ControlLine& line) {
         if (IsUsaLine(line.Text))
             lines.UsPhone = true;
         if (line.Keyword == kRaVersionKeyword) {
@@ -62,6 +60,8 @@ Session::ControlLines Session::ReadControlLines(const std::string& file)
         }
         if (line.Keyword == kHistoryKeyword)
             lines.History = line.Rest;
+        if (each)
+            each(line);
     });
     return lines;
 }
@@ -72,8 +72,8 @@ RaVersion Session::ChooseVersion() const
 {
     const std::uint16_t word = where_.Config.VersionId.Get();
     const bool by_option = !options_.RaVersion.empty();
-    const std::string& named = by_option ? options_.RaVersion : lines_.Version;
-    const std::string named_where = by_option ? std::string() : lines_.VersionWhere;
+    const std::string& named = by_option ? options_.RaVersion : options_.Control.Version;
+    const std::string named_where = by_option ? std::string() : options_.Control.VersionWhere;
     const std::optional<RaVersion> from_word = VersionOfWord(word);
     if (!named.empty()) {
         const std::optional<RaVersion> version = VersionOfName(named);

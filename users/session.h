@@ -17,6 +17,7 @@
 
 #include "dos/dosfile.h"
 #include "dos/process.h"
+#include "setup/control_file.h"
 #include "users/journal.h"
 #include "users/locate.h"
 #include "users/userbase.h"
@@ -39,9 +40,20 @@ std::vector<std::string_view> SessionControlKeywords();
 // characters in any letter case ("USAGE 3" too; " USA" does not).
 bool IsUsaLine(std::string_view line);
 
+// What the base's rules take from the control file: USA, RAVERSION and HISTORY.
+struct ControlSettings {
+    bool UsPhone = false;
+    std::string Version, VersionWhere;  // RAVERSION's value, and its line ("FILE line 4: ")
+    std::string History;
+};
+// The control file `file` read once for the base's settings, each line given to `each` too
+// (when there is one) for what the reader takes from it besides: the tool's LOGFILE. A
+// missing file is the door's to report; the base goes on with the defaults.
+ControlSettings ReadControlSettings(const std::string& file, const std::function<void(const setup::ControlLine&)>& each = {});
+
 // How a base is opened.
 struct SessionOptions {
-    std::string ControlFile;  // read for USA, RAVERSION and HISTORY
+    ControlSettings Control;  // as ReadControlSettings read them
     std::string RaVersion;    // --ra-version; wins over RAVERSION; empty: none
     // Saves take the dates' centuries as they are set (vornex users takes four-digit
     // years); otherwise a save sets them by the rule of a two-digit year (the edit screen).
@@ -55,7 +67,7 @@ struct SessionOptions {
 class Session {
 public:
     // CONFIG.RA located and read (a missing or short one ends the program with the DOS
-    // error), the control file's lines read, and the version chosen: RAVERSION (or
+    // error), and the version chosen: RAVERSION (or
     // --ra-version) where it is named, else CONFIG.RA's word; a version no one has ends the
     // program as a set-up error before anything is written. `files` keep the history. The
     // base is the one `machine` finds (its process's CONFIG.RA), and the machine's clock
@@ -114,13 +126,6 @@ public:
     bool IsOnLine(std::string_view name) const { return base_.IsOnLine(name); }
 
 private:
-    // The control file's lines the base reads, in one reading.
-    struct ControlLines {
-        bool UsPhone = false;
-        std::string Version, VersionWhere;  // RAVERSION's value, and its line ("FILE line 4: ")
-        std::string History;
-    };
-    static ControlLines ReadControlLines(const std::string& file);
     RaVersion ChooseVersion() const;
     EditSave How(std::string_view command);
 
@@ -128,7 +133,6 @@ private:
     SessionOptions options_;
     Location where_;
     UserBase base_;
-    ControlLines lines_;
     RaVersion version_;
     bool us_phone_;
     Journal journal_;
