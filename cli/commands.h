@@ -17,5 +17,6 @@ int Purge(Tool& tool, const Options& o, const Io& io);
 int Check(Tool& tool, const Options& o, const Io& io);
 int History(Tool& tool, const Options& o, const Io& io);
 int Undo(Tool& tool, const Options& o, const Io& io);
+int Stats(Tool& tool, const Options& o, const Io& io);
 
 }  // namespace cli

@@ -103,6 +103,12 @@ constexpr OptionRule kOptions[] = {
     {"--inactive", Option::Inactive, ValueForm::NextWord, "--inactive needs a number of days",
      [](Options& o, const std::string& value, const std::string&) { o.Inactive = value; }},
     {"--file", Option::File, ValueForm::NextOrJoined, "--file needs the path of a history", TakeFile},
+    {"--svg", Option::Svg, ValueForm::NextOrJoined, "--svg needs the path of the picture to write",
+     [](Options& o, const std::string& value, const std::string& command) {
+         if (value.empty())
+             throw Refusal{BadUse, command + ": --svg needs the path of the picture to write"};
+         o.Svg = value;
+     }},
     {"--deleted", Option::Deleted, ValueForm::None, {}, TakeFlag<&Options::Deleted>},
     {"--handle", Option::Handle, ValueForm::None, {}, TakeFlag<&Options::Handle>},
     {"--force", Option::Force, ValueForm::None, {}, TakeFlag<&Options::Force>},

@@ -48,6 +48,7 @@ struct Options {
     std::vector<std::string> Where;  // --where expressions, all required
     std::string Inactive;  // purge --inactive DAYS
     std::string File;      // history and undo --file: a history other than HISTORY's (a rotated one)
+    std::string Svg;       // stats --svg: the picture's file
     bool Deleted = false, Handle = false, Force = false, Rename = false, Repair = false, Stdin = false, DryRun = false, Apply = false, Help = false;
 };
 
@@ -68,6 +69,7 @@ enum class Option : std::uint16_t {
     Repair = 1U << 10,
     File = 1U << 11,
     Rename = 1U << 12,
+    Svg = 1U << 13,
 };
 
 // The options a command takes beyond those every command takes: Option::Format | Option::Where.

@@ -95,6 +95,18 @@ constexpr Command kCommands[] = {
      "The whole base as JSON: every user with every field, the reserved bytes and the\n"
      "USERSXI.BBS record as hex. No password or its checksum. import takes it back.\n",
      false, Export},
+    {"stats", "[--format json] [--svg FILE]", "the base and the board's calls in numbers and charts", Option::Format | Option::Svg,
+     "Usage: vornex users stats [--format json] [--svg FILE]\n"
+     "The base in numbers: its users, deleted, no-kill and on line; the users (not deleted) by\n"
+     "security level, by the days since their last call (today, 7, 30, 90, 365, older,\n"
+     "never), new users a month over the last 12 months (FirstDate), and the ten most frequent\n"
+     "callers. From the system folder, where present and of their size: the calls in all and\n"
+     "the last caller (SYSINFO.BBS), the last callers (LASTCALL.BBS), the calls by hour and by\n"
+     "weekday (TIMELOG.BBS); a file of another size is named and left unread. Each table is a\n"
+     "bar chart as wide as COLUMNS or the terminal (block characters in a UTF-8 locale, #\n"
+     "otherwise); --format json gives the numbers; --svg FILE also writes the charts as one\n"
+     "SVG picture, in place of the file there (never through a symbolic link).\n",
+     false, Stats},
     {"purge", "--inactive DAYS [--apply] [--force]", "mark deleted the users who have not called for DAYS", Option::Inactive | Option::Apply | Option::Force,
      "Usage: vornex users purge --inactive DAYS [--apply] [--force]\n"
      "The users whose last call is more than DAYS ago, listed; with --apply each is marked\n"

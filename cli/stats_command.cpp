@@ -1,0 +1,65 @@
+// stats: the base and the board's own call records in numbers, charts and a picture.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/stats.h"
+#include "cli/tool.h"
+#include "host/replace_file.h"
+#include "pc/machine.h"
+
+namespace cli {
+
+using namespace users_exit;
+
+namespace {
+
+// The width of the charts: COLUMNS where it names one, else the terminal's, else 80.
+int ChartWidth(std::FILE* out)
+{
+    const std::string columns = pc::Pc().Proc().GetEnv("COLUMNS");
+    char* end = nullptr;
+    const long named = std::strtol(columns.c_str(), &end, 10);
+    if (!columns.empty() && *end == '\0' && named > 0 && named <= 10000)
+        return static_cast<int>(named);
+    const int fd = fileno(out);
+    const int terminal = fd >= 0 ? host::TerminalColumns(fd) : 0;
+    return terminal > 0 ? terminal : 80;
+}
+
+// The locale the environment names (LC_ALL, else LC_CTYPE, else LANG) is a UTF-8 one.
+bool Utf8Locale()
+{
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (locale = pc::Pc().Proc().GetEnv(name); !locale.empty())
+            break;
+    for (char& c : locale)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+int Stats(Tool& tool, const Options& o, const Io& io)
+{
+    if (!o.Words.empty())
+        throw Refusal{BadUse, "stats takes no words, only options (see --help)"};
+    if (o.Format != "table" && o.Format != "json")
+        throw Refusal{BadUse, "stats: --format takes table or json, not " + o.Format};
+    tool.Open(false, o.RaVersion);
+    const BaseStats stats = GatherStats(tool, tool.Session().Today());
+    for (const std::string& note : stats.Board.Notes)
+        (void)std::fprintf(io.Err, "vornex users: stats: %s\n", Shown(note).c_str());
+    const std::vector<Chart> charts = ChartsOf(stats);
+    if (!o.Svg.empty()) {
+        if (const std::string why = host::ReplaceFile(o.Svg, StatsSvg(stats, charts)); !why.empty())
+            throw Refusal{OutputFailed, "stats: the picture was not written to " + o.Svg + ": " + why};
+    }
+    Put(io.Out, o.Format == "json" ? StatsJson(stats) : StatsText(stats, charts, TextLook{ChartWidth(io.Out), Utf8Locale()}));
+    return Done;
+}
+
+}  // namespace cli
