@@ -167,6 +167,16 @@ Options ParseOptions(const std::vector<std::string>& args, OptionSet takes)
 }
 
 
+std::vector<std::string_view> OptionNames(OptionSet takes)
+{
+    std::vector<std::string_view> names;
+    for (const bool everywhere : {true, false})
+        for (const OptionRule& rule : kOptions)
+            if ((rule.Which == Option::AnyCommand) == everywhere && rule.Name.rfind("--", 0) == 0 && (everywhere || takes.Has(rule.Which)))
+                names.push_back(rule.Name);
+    return names;
+}
+
 std::string LookUpLogin()
 {
     const passwd* login = getpwuid(getuid());

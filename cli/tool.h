@@ -91,6 +91,9 @@ constexpr OptionSet operator|(Option one, Option more) { return OptionSet(one) |
 
 // The words after the command: `takes` names the options the command takes.
 Options ParseOptions(const std::vector<std::string>& args, OptionSet takes);
+// The long names of the options a command that takes `takes` takes: those every command
+// takes (--help, --ra-version), then its own, in the option table's order.
+std::vector<std::string_view> OptionNames(OptionSet takes);
 
 // One command's run: the user base it opened, held for the run, and what the commands do
 // with it. No door runs: nothing of the door's screen state is touched.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/completion.h"
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "door/log.h"
@@ -230,6 +231,13 @@ int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::F
             if (std::fflush(out) != 0)
                 throw WriteFailed{errno};
             return args.empty() ? BadUse : Done;
+        }
+        if (command == "--complete") {
+            // For the shell's completion: the words of the tables below.
+            std::vector<CommandWords> words;
+            for (const Command& c : kCommands)
+                words.push_back({c.Name, c.Takes});
+            return Complete(args, words, out, err);
         }
         const int code = RunCommand(args, out, err);
         // What is still buffered must reach the file too: a full disk shows at the last flush.
