@@ -20,9 +20,8 @@ void Diagnostic(std::string_view text, bool no_caller)
 
 bool LogFile::Open(const std::string& host_path, std::string& error)
 {
-    file_.reset();
-    if (HostEdge* edge = BoundEdge(); edge != nullptr)
-        file_ = edge->NewLogFile();
+    HostEdge* edge = BoundEdge();
+    file_ = edge != nullptr ? edge->NewLogFile() : nullptr;
     if (!file_) {
         error = kNoHost;
         return false;
@@ -47,9 +46,8 @@ bool LogFile::Append(std::string_view line, std::string& error)
 
 bool LogReader::Open(const std::string& host_path, std::string& error)
 {
-    reader_.reset();
-    if (HostEdge* edge = BoundEdge(); edge != nullptr)
-        reader_ = edge->NewLogReader();
+    HostEdge* edge = BoundEdge();
+    reader_ = edge != nullptr ? edge->NewLogReader() : nullptr;
     if (!reader_) {
         error = kNoHost;
         return false;

@@ -22,6 +22,8 @@
 #include "editor_fixture.h"
 #include "fixture.h"
 #include "line_caller.h"
+#include "pc/host_edge.h"
+#include "pc/machine.h"
 #include "users/records.h"
 #include "users/userbase.h"
 
@@ -268,6 +270,12 @@ TEST(DoorLog, ALineCarriesTheDateAndTimeOfTheMachinesClock)
         {{2028, 2, 28}, {23, 59, 59, 0}, 1000, "2028-02-29 00:00:00"},
         {{2026, 12, 22}, {13, 4, 5, 0}, std::uint64_t{11} * 3600 * 1000, "2026-12-23 00:04:05"},
         {{1980, 1, 1}, {0, 0, 0, 0}, 0, "1980-01-01 00:00:00"},
+        {{2031, 3, 4}, {10, 0, 0, 0}, 0, "2031-03-04 10:00:00"},
+        {{9999, 12, 31}, {23, 59, 59, 0}, 0, "9999-12-31 23:59:59"},
+        {{0, 1, 1}, {0, 0, 0, 0}, 0, "0000-01-01 00:00:00"},
+        // Past what the log's four digits of a year can show.
+        {{10000, 1, 1}, {0, 0, 0, 0}, 0, "0000-00-00 00:00:00"},
+        {{-1, 12, 31}, {0, 0, 0, 0}, 0, "0000-00-00 00:00:00"},
     };
     for (const Case& c : cases) {
         vtest::PcFixture f;
@@ -280,6 +288,31 @@ TEST(DoorLog, ALineCarriesTheDateAndTimeOfTheMachinesClock)
         door::LogEvent("an event");
         EXPECT_EQ(vtest::FileBytes(log), std::string(c.Stamp) + " node 1: an event\n") << c.Stamp;
     }
+}
+
+// A machine without a host (a test's) keeps no log and reads no history: the log file and
+// its reader do not open, and say why.
+TEST(DoorLog, AMachineWithoutAHostOpensNoLogFile)
+{
+    pc::Machine bare(dos::Process{}, std::make_unique<pc::TestClock>());
+    pc::MachineScope scope(bare);
+    vtest::ScratchDir dir;
+    const std::string path = dir.Str() + "/door.log";
+    pc::LogFile file;
+    std::string error;
+    EXPECT_FALSE(file.Open(path, error));
+    EXPECT_EQ(error, "no host to keep it on");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.Append("a line", error));
+    EXPECT_EQ(error, "not open");
+    pc::LogReader reader;
+    error.clear();
+    EXPECT_FALSE(reader.Open(path, error));
+    EXPECT_EQ(error, "no host to keep it on");
+    std::string line;
+    std::uint64_t at = 0;
+    EXPECT_EQ(reader.Next(line, at, 100, error), pc::LogReader::Got::Failed);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 // The door's save on a test's clock: the log's line and the history's entry carry the
