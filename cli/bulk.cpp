@@ -54,7 +54,7 @@ void BulkWrite::SkipDamaged(std::uint32_t n, const UserRecord& user, std::string
 
 bool BulkWrite::SkipIfDamaged(std::uint32_t n, const UserRecord& user)
 {
-    const std::optional<std::string> damage = users::RecordDamage(user);
+    const std::optional<std::string> damage = users::RecordDamage(user, kDamageTexts);
     if (damage)
         SkipDamaged(n, user, *damage);
     return damage.has_value();

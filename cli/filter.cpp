@@ -2,7 +2,9 @@
 
 #include "cli/output.h"
 #include "cli/tool.h"
+#include "text/number.h"
 #include "text/text.h"
+#include "text/year.h"
 #include "users/field_set.h"
 
 namespace cli {
@@ -20,17 +22,6 @@ int Number(std::string_view digits)
     return n;
 }
 
-// The year of a two-digit year in a --where date (or a date with no century of its own):
-// the one in the 100 years that end next year.
-int WhereWindowYear(int yy, Today today)
-{
-    const int last = today.Year + 1;
-    int year = last - (last % 100) + yy;
-    if (year > last)
-        year -= 100;
-    return year;
-}
-
 std::int64_t Ordinal(int year, int month, int day) { return std::int64_t{year} * 10000 + std::int64_t{month} * 100 + day; }
 
 bool OnTheCalendar(std::int64_t ordinal)
@@ -45,7 +36,7 @@ std::int64_t DateNumber(std::string_view text, Today today)
     if (text == "00-00-00" || text == "00-00-0000" || text == "0000-00-00")
         return 0;
     if (text.size() == 8 && text[2] == '-' && text[5] == '-' && text::AllDigits(text.substr(0, 2)) && text::AllDigits(text.substr(3, 2)) && text::AllDigits(text.substr(6, 2)))
-        return Ordinal(WhereWindowYear(Number(text.substr(6, 2)), today), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
+        return Ordinal(text::WhereWindowYear(Number(text.substr(6, 2)), today.Year), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
     if (text.size() == 10 && text[2] == '-' && text[5] == '-' && text::AllDigits(text.substr(0, 2)) && text::AllDigits(text.substr(3, 2)) && text::AllDigits(text.substr(6, 4)))
         return Ordinal(Number(text.substr(6, 4)), Number(text.substr(0, 2)), Number(text.substr(3, 2)));
     if (text.size() == 10 && text[4] == '-' && text[7] == '-' && text::AllDigits(text.substr(0, 4)) && text::AllDigits(text.substr(5, 2)) && text::AllDigits(text.substr(8, 2)))
@@ -91,11 +82,11 @@ Condition ParseCondition(std::string_view expression, RaVersion version, Today t
     if (kind == FieldKind::Unsigned || kind == FieldKind::Signed) {
         if (op == Condition::Op::Has)
             throw Refusal{BadUse, "--where " + std::string(expression) + ": ~ is for texts; " + name + " is a number"};
-        const std::string digits(text::TrimBlanks(c.Value));
-        const bool negative = !digits.empty() && digits[0] == '-';
-        if (!text::AllDigits(negative ? std::string_view(digits).substr(1) : std::string_view(digits)) || digits.size() > 12)
+        const std::string_view digits = text::TrimBlanks(c.Value);
+        const std::optional<std::int64_t> number = text::SignedDecimalValue(digits);
+        if (!number || digits.size() > 12)
             throw Refusal{BadUse, "--where " + std::string(expression) + ": " + name + " is a number"};
-        c.Number = std::stoll(digits);
+        c.Number = *number;
     } else if (kind == FieldKind::Bit) {
         if (op != Condition::Op::Eq && op != Condition::Op::Ne)
             throw Refusal{BadUse, "--where " + std::string(expression) + ": " + name + " is yes or no: use = or !="};

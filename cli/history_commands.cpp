@@ -7,8 +7,9 @@
 
 #include "cli/output.h"
 #include "cli/tool.h"
-#include "users/journal.h"
+#include "text/number.h"
 #include "text/text.h"
+#include "users/journal.h"
 
 namespace cli {
 
@@ -78,10 +79,11 @@ std::vector<std::size_t> EntriesOf(const Journal& history, const std::string& pa
 // ENTRY as a number: "12" or "#12".
 std::size_t EntryNumber(const std::string& word)
 {
-    const std::string digits = word.substr(!word.empty() && word[0] == '#' ? 1 : 0);
-    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+    const std::string_view digits = std::string_view(word).substr(word.starts_with('#') ? 1 : 0);
+    const std::optional<std::uint64_t> number = text::DecimalValue(digits);
+    if (!number || digits.size() > 18)
         throw Refusal{BadUse, "undo takes the number of a history entry, as vornex users history shows it (see --help)"};
-    return static_cast<std::size_t>(std::stoull(digits));
+    return static_cast<std::size_t>(*number);
 }
 
 std::string EntryIs(std::size_t number, const HistoryEntry& e)
@@ -186,7 +188,7 @@ int Undo(Tool& tool, const Options& o, const Io& io)
         return kept.empty() ? Done : BadUse;
     }
     // An entry is no licence to write a damaged record (a length byte over its field).
-    if (const std::optional<std::string> damage = RecordDamage(edited))
+    if (const std::optional<std::string> damage = RecordDamage(edited, kDamageTexts))
         throw Refusal{BadUse, "undo #" + std::to_string(wanted) + " would write " + *damage + "; nothing was changed"};
     if (o.DryRun) {
         PutLine(io.Out, Shown("would put back " + Who(n, now) + ": " + DescribeChanges(now, edited)));

@@ -16,6 +16,7 @@
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "dos/dosfile.h"
+#include "text/number.h"
 #include "text/text.h"
 #include "users/field_set.h"
 #include "users/user_fields.h"
@@ -127,8 +128,7 @@ public:
     // of text that is not UTF-8), skipped on `bulk` at the second.
     std::optional<Change> WorkOut(const JsonValue& entry, std::vector<bool>* seen, std::vector<std::uint32_t>* damaged, BulkWrite* bulk) const
     {
-        const std::string text = NumberText(entry);
-        const auto n = static_cast<std::uint32_t>(std::stoul(text));
+        const auto [text, n] = NumberOf(entry);
         if (seen != nullptr) {
             if ((*seen)[n])
                 throw Refusal{BadUse, "import: user " + text + " is in the file twice; nothing was changed"};
@@ -137,11 +137,11 @@ public:
         RefuseKeysTwice(entry, text);
         // A damaged record is left alone (said when it is met at the write); the others go on.
         const UserRecord opened = tool_.Session().Files().Read(n);
-        if (const auto damage = RecordDamage(opened)) {
+        if (const auto damage = RecordDamage(opened, kDamageTexts)) {
             if (damaged != nullptr)
                 damaged->push_back(n);
             else if (bulk != nullptr)
-                bulk->Skip(n, opened, "a damaged record (" + *damage + "), see check", true);
+                bulk->SkipDamaged(n, opened, *damage);
             return std::nullopt;
         }
         RefuseAnotherUser(entry, opened, text);
@@ -156,17 +156,22 @@ public:
     }
 
 private:
-    // The user's "Number" as written, refused unless it is a record of the base.
-    std::string NumberText(const JsonValue& entry) const
+    // The user's "Number" as written, and the record it is; refused unless it is one of the base.
+    struct Numbered {
+        std::string Text;
+        std::uint32_t N = 0;
+    };
+    Numbered NumberOf(const JsonValue& entry) const
     {
         const JsonValue* number = entry.Find("Number");
         if (entry.Kind != JsonValue::Type::Object || number == nullptr || number->Kind != JsonValue::Type::Number)
             throw Refusal{BadUse, "import: a user without its \"Number\"; nothing was changed"};
-        std::string text = number->Text;
-        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) >= count_)
+        const std::string& text = number->Text;
+        const std::optional<std::uint64_t> n = text::DecimalValue(text);
+        if (!n || text.size() > 9 || *n >= count_)
             throw Refusal{NotFound, "import: user " + text + " is not in the base (records 0 to " + std::to_string(count_ == 0 ? 0 : count_ - 1) +
                                         "); nothing was changed"};
-        return text;
+        return {text, static_cast<std::uint32_t>(*n)};
     }
 
     // Each key once, found in one pass: a user may hold any number of keys.

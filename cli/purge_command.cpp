@@ -9,6 +9,7 @@
 #include "cli/filter.h"
 #include "cli/output.h"
 #include "cli/tool.h"
+#include "text/number.h"
 #include "users/field_set.h"
 
 namespace cli {
@@ -28,19 +29,28 @@ std::int64_t DaysBefore(Today today, long days)
            static_cast<unsigned>(then.day());
 }
 
+// The digits of DAYS: as the tool always took it, blanks and one "+" may come before them.
+std::string_view DaysDigits(std::string_view word)
+{
+    const std::size_t start = word.find_first_not_of(" \t\n\v\f\r");
+    word.remove_prefix(start == std::string_view::npos ? word.size() : start);
+    if (word.starts_with('+'))
+        word.remove_prefix(1);
+    return word;
+}
+
 }  // namespace
 
 int Purge(Tool& tool, const Options& o, const Io& io)
 {
     if (!o.Words.empty() || o.Inactive.empty())
         throw Refusal{BadUse, "purge takes --inactive DAYS (see --help)"};
-    char* end = nullptr;
-    const long days = std::strtol(o.Inactive.c_str(), &end, 10);
-    if (end == o.Inactive.c_str() || *end != '\0' || days < 1 || days > 36500)
+    const std::optional<std::uint64_t> days = text::DecimalValue(DaysDigits(o.Inactive));
+    if (!days || *days < 1 || *days > 36500)
         throw Refusal{BadUse, "purge: --inactive takes a number of days from 1 to 36500, not " + o.Inactive};
     tool.Open(o.Apply, o.RaVersion);
     const Today today = tool.Session().Today();
-    const std::int64_t before = DaysBefore(today, days);
+    const std::int64_t before = DaysBefore(today, static_cast<long>(*days));
     const UserField* last_date = FindUserField("LastDate");
     // Purge's rule, asked of each record as the walk finds it and again under its locks
     // at the write: empty while it holds, otherwise what no longer does.
@@ -90,7 +100,7 @@ int Purge(Tool& tool, const Options& o, const Io& io)
     });
     if (o.Apply)
         bulk.SkipUnreached(names);
-    return bulk.Finish("(no call for more than " + std::to_string(days) + " days)");
+    return bulk.Finish("(no call for more than " + std::to_string(*days) + " days)");
 }
 
 }  // namespace cli

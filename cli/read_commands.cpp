@@ -88,7 +88,7 @@ std::uint32_t WriteUsers(const Tool& tool, const Options& o, const std::function
         if ((deleted && !o.Deleted) || !wanted(u))
             return;
         ++listed;
-        if (const auto damage = RecordDamage(u))
+        if (const auto damage = RecordDamage(u, kDamageTexts))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); shown as far as it reads\n", n, damage->c_str());
         if (o.Format == "table" && !custom_table) {
             text += Pad(std::to_string(n), 6) + " " + Pad(Shown(u.Name.View()), 35) + " " + Pad(Shown(u.Handle.View()), 21) + " " +
@@ -219,7 +219,7 @@ int Export(Tool& tool, const Options& o, const Io& io)
     tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         if (!MatchesAll(where, u, tool.Session().Version(), today))
             return;
-        if (const auto damage = RecordDamage(u))
+        if (const auto damage = RecordDamage(u, kDamageTexts))
             (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
         text += first ? "\n" : ",\n";
         first = false;

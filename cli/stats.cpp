@@ -126,7 +126,7 @@ BaseStats GatherStats(const Tool& tool, Today today)
     const std::chrono::sys_days now = DayOf(today.Year, today.Month, today.Day);
     tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         ++stats.Records;
-        if (RecordDamage(u))
+        if (RecordDamage(u, kDamageTexts))
             ++stats.Damaged;
         if ((u.Attribute & attr1::Deleted) != 0) {
             ++stats.Deleted;

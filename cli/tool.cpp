@@ -14,6 +14,7 @@
 #include "pc/machine.h"
 #include "setup/control_file.h"
 #include "setup/door_records.h"
+#include "text/number.h"
 #include "text/text.h"
 #include "users/field_set.h"
 
@@ -263,8 +264,9 @@ users::Session& Tool::Session()
 std::uint32_t Tool::ResolveUser(const std::string& which) const
 {
     const std::uint32_t count = Session().CountAll();
-    if (!which.empty() && std::all_of(which.begin(), which.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const unsigned long n = std::strtoul(which.c_str(), nullptr, 10);
+    // Digits alone are a record number, however many; anything else is a name.
+    if (text::AllDigits(which)) {
+        const std::uint64_t n = text::DecimalValue(which).value_or(UINT64_MAX);  // beyond 64 bits: past the end too
         if (which.size() > 9 || n >= count)
             throw Refusal{NotFound, "no user " + which + ": the base has records 0 to " + std::to_string(count == 0 ? 0 : count - 1)};
         return static_cast<std::uint32_t>(n);
@@ -291,7 +293,7 @@ UserRecord Tool::ReadUser(std::uint32_t n) const
     if (n > kMaxUsers - 1)
         throw Refusal{BadUse, "record " + std::to_string(n) + " is past the 32,767 users the editor reaches"};
     const UserRecord u = Session().Read(n);
-    if (const auto damage = RecordDamage(u))
+    if (const auto damage = RecordDamage(u, kDamageTexts))
         throw Refusal{BadUse, "record " + std::to_string(n) + " is damaged (" + *damage + "); nothing was changed"};
     return u;
 }

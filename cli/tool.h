@@ -34,6 +34,12 @@ struct Io {
     std::string_view Command;  // for the log: which command changed what
 };
 
+// The texts by which the tool judges a record damaged (refused to read for a write, skipped
+// by a bulk write, named by list and export, counted by stats), on a base of any version: those of 2.00,
+// which every later version keeps. So passwd still works on a 2.6x record whose bytes past
+// 985 (the centuries) are odd; check judges by the base's own version.
+inline constexpr users::RaVersion kDamageTexts = users::RaVersion::V200;
+
 // A column --fields names: a field of the record, or the record's number.
 struct Column {
     const users::UserField* Field = nullptr;  // nullptr: the record number

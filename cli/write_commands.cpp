@@ -96,7 +96,7 @@ SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool
         if (!picked(u))
             return;
         plan.Names.emplace(n, u.Name.View());
-        if (RecordDamage(u)) {
+        if (RecordDamage(u, kDamageTexts)) {
             plan.Damaged.push_back(n);
             return;
         }

@@ -367,7 +367,7 @@ void RunEditScreen()
                     if (Editor().CurrentUserNumber > 0)
                         --Editor().CurrentUserNumber;
                 } else if (n < 0) {
-                    door::LogEvent("insert refused: the user base is full (32,767 users)");
+                    door::LogEvent("insert refused: " + std::string(users::kUserBaseFull));
                     ShowUserBaseFull();
                     if (Editor().CurrentUserNumber > 0)
                         --Editor().CurrentUserNumber;

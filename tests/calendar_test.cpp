@@ -5,6 +5,7 @@
 
 #include "host/host_clock.h"
 #include "pc/clock.h"
+#include "text/year.h"
 
 namespace {
 
@@ -52,6 +53,34 @@ TEST(Calendar, TheHostClockSaysTheHostsDate)
     const auto after = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_GE(seen, before);
     EXPECT_LE(seen, after);
+}
+
+TEST(Calendar, TheThreeTwoDigitYearRulesEachDecideTheirOwn)
+{
+    // --where: the 100 years that end next year.
+    const struct {
+        int yy, this_year, year;
+    } windows[] = {
+        {27, 2026, 2027}, {28, 2026, 1928}, {0, 2026, 2000}, {99, 2026, 1999}, {0, 2099, 2100}, {1, 2099, 2001},
+        {1, 2000, 2001}, {2, 2000, 1902}, {0, 1999, 2000}, {99, 1999, 1999},
+    };
+    for (const auto& w : windows)
+        EXPECT_EQ(text::WhereWindowYear(w.yy, w.this_year), w.year) << w.yy << " in " << w.this_year;
+    // A date as it is set: the century nearest today, the earlier of two as near; a birth
+    // date: the latest that is not after today.
+    const struct {
+        int yy, month, day;
+        text::Date today;
+        int nearest, birth;
+    } dates[] = {
+        {30, 1, 1, {2026, 6, 1}, 20, 19},   {76, 1, 1, {2026, 6, 1}, 20, 19},   {77, 1, 1, {2026, 6, 1}, 19, 19},
+        {76, 6, 15, {2026, 6, 15}, 19, 19}, {26, 6, 15, {2026, 6, 15}, 20, 20}, {26, 6, 16, {2026, 6, 15}, 20, 19},
+        {0, 1, 1, {2099, 6, 1}, 21, 20},    {40, 1, 1, {2150, 1, 1}, 21, 21},   {60, 1, 1, {1950, 1, 1}, 19, 19},
+    };
+    for (const auto& d : dates) {
+        EXPECT_EQ(text::CenturyNearestToday(d.yy, d.month, d.day, d.today), d.nearest) << d.yy << "-" << d.month << "-" << d.day;
+        EXPECT_EQ(text::BirthDateCentury(d.yy, d.month, d.day, d.today), d.birth) << d.yy << "-" << d.month << "-" << d.day;
+    }
 }
 
 }  // namespace

@@ -87,6 +87,38 @@ TEST(ParseNumber, TheWideReadingFollowsTheSameRule)
     }
 }
 
+TEST(ParseNumber, ADecimalWordIsDigitsAloneWithinSixtyFourBits)
+{
+    // The record numbers, entries and counts the tool's words and the history's lines give.
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> value;
+    } rows[] = {
+        {"0", 0}, {"7", 7}, {"007", 7}, {"00000000000000000000000042", 42}, {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt}, {"99999999999999999999", std::nullopt}, {"", std::nullopt},
+        {"+1", std::nullopt}, {"-0", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"\t1", std::nullopt}, {"$1", std::nullopt}, {"1a", std::nullopt}, {"1e3", std::nullopt}, {"1.0", std::nullopt},
+        {"/", std::nullopt}, {":", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(text::DecimalValue(row.text), row.value) << row.text;
+}
+
+TEST(ParseNumber, ASignedDecimalWordTakesAMinusAlone)
+{
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } rows[] = {
+        {"0", 0}, {"-0", 0}, {"-1", -1}, {"-007", -7}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
+        {"-9223372036854775807", -INT64_MAX}, {"-9223372036854775808", INT64_MIN}, {"-9223372036854775809", std::nullopt},
+        {"-18446744073709551615", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"--1", std::nullopt},
+        {"+1", std::nullopt}, {" -1", std::nullopt}, {"- 1", std::nullopt}, {"-$1", std::nullopt}, {"1-", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(text::SignedDecimalValue(row.text), row.value) << row.text;
+}
+
 TEST_F(ControlFileTest, AnEmptyFileLeavesTheDefaults)
 {
     EXPECT_EQ(Read(""), -1);

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "door/log.h"
 #include "editor/editor_state.h"
 #include "editor_fixture.h"
 
@@ -124,6 +125,25 @@ TEST(UserList, AFullUserBaseRefusesTheInsert)
     EXPECT_FALSE(f.RunList());
     EXPECT_NE(f.port.sent.find("The user base is full (32,767 users)."), std::string::npos);
     EXPECT_EQ(f.port.sent.find("Which Data to Change/Toggle?"), std::string::npos) << "no edit screen";
+    EXPECT_EQ(std::filesystem::file_size(f.dir.Path() / "RA/USERS.BBS"), 32767ull * 1016);
+    EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 40u * 8);
+}
+
+// The base filled up (another node) while the sysop typed the new user: the save is
+// refused with the same words on the screen and in the log.
+TEST(UserList, AnInsertWhoseBaseFilledMeanwhileIsRefusedOnTheScreenAndInTheLog)
+{
+    vtest::EditorFixture f(40);
+    const std::string log = f.dir.Str() + "/door.log";
+    f.pc.Proc().SetEnv("VORNEX_LOG", log);
+    f.port.Type("IANew Person\r", 10);
+    f.port.Then([&] { std::filesystem::resize_file(f.dir.Path() / "RA/USERS.BBS", 32767ull * 1016); });
+    f.port.Type("\rY", 10);
+    EXPECT_FALSE(f.RunList());
+    door::OpenDoorLog();
+    const std::string logged = vtest::FileBytes(log);
+    EXPECT_NE(logged.find(": insert refused: The user base is full (32,767 users).\n"), std::string::npos) << logged;
+    EXPECT_NE(f.port.sent.find("The user base is full (32,767 users)."), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(f.dir.Path() / "RA/USERS.BBS"), 32767ull * 1016);
     EXPECT_EQ(f.UserFile("USERSIDX.BBS").size(), 40u * 8);
 }

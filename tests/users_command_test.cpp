@@ -635,6 +635,66 @@ TEST(UsersCommand, OptionsAreRefusedOrTakenAsTheToolAlwaysTookThem)
         EXPECT_EQ(Shell(run + command + " 2>&1; echo exit $?"), expected) << command;
 }
 
+// The decimal words of the commands (a record, a count of days, a history entry, a --where
+// number, an import's "Number"): zeros before the digits are digits, a sign, a blank or a
+// value past the word's bound is refused with the command's own line; purge takes blanks
+// and a "+" before its days, as it always did.
+TEST(UsersCommand, DecimalWordsAreTakenAsTheToolAlwaysTookThem)
+{
+    vtest::ScratchDir dir;
+    const std::string build = VORNEX_BUILD_DIR;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + dir.Str() + "' --users 3 >/dev/null").c_str()), 0);
+    const std::string run = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
+    const std::string days = "vornex users: purge: --inactive takes a number of days from 1 to 36500, not ";
+    const std::string entry = "vornex users: undo takes the number of a history entry, as vornex users history shows it (see --help)\nexit 1\n";
+    const std::pair<std::string, std::string> rows[] = {
+        {"purge --inactive 30x", days + "30x\nexit 1\n"},
+        {"purge --inactive -0", days + "-0\nexit 1\n"},
+        {"purge --inactive 0", days + "0\nexit 1\n"},
+        {"purge --inactive 36501", days + "36501\nexit 1\n"},
+        {"purge --inactive 99999999999999999999", days + "99999999999999999999\nexit 1\n"},
+        {"purge --inactive ++1", days + "++1\nexit 1\n"},
+        {"purge --inactive '1 '", days + "1 \nexit 1\n"},
+        {"purge --inactive ' +36500'", "0 users would be marked deleted (no call for more than 36500 days)\nexit 0\n"},
+        {"purge --inactive 0036500", "0 users would be marked deleted (no call for more than 36500 days)\nexit 0\n"},
+        {"show 3", "vornex users: no user 3: the base has records 0 to 2\nexit 2\n"},
+        {"show 0000000001", "vornex users: no user 0000000001: the base has records 0 to 2\nexit 2\n"},
+        {"show 00000000000000000000001", "vornex users: no user 00000000000000000000001: the base has records 0 to 2\nexit 2\n"},
+        {"show 000000001 | head -1", "Number: 1\nexit 0\n"},
+        {"show +1", "vornex users: no user named \"+1\"\nexit 2\n"},
+        {"show 1x", "vornex users: no user named \"1x\"\nexit 2\n"},
+        {"undo '#'", entry},
+        {"undo '#-1'", entry},
+        {"undo '#+1'", entry},
+        {"undo ' 1'", entry},
+        {"undo 0000000000000000001", entry},
+        {"undo 99999999999999999999", entry},
+        {"list --format csv --fields Number --where 'Security=+20'", "vornex users: --where Security=+20: Security is a number\nexit 1\n"},
+        {"list --format csv --fields Number --where 'Security=0000000000020'", "vornex users: --where Security=0000000000020: Security is a number\nexit 1\n"},
+        {"list --format csv --fields Number --where 'Security>-'", "vornex users: --where Security>-: Security is a number\nexit 1\n"},
+        {"list --format csv --fields Number --where 'Security>--1'", "vornex users: --where Security>--1: Security is a number\nexit 1\n"},
+        {"list --format csv --fields Number --where 'Security='", "vornex users: --where Security=: Security is a number\nexit 1\n"},
+        {"list --format csv --fields Number --where 'Security= 000000000020 '", "Number\n1\nexit 0\n"},
+        {"list --format csv --fields Number --where 'Security>-00000000001'", "Number\n0\n1\n2\nexit 0\n"},
+        {"list --format csv --fields Number --where 'Security=-0'", "Number\nexit 0\n"},
+    };
+    for (const auto& [command, expected] : rows)
+        EXPECT_EQ(Shell(run + command + " 2>&1; echo exit $?"), expected) << command;
+    const std::pair<std::string, std::string> numbers[] = {
+        {"1e0", "vornex users: import: user 1e0 is not in the base (records 0 to 2); nothing was changed\nexit 2\n"},
+        {"-0", "vornex users: import: user -0 is not in the base (records 0 to 2); nothing was changed\nexit 2\n"},
+        {"99999999999999999999", "vornex users: import: user 99999999999999999999 is not in the base (records 0 to 2); nothing was changed\nexit 2\n"},
+        {"0000000002", "vornex users: import: user 0000000002 is not in the base (records 0 to 2); nothing was changed\nexit 2\n"},
+        {"000000002",
+         "vornex users: import: 2 users of the base not in the file (0, 1) stay as they are\nwould change user 2 PETER BAKKER: Security 30 -> 7\n"
+         "1 user would change\nexit 0\n"},
+    };
+    for (const auto& [number, expected] : numbers) {
+        dir.Write("in.json", "{\"users\":[{\"Number\":" + number + ",\"Security\":7}]}");
+        EXPECT_EQ(Shell(run + "import in.json --dry-run 2>&1; echo exit $?"), expected) << number;
+    }
+}
+
 // import's refusals as the real program gives them: one line, its exit code, and the base
 // as it was.
 TEST(UsersCommand, AnImportIsRefusedWithOneExactLine)

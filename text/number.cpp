@@ -82,4 +82,31 @@ std::int32_t ParseNumber(std::string_view text)
     return value > 0x7FFFFFFFull ? 0 : static_cast<std::int32_t>(value);
 }
 
+std::optional<std::uint64_t> DecimalValue(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> SignedDecimalValue(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    const std::optional<std::uint64_t> magnitude = DecimalValue(negative ? text.substr(1) : text);
+    constexpr auto kMost = static_cast<std::uint64_t>(INT64_MAX);
+    if (!magnitude || *magnitude > kMost + (negative ? 1 : 0))
+        return std::nullopt;
+    // Negated in 64-bit two's complement: -2^63 too, whose magnitude no int64 holds.
+    return negative ? static_cast<std::int64_t>(0 - *magnitude) : static_cast<std::int64_t>(*magnitude);
+}
+
 }  // namespace text

@@ -18,4 +18,11 @@ std::optional<std::int64_t> NumberValue(std::string_view text);
 // that does not fit in 32 bits) gives 0. Callers store the low bits that their field holds.
 std::int32_t ParseNumber(std::string_view text);
 
+// The stricter rule of a decimal word (a record, an entry, a count of days): one or more
+// of the digits 0 to 9 and nothing else (no blank, no sign, no "$"; leading zeros are
+// digits too). Its value; nothing for any other text or a value beyond 64 bits.
+std::optional<std::uint64_t> DecimalValue(std::string_view text);
+// The same after an optional "-" ("-0" is 0); nothing for a value beyond a signed 64 bits.
+std::optional<std::int64_t> SignedDecimalValue(std::string_view text);
+
 }  // namespace text

@@ -4,11 +4,14 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "dos/dosfile.h"
 #include "pc/machine.h"
 #include "setup/door_records.h"
 #include "setup/drop_file.h"
+#include "text/number.h"
 #include "users/user_fields.h"
 #include "users/userbase.h"
 
@@ -75,11 +78,23 @@ bool TextOfHex(std::string_view hex, std::string& text)
     return FromHex(hex, text.data(), text.size());
 }
 
+// A decimal word of a line into its field: a signed field's with a "-" where it has one.
 template <typename Number>
 bool NumberOf(std::string_view digits, Number& value)
 {
-    const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return fault == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+    using Limits = std::numeric_limits<Number>;
+    if constexpr (std::is_signed_v<Number>) {
+        const std::optional<std::int64_t> read = text::SignedDecimalValue(digits);
+        if (!read || *read < Limits::min() || *read > Limits::max())
+            return false;
+        value = static_cast<Number>(*read);
+    } else {
+        const std::optional<std::uint64_t> read = text::DecimalValue(digits);
+        if (!read || *read > Limits::max())
+            return false;
+        value = static_cast<Number>(*read);
+    }
+    return true;
 }
 
 const std::uint8_t* BytesOf(const UserRecord& u) { return reinterpret_cast<const std::uint8_t*>(&u); }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "text/text.h"
+#include "text/year.h"
 #include "users/field_set.h"
 #include "users/userbase.h"
 
@@ -97,33 +98,47 @@ bool TextOfVersion(const UserField& field, RaVersion version)
     return version == RaVersion::V26x && field.Name.ends_with("Century");
 }
 
+namespace {
+
+// Each damaged text of the version's fields, in record order, to `each` with its damage
+// (TextDamage's words); false from `each` ends the look.
+void EachDamagedText(const UserRecord& user, RaVersion version, const std::function<bool(const UserField&, std::string&&)>& each)
+{
+    for (const UserField& f : UserFields())
+        if (TextOfVersion(f, version))
+            if (std::optional<std::string> damage = TextDamage(f, user); damage && !each(f, std::move(*damage)))
+                return;
+}
+
+}  // namespace
+
 std::vector<std::string> RecordFaults(const UserRecord& user, RaVersion version)
 {
     std::vector<std::string> faults;
-    for (const UserField& f : UserFields())
-        if (TextOfVersion(f, version))
-            if (std::optional<std::string> damage = TextDamage(f, user))
-                faults.push_back(std::move(*damage));
+    EachDamagedText(user, version, [&](const UserField&, std::string&& damage) {
+        faults.push_back(std::move(damage));
+        return true;
+    });
     return faults;
 }
 
 std::optional<std::string> RecordDamage(const UserRecord& user, RaVersion version)
 {
-    for (const UserField& f : UserFields())
-        if (TextOfVersion(f, version))
-            if (std::optional<std::string> damage = TextDamage(f, user))
-                return damage;
-    return std::nullopt;
+    std::optional<std::string> first;
+    EachDamagedText(user, version, [&](const UserField&, std::string&& damage) {
+        first = std::move(damage);
+        return false;
+    });
+    return first;
 }
-
-std::optional<std::string> RecordDamage(const UserRecord& user) { return RecordDamage(user, RaVersion::V200); }
 
 UserRecord RepairedRecord(const UserRecord& user, RaVersion version)
 {
     UserRecord mended = user;
-    for (const UserField& f : UserFields())
-        if (TextOfVersion(f, version) && TextDamage(f, user))
-            MendText(f, mended);
+    EachDamagedText(user, version, [&](const UserField& f, std::string&&) {
+        MendText(f, mended);
+        return true;
+    });
     return mended;
 }
 
@@ -150,34 +165,6 @@ std::optional<int> CenturyOf(const std::array<std::uint8_t, 3>& century)
     return (century[1] - '0') * 10 + (century[2] - '0');
 }
 
-// Days in order (not their count): enough to tell which of two dates is nearer another.
-int DayOrdinal(int year, int month, int day) { return (year * 12 + month) * 31 + day; }
-
-// The century 19, 20 or 21 that puts a date of a two-digit year nearest today; the earlier
-// of two as near.
-int CenturyNearestToday(int yy, int month, int day, Today today)
-{
-    const int now = DayOrdinal(today.Year, today.Month, today.Day);
-    const auto distance = [&](int c) { return std::abs(DayOrdinal(c * 100 + yy, month, day) - now); };
-    int best = 19;
-    for (int c = 20; c <= 21; ++c)
-        if (distance(c) < distance(best))
-            best = c;
-    return best;
-}
-
-// A birth date's century: the latest of 19, 20 and 21 that does not put the date after
-// today (19 when every one does).
-int BirthDateCentury(int yy, int month, int day, Today today)
-{
-    const int now = DayOrdinal(today.Year, today.Month, today.Day);
-    int best = 19;
-    for (int c = 20; c <= 21; ++c)
-        if (DayOrdinal(c * 100 + yy, month, day) <= now)
-            best = c;
-    return best;
-}
-
 void SetCentury(std::string_view before, std::string_view after, std::array<std::uint8_t, 3>& century,
                 const std::array<std::uint8_t, 3>& old_century, bool birth, Today today)
 {
@@ -193,7 +180,7 @@ void SetCentury(std::string_view before, std::string_view after, std::array<std:
     const std::optional<int> kept = CenturyOf(century);
     if (DateParts(before, old_month, old_day, old_year) && old_year == year && kept)
         return;
-    const int best = birth ? BirthDateCentury(year, month, day, today) : CenturyNearestToday(year, month, day, today);
+    const int best = birth ? text::BirthDateCentury(year, month, day, today) : text::CenturyNearestToday(year, month, day, today);
     century = {2, static_cast<std::uint8_t>('0' + best / 10), static_cast<std::uint8_t>('0' + best % 10)};
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "text/year.h"
 #include "users/records.h"
 #include "users/version_kind.h"
 #include "users/user_fields.h"
@@ -41,10 +42,8 @@ bool TextOfVersion(const UserField& field, RaVersion version);
 // Every damaged text of the version's fields (TextDamage's words), in record order.
 std::vector<std::string> RecordFaults(const UserRecord& user, RaVersion version);
 // The first of them, or nothing: what a write on a base of that version leaves alone.
+// (2.00's texts, bytes 0 to 967, are those every later version keeps.)
 std::optional<std::string> RecordDamage(const UserRecord& user, RaVersion version);
-// The first damaged text of the fields every version defines (bytes 0 to 967): those of
-// 2.00, whose texts every later version keeps. What the tool refuses to read or write.
-std::optional<std::string> RecordDamage(const UserRecord& user);
 // The record with each damaged text of the version mended (MendText); every other byte,
 // ExtRecordNumber too, as it was.
 UserRecord RepairedRecord(const UserRecord& user, RaVersion version);
@@ -53,9 +52,8 @@ UserRecord RepairedRecord(const UserRecord& user, RaVersion version);
 // otherwise FieldText's.
 std::string VersionedText(const UserField& field, const UserRecord& user, RaVersion version);
 
-struct Today {
-    int Year, Month, Day;
-};
+// Today's date, as the rules of a two-digit year take it.
+using Today = text::Date;
 // On a 2.6x base, the century of each date that changed from `before` to `after`, in the
 // same record: 00-00-00 makes it empty; a two-digit year equal to the old one keeps the old
 // century; otherwise the century that puts the date nearest today (a birth date: the latest
