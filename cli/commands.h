@@ -18,5 +18,9 @@ int Check(Tool& tool, const Options& o, const Io& io);
 int History(Tool& tool, const Options& o, const Io& io);
 int Undo(Tool& tool, const Options& o, const Io& io);
 int Stats(Tool& tool, const Options& o, const Io& io);
+// The board's own rules and the validation presets.
+int Defaults(Tool& tool, const Options& o, const Io& io);
+int Presets(Tool& tool, const Options& o, const Io& io);
+int Validate(Tool& tool, const Options& o, const Io& io);
 
 }  // namespace cli

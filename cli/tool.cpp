@@ -117,6 +117,7 @@ constexpr OptionRule kOptions[] = {
     {"--dry-run", Option::DryRun, ValueForm::None, {}, TakeFlag<&Options::DryRun>},
     {"--rename", Option::Rename, ValueForm::None, {}, TakeFlag<&Options::Rename>},
     {"--apply", Option::Apply, ValueForm::None, {}, TakeFlag<&Options::Apply>},
+    {"--expire", Option::Expire, ValueForm::None, {}, TakeFlag<&Options::Expire>},
 };
 
 // The rule of `word`, and where its value is joined to it ("--format=json"), the value.
@@ -203,13 +204,16 @@ void OpenFilesFor(dos::Process& process, bool writing)
     process.FileMode = writing ? 66 : 64;  // read/write or read access, deny-none sharing
 }
 
-// The control file read once: the base's settings, and the log's LOGFILE into the door's
-// settings, each path that holds a comment warned of as the door warns.
-users::ControlSettings ReadToolSettings(const std::string& control_file)
+// The control file read once: the base's settings, the log's LOGFILE into the door's
+// settings, and the validation presets' lines into `preset_lines`, each path that holds a
+// comment warned of as the door warns.
+users::ControlSettings ReadToolSettings(const std::string& control_file, std::vector<setup::ControlLine>& preset_lines)
 {
-    return users::ReadControlSettings(control_file, [](const setup::ControlLine& line) {
+    return users::ReadControlSettings(control_file, [&preset_lines](const setup::ControlLine& line) {
         if (line.Keyword == "LOGFILE")
             setup::Settings().LogFile = line.Rest;
+        if (line.Keyword == kPresetKeyword)
+            preset_lines.push_back(line);
         if (const std::string warning = setup::PathValueWarning(line); !warning.empty())
             door::ReportToSysop(warning);
     });
@@ -229,9 +233,13 @@ users::Session& Tool::Open(bool writing, std::string_view ra_version)
 {
     pc::Machine& machine = pc::Pc();
     OpenFilesFor(machine.Proc(), writing);
-    users::ControlSettings settings = ReadToolSettings(users::ControlFileOf(machine.Proc()));
+    std::vector<setup::ControlLine> preset_lines;
+    users::ControlSettings settings = ReadToolSettings(users::ControlFileOf(machine.Proc()), preset_lines);
     StartToolLog();
-    return OpenSession(machine, std::move(settings), ra_version);
+    users::Session& session = OpenSession(machine, std::move(settings), ra_version);
+    // Checked by the base's own rules (its version, its telephone form) before any write.
+    presets_ = CheckPresets(preset_lines, *this);
+    return session;
 }
 
 users::Session& Tool::OpenSession(pc::Machine& machine, users::ControlSettings settings, std::string_view ra_version)

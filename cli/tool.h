@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/presets.h"
 #include "cli/users_command.h"
 #include "users/field_set.h"
 #include "users/session.h"
@@ -56,6 +57,7 @@ struct Options {
     std::string File;      // history and undo --file: a history other than HISTORY's (a rotated one)
     std::string Svg;       // stats --svg: the picture's file
     bool Deleted = false, Handle = false, Force = false, Rename = false, Repair = false, Stdin = false, DryRun = false, Apply = false, Help = false;
+    bool Expire = false;  // passwd --expire
 };
 
 // An option of the command line that only some commands take, one bit each, as the option
@@ -76,6 +78,7 @@ enum class Option : std::uint16_t {
     File = 1U << 11,
     Rename = 1U << 12,
     Svg = 1U << 13,
+    Expire = 1U << 14,
 };
 
 // The options a command takes beyond those every command takes: Option::Format | Option::Where.
@@ -112,6 +115,8 @@ public:
     // The base Open opened: its files (Files()), version, settings and saves.
     users::Session& Session();
     const users::Session& Session() const;
+    // The control file's validation presets, checked when the base was opened.
+    const std::vector<Preset>& Presets() const { return presets_; }
 
     // Every record of USERS.BBS, read in blocks; a signal ends the walk between blocks.
     void ForEachUser(const std::function<void(std::uint32_t, const users::UserRecord&)>& each) const;
@@ -162,6 +167,7 @@ private:
     users::Session& OpenSession(pc::Machine& machine, users::ControlSettings settings, std::string_view ra_version);
 
     std::optional<users::Session> session_;
+    std::vector<Preset> presets_;
 };
 
 std::string Who(std::uint32_t n, const users::UserRecord& u);

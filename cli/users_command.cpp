@@ -79,11 +79,16 @@ constexpr Command kCommands[] = {
      "damaged record was skipped. The log tells the --where.\n"
          "Fields: ",
      true, Set},
-    {"passwd", "N|NAME [--stdin]", "a new password, read without echo", Option::Stdin | Option::Force,
+    {"passwd", "N|NAME [--stdin] [--expire]", "a new password, read without echo", Option::Stdin | Option::Force | Option::Expire,
      "Usage: vornex users passwd N|NAME [--stdin] [--force]\n"
+     "       vornex users passwd N|NAME --expire\n"
      "A new password, read from the terminal without echo (or one line from stdin with\n"
      "--stdin, at most 1 KB); at a terminal it is asked twice. Its checksum is stored, as the\n"
-     "edit screen stores it; a password longer than the edit screen's 25 characters is refused.\n",
+     "edit screen stores it; a password longer than the edit screen's 25 characters is refused.\n"
+     "One shorter than CONFIG.RA's MinPwdLen is refused (--force takes it). A new password sets\n"
+     "LastPasswordChange (the calls since the last change) to 0. --expire sets it to\n"
+     "CONFIG.RA's PwdExpiry instead, so that the user must choose a new password at the next\n"
+     "call (refused where PwdExpiry is 0).\n",
      false, Passwd},
     {"add", "NAME [Field=Value ...] [--force]", "a new user with CONFIG.RA's defaults", OptionSet(Option::Force),
      "Usage: vornex users add NAME [Field=Value ...] [--force]\n"
@@ -156,6 +161,33 @@ constexpr Command kCommands[] = {
      "the way (a lock, a full disk, a signal) says which users were written; the same import\n"
      "run again finishes it. --force changes users on line.\n",
      false, Import},
+    // The board's own rules and the validation presets.
+    {"defaults", "[--format json]", "CONFIG.RA's new-user defaults, password policy and folders", OptionSet(Option::Format),
+     "Usage: vornex users defaults [--format json]\n"
+     "From CONFIG.RA: the values a new user gets from the door's Insert and from add\n"
+     "(NewSecurity, NewCredit, NewFlags, NewuserLanguage, NewUserDateFormat, NewUserULCredit,\n"
+     "NewUserULCreditK) and two they do not apply (NewUserGroup, NewuserSub); the password\n"
+     "policy (PwdExpiry, MinPwdLen, and SavePasswords from 2.50 on); the folders (MsgBasePath,\n"
+     "SysPath, SemPath). Control bytes in texts are written as \\xNN (JSON: \\u00NN). On a 2.6x\n"
+     "base, whose CONFIG.RA is not published, each value is marked as read where 2.50 keeps it.\n",
+     false, Defaults},
+    {"presets", "[--format table|csv|tsv|json]", "the control file's validation presets", OptionSet(Option::Format),
+     "Usage: vornex users presets [--format table|csv|tsv|json]\n"
+     "The PRESET lines of the control file, one a line: the name and the Field=Value changes\n"
+     "(PRESET VALIDATED Security=50 FlagsA=X-------; a value with blanks in double quotes).\n"
+     "Each value was checked as set checks it; a bad line stops every command, naming its line.\n",
+     false, Presets},
+    {"validate", "N|NAME PRESET | --where EXPR PRESET [--dry-run]", "set a preset's fields on a user, or on every user --where picks",
+     Option::Where | Option::DryRun | Option::Force | Option::Deleted,
+     "Usage: vornex users validate N|NAME PRESET [--dry-run] [--force]\n"
+     "       vornex users validate --where EXPR ... PRESET [--deleted] [--dry-run] [--force]\n"
+     "The changes of the control file's PRESET (vornex users presets lists them), in any letter\n"
+     "case, set as set --where sets them: every change checked first, then one checked save a\n"
+     "user, written only while the user is the one chosen (by number or name, or the --where\n"
+     "still holds) and, unless --force, not on line; with set's lines, log and history (undo\n"
+     "takes a save back). --dry-run prints each user's changes and writes nothing. An unknown\n"
+     "PRESET is refused, naming the presets there are.\n",
+     false, Validate},
 };
 
 constexpr std::string_view kUsageHead =

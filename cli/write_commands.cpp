@@ -11,12 +11,14 @@
 #include <utility>
 
 #include "cli/bulk.h"
+#include "cli/set_bulk.h"
 #include "cli/filter.h"
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "dos/dosfile.h"
 #include "text/text.h"
+#include "users/board_rules.h"
 #include "users/field_set.h"
 #include "users/user_fields.h"
 #include "door/log.h"
@@ -81,7 +83,7 @@ struct SetWherePlan {
     ChosenNames Names;  // of both
 };
 
-SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool(const UserRecord&)>& picked)
+SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool(std::uint32_t, const UserRecord&)>& picked)
 {
     const GivenNames given = NamesGiven(tool, o.Words, o.Force);
     SetWherePlan plan;
@@ -93,7 +95,7 @@ SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool
             name_holders.push_back(n);
         if (!given.Handle.empty() && text::UpperCase(u.Handle.View()) == given.Handle)
             handle_holders.push_back(n);
-        if (!picked(u))
+        if (!picked(n, u))
             return;
         plan.Names.emplace(n, u.Name.View());
         if (RecordDamage(u, kDamageTexts)) {
@@ -119,37 +121,46 @@ SetWherePlan PlanSetWhere(Tool& tool, const Options& o, const std::function<bool
     return plan;
 }
 
-// set --where: the users list --where shows (deleted ones with --deleted), each by its own
-// checked save of the change planned for it.
-int SetWhere(Tool& tool, const Options& o, const Io& io)
+}  // namespace
+
+SetChoice WhereChoice(const Tool& tool, const Options& o, const std::string& command)
 {
-    if (o.Words.empty())
-        throw Refusal{BadUse, "set --where takes at least one Field=Value (see --help)"};
-    tool.Open(!o.DryRun, o.RaVersion);
     const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = tool.Session().Today();
     const RaVersion version = tool.Session().Version();
-    const auto picked = [&](const UserRecord& u) { return (o.Deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
-    SetWherePlan plan = PlanSetWhere(tool, o, picked);
-
-    std::string condition;
+    SetChoice choice;
+    choice.Command = command;
     for (const std::string& w : o.Where)
-        condition += " --where '" + w + "'";
-    const std::string command = "set" + condition;
-    const Io logged{io.Out, io.Err, command};
+        choice.Command += " --where '" + w + "'";
+    const bool deleted = o.Deleted;
+    choice.Picked = [=](std::uint32_t, const UserRecord& u) { return (deleted || (u.Attribute & attr1::Deleted) == 0) && MatchesAll(where, u, version, today); };
+    choice.Still = [=, texts = o.Where](const UserRecord& now) -> std::string {
+        if (!deleted && (now.Attribute & attr1::Deleted) != 0)
+            return "Deleted is now yes";
+        for (std::size_t i = 0; i < where.size(); ++i)
+            if (!Matches(where[i], now, version, today))
+                return "--where '" + texts[i] + "' no longer holds (" + std::string(where[i].Field->Name) + " is now \"" +
+                       FieldText(*where[i].Field, now) + "\")";
+        return {};
+    };
+    return choice;
+}
+
+// The users `choice` picks (the users list --where shows, deleted ones with --deleted, for
+// set), each by its own checked save of the change planned for it.
+int SetChosen(Tool& tool, const Options& o, const Io& io, const SetChoice& choice, std::string_view name)
+{
+    SetWherePlan plan = PlanSetWhere(tool, o, choice.Picked);
+    const Io logged{io.Out, io.Err, choice.Command};
     std::vector<std::uint32_t> all = std::move(plan.Chosen);
     all.insert(all.end(), plan.Damaged.begin(), plan.Damaged.end());
     std::sort(all.begin(), all.end());
     const OnLineCheck on_line(tool, o.DryRun);
-    BulkWrite bulk(tool, logged, "set", o.DryRun ? "would change" : "changed", all);
+    BulkWrite bulk(tool, logged, name, o.DryRun ? "would change" : "changed", all);
     // What chose the user, asked again of the record under its locks.
     const users::StillChosen still = [&](const UserRecord& now) -> std::string {
-        if (!o.Deleted && (now.Attribute & attr1::Deleted) != 0)
-            return "Deleted is now yes";
-        for (std::size_t i = 0; i < where.size(); ++i)
-            if (!Matches(where[i], now, version, today))
-                return "--where '" + o.Where[i] + "' no longer holds (" + std::string(where[i].Field->Name) + " is now \"" +
-                       FieldText(*where[i].Field, now) + "\")";
+        if (std::string why = choice.Still(now); !why.empty())
+            return why;
         return on_line.Skip(now, o.Force);
     };
     bulk.Run([&] {
@@ -176,6 +187,17 @@ int SetWhere(Tool& tool, const Options& o, const Io& io)
     if (!o.DryRun)
         bulk.SkipUnreached(plan.Names);
     return bulk.Finish();
+}
+
+namespace {
+
+// set --where: every user the --where picks.
+int SetWhere(Tool& tool, const Options& o, const Io& io)
+{
+    if (o.Words.empty())
+        throw Refusal{BadUse, "set --where takes at least one Field=Value (see --help)"};
+    tool.Open(!o.DryRun, o.RaVersion);
+    return SetChosen(tool, o, io, WhereChoice(tool, o, "set"), "set");
 }
 
 }  // namespace
@@ -289,14 +311,39 @@ std::string ReadSecret(bool from_stdin, const std::string& prompt)
 
 }  // namespace
 
+namespace {
+
+// passwd --expire: the calls since the last change set to CONFIG.RA's PwdExpiry, so that the
+// BBS asks the user for a new password at the next call.
+int ExpirePassword(Tool& tool, std::uint32_t n, const UserRecord& opened, const Io& io)
+{
+    const Expiry expiry = PasswordExpiry(tool.Session().Config());
+    if (!expiry.Possible)
+        throw Refusal{BadUse, "passwd: --expire: " + expiry.Why + "; nothing was changed"};
+    UserRecord edited = opened;
+    edited.LastPasswordChange = expiry.Calls;
+    if (edited.LastPasswordChange == opened.LastPasswordChange) {
+        PutLine(io.Out, Shown(Who(n, opened)) + ": nothing to change");
+        return Done;
+    }
+    tool.Save(n, opened, edited, io);
+    return Done;
+}
+
+}  // namespace
+
 int Passwd(Tool& tool, const Options& o, const Io& io)
 {
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "passwd takes one N or NAME (see --help)"};
+    if (o.Expire && o.Stdin)
+        throw Refusal{BadUse, "passwd: --expire reads no password: it goes without --stdin"};
     tool.Open(true, o.RaVersion);
     const std::uint32_t n = tool.ResolveUser(o.Words[0]);
     const UserRecord opened = tool.ReadUser(n);
     tool.RefuseOnLine(n, opened, o.Force);
+    if (o.Expire)
+        return ExpirePassword(tool, n, opened, io);
     std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": "));
     if (password.empty())
         throw Refusal{BadUse, "passwd: an empty password changes nothing"};
@@ -311,6 +358,11 @@ int Passwd(Tool& tool, const Options& o, const Io& io)
         std::fill(password.begin(), password.end(), '\0');
         throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " +
                                   std::string(VersionName(tool.Session().Version())) + " base; nothing was changed"};
+    }
+    // The board's own minimum, which its logon asks of a new password too.
+    if (const std::string short_one = PasswordTooShort(tool.Session().Config(), password.size()); !short_one.empty() && !o.Force) {
+        std::fill(password.begin(), password.end(), '\0');
+        throw Refusal{BadUse, "passwd: " + short_one + "; --force takes a shorter one; nothing was changed"};
     }
     UserRecord edited = opened;
     SetPassword(edited, password, tool.Session().Version(), tool.Session().Config());

@@ -9,6 +9,7 @@
 #include "editor/field_input.h"
 #include "editor/screens.h"
 #include "text/number.h"
+#include "users/board_rules.h"
 #include "users/user_fields.h"
 
 namespace editor {
@@ -166,10 +167,24 @@ void PasswordPrompt()
     DoorWrite("Enter NEW Password for this user: ");
     // 25 characters on a 2.00 base; from 2.50 on, the 15 its plain-text field holds.
     ReadField(Editor().InputBuffer, PasswordLength(Base().Version()), true, true);
-    SetPassword(U(), Editor().InputBuffer.View(), Base().Version(), Base().Config());
-    Editor().RecordChanged = true;
+    // The board's own minimum (CONFIG.RA's MinPwdLen), which its logon asks of a new one too.
+    const std::string short_one = PasswordTooShort(Base().Config(), Editor().InputBuffer.Size());
+    if (short_one.empty()) {
+        SetPassword(U(), Editor().InputBuffer.View(), Base().Version(), Base().Config());
+        Editor().RecordChanged = true;
+    }
     // The password itself is not kept: the buffer holds it no longer than this prompt.
     Editor().InputBuffer = dos::Text{};
+    if (!short_one.empty()) {
+        DoorGotoXY(1, 23);
+        DoorClearToEol();
+        DoorSetForeground(14);
+        DoorWrite(short_one + ", Press ENTER to continue: ");
+        DoorReadKey();
+        return;
+    }
+    // A new password starts the count of calls since the last change again.
+    Redisplay(47, 11, 4, std::to_string(U().LastPasswordChange));
 }
 
 void TelephonePrompt(bool voice)

@@ -185,6 +185,27 @@ int ControlWordCount(std::string_view line)
     return count;
 }
 
+bool ControlValueWords(std::string_view line, std::vector<std::string>& words)
+{
+    words.clear();
+    std::string_view rest = SkipWord(SkipSpaces(line));
+    while (!rest.empty()) {
+        std::string word;
+        bool quoted = false;
+        for (; !rest.empty() && (quoted || rest.front() != ' '); rest.remove_prefix(1)) {
+            if (rest.front() == '"')
+                quoted = !quoted;
+            else
+                word += rest.front();
+        }
+        if (quoted)
+            return false;
+        words.push_back(std::move(word));
+        rest = SkipSpaces(rest);
+    }
+    return true;
+}
+
 bool IsPathKeyword(std::string_view keyword)
 {
     return keyword == "BBSPATH" || keyword == "LOGFILE" || keyword == "HISTORY" || keyword == "CONSOLE";

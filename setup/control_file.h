@@ -15,6 +15,10 @@ namespace setup {
 std::string ControlWord(std::string_view line, int n);
 std::string ControlRest(std::string_view line);
 int ControlWordCount(std::string_view line);
+// The words after a line's keyword as written, letter case kept, for a keyword that takes a
+// list of words (PRESET): only blanks part them, and blanks between double quotes stay in
+// the word, the quotes left out (Comment="new caller"). False for a quote never closed.
+bool ControlValueWords(std::string_view line, std::vector<std::string>& words);
 
 // An application's procedures, none by default: for the lines the door layer does not know;
 // told of every set-up error as it is shown, with the line for the sysop (the door's log and

@@ -147,6 +147,13 @@ TEST_F(Completion, PresetNamesComeFromThePresetsCommand)
     // Not for the user's word, nor after the preset.
     EXPECT_EQ(Offered({fake, "users", "validate", "N"}), std::vector<std::string>{});
     EXPECT_EQ(Offered({fake, "users", "validate", "5", "NEWUSER", ""}), std::vector<std::string>{});
+    // The real program on a board whose control file has two: its table's header is no preset.
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "/board' --users 3 >/dev/null").c_str()), 0);
+    dir.Write("board/test.ctl", "PRESET Validated Security=50\nPRESET twit Security=5 Comment=\"a twit\"\n");
+    dir.Write("board-vornex", "#!/bin/sh\ncd '" + dir.Str() + "/board' && exec env VORNEX_DRIVE_C='" + dir.Str() + "/board' RA='C:\\RA' VORNEX_CTL='" +
+                                  dir.Str() + "/board/test.ctl' '" + kProgram + "' \"$@\"\n");
+    fs::permissions(dir.Path() / "board-vornex", fs::perms::owner_all);
+    EXPECT_EQ(Offered({dir.Str() + "/board-vornex", "users", "validate", "5", ""}), (std::vector<std::string>{"Validated", "twit"}));
     // A program without presets (or without a board to read them from) offers none, quietly.
     EXPECT_EQ(Offered({kProgram, "users", "validate", "5", ""}), std::vector<std::string>{});
 }

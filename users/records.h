@@ -111,17 +111,27 @@ struct UserOnRecord {
 // The first record of CONFIG.RA; only the fields the editor reads have names.
 struct SystemConfig {
     LeU16 VersionId;  // $0200 for 2.00, $0250 for 2.50
-    std::array<std::uint8_t, 993> Reserved2;
-    PString<60> UserFilesPath;  // stored with its trailing "\"
-    std::array<std::uint8_t, 233> SystemPathArea;  // a length-prefixed string at its start
+    std::array<std::uint8_t, 747> Reserved2;
+    LeU16 PasswordExpiry;  // PwdExpiry: the calls a password lasts; 0: for ever
+    std::array<std::uint8_t, 244> Reserved751;
+    PString<60> UserFilesPath;  // MsgBasePath, stored with its trailing "\"
+    std::array<std::uint8_t, 233> SystemPathArea;  // SysPath, a length-prefixed string at its start
     LeU16 NewUserSecurity;
     LeU16 NewUserCredit;
     std::array<std::uint8_t, 4> NewUserFlags;
-    std::array<std::uint8_t, 1587> Reserved1297;
+    std::array<std::uint8_t, 242> Reserved1297;
+    std::uint8_t MinPasswordLength;  // MinPwdLen; 0: any length
+    std::array<std::uint8_t, 960> Reserved1540;
+    std::uint8_t NewUserGroup;  // its first byte: the field's size is not known
+    std::array<std::uint8_t, 383> Reserved2501;
     std::uint8_t NewUserLanguage;
     std::array<std::uint8_t, 44> Reserved2885;
     std::uint8_t NewUserDateFormat;
-    std::array<std::uint8_t, 730> Reserved2930;
+    std::array<std::uint8_t, 17> Reserved2930;
+    std::uint8_t NewUserSubscription;  // NewuserSub, its first byte: the field's size is not known
+    std::array<std::uint8_t, 79> Reserved2948;
+    PString<60> SemaphorePath;  // SemPath
+    std::array<std::uint8_t, 572> Reserved3088;
     std::uint8_t NewUserUploads;
     LeU16 NewUserUploadK;
     std::array<std::uint8_t, 2089> Reserved3663;
@@ -163,6 +173,9 @@ static_assert(offsetof(SystemConfig, NewUserSecurity) == 1289 && offsetof(System
 static_assert(offsetof(SystemConfig, NewUserLanguage) == 2884 && offsetof(SystemConfig, NewUserDateFormat) == 2929);
 static_assert(offsetof(SystemConfig, NewUserUploads) == 3660 && offsetof(SystemConfig, NewUserUploadK) == 3661);
 static_assert(offsetof(SystemConfig, SavePasswords) == 5752);
+static_assert(offsetof(SystemConfig, PasswordExpiry) == 749 && offsetof(SystemConfig, MinPasswordLength) == 1539);
+static_assert(offsetof(SystemConfig, NewUserGroup) == 2500 && offsetof(SystemConfig, NewUserSubscription) == 2947);
+static_assert(offsetof(SystemConfig, SemaphorePath) == 3027);
 
 // The bytes of a record, for the file operations.
 template <typename Record>

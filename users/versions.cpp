@@ -76,6 +76,8 @@ std::uint8_t DateFormatCount(RaVersion version) { return version == RaVersion::V
 void SetPassword(UserRecord& user, std::string_view password, RaVersion version, const SystemConfig& config)
 {
     user.PasswordCrc = UserNameCrc(password);
+    // The BBS counts the calls since the last change: a new password starts the count again.
+    user.LastPasswordChange = 0;
     if (version == RaVersion::V200)
         return;  // the bytes are free in 2.00: not ours to touch
     user.PlainPassword = PString<15>{};

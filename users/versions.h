@@ -28,7 +28,8 @@ std::string VersionWordText(std::uint16_t word);
 // The longest password the version takes: 25 for 2.00 (the edit screen's prompt), 15 from
 // 2.50 on (its plain-text field).
 int PasswordLength(RaVersion version);
-// A new password into `user` in one record: its checksum, and on 2.50 and later the plain
+// A new password into `user` in one record: its checksum, LastPasswordChange (the calls
+// since the last change) 0, and on 2.50 and later the plain
 // text the version keeps: the password in capitals (as the checksum takes it) on 2.50 when
 // CONFIG.RA's SavePasswords is set, else nothing (length 0, zeros). The old text never stays.
 void SetPassword(UserRecord& user, std::string_view password, RaVersion version, const SystemConfig& config);

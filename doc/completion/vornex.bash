@@ -28,11 +28,13 @@ _vornex_reply()
 }
 
 # The preset names a validate takes: the first word of each line `vornex users presets`
-# gives (nothing when the program has no presets, or the board is not found).
+# gives after its header row (nothing when the program has no presets, or the board is not
+# found).
 _vornex_presets()
 {
     local line
     _vornex_ask presets | while IFS= read -r line; do
+        [[ $line =~ ^Name[[:space:]]+Changes$ ]] && continue
         line=${line%%[[:space:]]*}
         line=${line%:}
         [[ -n $line ]] && printf '%s\n' "$line"
