@@ -14,11 +14,13 @@ namespace {
 
 constexpr int kColumns = pc::Vga::kColumns;
 
-void PutCell(int column1, int row1, std::uint8_t ch)
+// The helpers below are given the console's state by their caller, which looks it up once
+// for all the cells it writes: a lookup per cell was a good part of a page's paint.
+void PutCell(const ConsoleState& console, int column1, int row1, std::uint8_t ch)
 {
     pc::Vga& video = Pc().Video();
-    if (Console().DirectVideo) {
-        video.Put(column1 - 1, row1 - 1, ch, Console().TextAttr);
+    if (console.DirectVideo) {
+        video.Put(column1 - 1, row1 - 1, ch, console.TextAttr);
         return;
     }
     // Through the video BIOS: place the cursor, then write one character and attribute.
@@ -31,30 +33,30 @@ void PutCell(int column1, int row1, std::uint8_t ch)
     r = {};
     r.SetAH(0x09);
     r.SetAL(ch);
-    r.SetBL(Console().TextAttr);
+    r.SetBL(console.TextAttr);
     r.CX = 1;
     Pc().Intr(0x10, r);
     video.SetCursor(keep_column, keep_row);
 }
 
-void BlankRow(int row1, int from_column1, int to_column1)
+void BlankRow(const ConsoleState& console, int row1, int from_column1, int to_column1)
 {
     pc::Vga& video = Pc().Video();
     for (int c = from_column1; c <= to_column1; ++c)
-        video.Put(c - 1, row1 - 1, ' ', Console().TextAttr);
+        video.Put(c - 1, row1 - 1, ' ', console.TextAttr);
 }
 
-void ScrollWindowUp()
+void ScrollWindowUp(const ConsoleState& console)
 {
     pc::Vga& video = Pc().Video();
     std::uint8_t* memory = video.Memory();
-    const std::size_t width_bytes = static_cast<std::size_t>(Console().WindowRight - Console().WindowLeft + 1) * 2;
-    for (int row = Console().WindowTop; row < Console().WindowBottom; ++row) {
-        std::uint8_t* to = memory + (static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(Console().WindowLeft - 1)) * 2;
+    const std::size_t width_bytes = static_cast<std::size_t>(console.WindowRight - console.WindowLeft + 1) * 2;
+    for (int row = console.WindowTop; row < console.WindowBottom; ++row) {
+        std::uint8_t* to = memory + (static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(console.WindowLeft - 1)) * 2;
         std::memmove(to, to + static_cast<std::ptrdiff_t>(kColumns) * 2, width_bytes);
     }
     video.Touch();
-    BlankRow(Console().WindowBottom, Console().WindowLeft, Console().WindowRight);
+    BlankRow(console, console.WindowBottom, console.WindowLeft, console.WindowRight);
 }
 
 // The cursor in absolute 1-based screen coordinates.
@@ -62,12 +64,12 @@ int AbsColumn() { return Pc().Video().CursorColumn() + 1; }
 int AbsRow() { return Pc().Video().CursorRow() + 1; }
 void SetAbs(int column1, int row1) { Pc().Video().SetCursor(column1 - 1, row1 - 1); }
 
-void LineFeed(int& row)
+void LineFeed(const ConsoleState& console, int& row)
 {
-    if (row < Console().WindowBottom)
+    if (row < console.WindowBottom)
         ++row;
     else
-        ScrollWindowUp();
+        ScrollWindowUp(console);
 }
 
 }  // namespace
@@ -85,8 +87,9 @@ namespace {
 // makes them act, else every byte is a cell.
 void WriteAtCursor(std::string_view text, bool controls)
 {
-    int column = std::clamp(AbsColumn(), Console().WindowLeft, Console().WindowRight);
-    int row = std::clamp(AbsRow(), Console().WindowTop, Console().WindowBottom);
+    const ConsoleState& console = Console();
+    int column = std::clamp(AbsColumn(), console.WindowLeft, console.WindowRight);
+    int row = std::clamp(AbsRow(), console.WindowTop, console.WindowBottom);
     for (char c : text) {
         const auto ch = static_cast<std::uint8_t>(c);
         const int action = controls ? ch : -1;  // -1: a cell, whatever the byte
@@ -95,20 +98,20 @@ void WriteAtCursor(std::string_view text, bool controls)
             Pc().Beep();
             break;
         case 8:
-            if (column > Console().WindowLeft)
+            if (column > console.WindowLeft)
                 --column;
             break;
         case 10:
-            LineFeed(row);
+            LineFeed(console, row);
             break;
         case 13:
-            column = Console().WindowLeft;
+            column = console.WindowLeft;
             break;
         default:
-            PutCell(column, row, ch);
-            if (++column > Console().WindowRight) {
-                column = Console().WindowLeft;
-                LineFeed(row);
+            PutCell(console, column, row, ch);
+            if (++column > console.WindowRight) {
+                column = console.WindowLeft;
+                LineFeed(console, row);
             }
         }
     }
@@ -180,12 +183,17 @@ int ConsoleRow() { return AbsRow() - Console().WindowTop + 1; }
 
 void ClearWindow()
 {
-    for (int row = Console().WindowTop; row <= Console().WindowBottom; ++row)
-        BlankRow(row, Console().WindowLeft, Console().WindowRight);
-    SetAbs(Console().WindowLeft, Console().WindowTop);
+    const ConsoleState& console = Console();
+    for (int row = console.WindowTop; row <= console.WindowBottom; ++row)
+        BlankRow(console, row, console.WindowLeft, console.WindowRight);
+    SetAbs(console.WindowLeft, console.WindowTop);
 }
 
-void ClearToEol() { BlankRow(AbsRow(), AbsColumn(), Console().WindowRight); }
+void ClearToEol()
+{
+    const ConsoleState& console = Console();
+    BlankRow(console, AbsRow(), AbsColumn(), console.WindowRight);
+}
 
 void SetTextColor(int colour)
 {
