@@ -13,6 +13,7 @@
 #include "editor/editor_state.h"
 #include "editor/run_state.h"
 #include "editor/startup.h"
+#include "cli/nodes_command.h"
 #include "cli/users_command.h"
 #include "host/console/console_server.h"
 #include "pc/machine.h"
@@ -32,6 +33,7 @@ void PrintUsage()
     (void)std::fputs(
         "Usage: vornex [NODE] [/switch ...]\n"
         "       vornex users COMMAND ...      (the user base from the shell; vornex users --help)\n"
+        "       vornex nodes [clear N]        (who is on which node; vornex nodes --help)\n"
         "       vornex --attach PATH\n"
         "A remote user editor for RemoteAccess 2.00, 2.50 and 2.6x user bases, run as a BBS door or locally.\n"
         "\n"
@@ -234,7 +236,8 @@ int main(int argc, char** argv)
 {
     host::HoldStandardDescriptors();
     const bool users_command = argc >= 2 && std::strcmp(argv[1], "users") == 0;
-    if (!users_command)
+    const bool nodes_command = argc >= 2 && std::strcmp(argv[1], "nodes") == 0;
+    if (!users_command && !nodes_command)
         if (const std::optional<int> answered = AnswerAtOnce(argc, argv))
             return *answered;
 
@@ -251,6 +254,10 @@ int main(int argc, char** argv)
         // The user base from the shell: no door, no screen, no line.
         const std::vector<std::string> words(pc.Proc().Arguments.begin() + 1, pc.Proc().Arguments.end());
         return cli::RunUsersCommand(words, stdout, stderr);
+    }
+    if (nodes_command) {
+        const std::vector<std::string> words(pc.Proc().Arguments.begin() + 1, pc.Proc().Arguments.end());
+        return cli::RunNodesCommand(words, stdout, stderr);
     }
     if (!OpenLines(pc))
         return door::kLineSetupExit;

@@ -88,7 +88,11 @@ int Check(Tool& tool, const Options& o, const Io& io)
     if (!o.Words.empty())
         throw Refusal{BadUse, "check takes no words, only --repair (see --help)"};
     const users::Session& base = tool.Open(o.Repair, o.RaVersion);
+    const std::optional<std::string> network = base.NetworkNote();
+    if (network)
+        PutLine(io.Out, Shown(*network + " (a note)"));
     CheckFindings found = CheckBase(base, LookAtFiles(base), [&](const std::string& line) { PutLine(io.Out, Shown(line)); }, StopIfSignalled);
+    found.Notes += network ? 1 : 0;
     if (!o.Repair)
         return Report(found, io);
     return MendAndLookAgain(tool, std::move(found.ToMend), io);

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <ctime>
 
+#include "cli/nodes_command.h"
 #include "cli/output.h"
 #include "cli/tool.h"
 #include "text/number.h"
@@ -58,11 +59,13 @@ void ReadOrRefuse(const Journal& history, const std::string& path, const std::fu
 
 std::string Told(std::size_t number, const HistoryEntry& e)
 {
+    const std::string head = "#" + std::to_string(number) + " " + When(e.Time) + " node " + std::to_string(e.Node) + " " + e.Who + " (" + e.Command + "): ";
+    if (e.NodeCleared)
+        return head + "node " + std::to_string(e.Record) + " cleared: " + text::UpperCase(e.Name) + " was on it";
     std::string changes = DescribeChanges(e.Before, e.After);
     if (e.PasswordChanged)
         changes += changes.empty() ? "password changed" : "; password changed";
-    return "#" + std::to_string(number) + " " + When(e.Time) + " node " + std::to_string(e.Node) + " " + e.Who + " (" + e.Command + "): user " +
-           std::to_string(e.Record) + " " + e.Name + ": " + (e.Added ? "new user; " : "") + (changes.empty() ? "nothing changed" : changes);
+    return head + "user " + std::to_string(e.Record) + " " + e.Name + ": " + (e.Added ? "new user; " : "") + (changes.empty() ? "nothing changed" : changes);
 }
 
 // The entries of the user record n holds now, through its renames.
@@ -163,6 +166,8 @@ int Undo(Tool& tool, const Options& o, const Io& io)
         NameSkipped(io));
     if (!found)
         throw Refusal{NotFound, "undo: the history has no entry #" + std::to_string(wanted)};
+    if (entry.NodeCleared)
+        return UndoNodeClear(tool, o, io, wanted, entry);
     const std::uint32_t n = entry.Record;
     if (n >= tool.Session().CountAll())
         throw Refusal{BadUse, EntryIs(wanted, entry) + "; record " + std::to_string(n) + " is no longer in the base; nothing was changed"};

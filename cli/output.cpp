@@ -254,4 +254,14 @@ std::string CsvCell(std::string_view text)
     return quoted + "\"";
 }
 
+std::string Pad(std::string s, std::size_t width)
+{
+    std::size_t shown = 0;
+    for (const char byte : s)
+        shown += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    if (shown < width)
+        s.append(width - shown, ' ');
+    return s;
+}
+
 }  // namespace cli

@@ -75,5 +75,7 @@ enum class CellFormat { Csv, Tsv };
 void AppendCell(std::string& out, const users::UserField& field, const users::UserRecord& user, CellFormat format, users::RaVersion version);
 // A TSV cell: TAB, line breaks and backslash written as \t, \n, \r and \\.
 std::string TsvCell(std::string_view text);
+// UTF-8 text padded with blanks to `width` characters (which are wider than bytes).
+std::string Pad(std::string s, std::size_t width);
 
 }  // namespace cli

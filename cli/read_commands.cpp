@@ -43,17 +43,6 @@ std::vector<Column> ListedColumns(const Tool& tool, const Options& o, std::strin
 
 std::string_view ColumnName(const Column& c) { return c.IsNumber() ? "Number" : c.Field->Name; }
 
-// Padded by characters, which are wider than bytes in UTF-8.
-std::string Pad(std::string s, std::size_t width)
-{
-    std::size_t shown = 0;
-    for (const char byte : s)
-        shown += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    if (shown < width)
-        s.append(width - shown, ' ');
-    return s;
-}
-
 // The users `wanted` picks, in the chosen format; gives how many there were.
 std::uint32_t WriteUsers(const Tool& tool, const Options& o, const std::function<bool(const UserRecord&)>& wanted, const Io& io)
 {

@@ -118,6 +118,7 @@ constexpr OptionRule kOptions[] = {
     {"--rename", Option::Rename, ValueForm::None, {}, TakeFlag<&Options::Rename>},
     {"--apply", Option::Apply, ValueForm::None, {}, TakeFlag<&Options::Apply>},
     {"--expire", Option::Expire, ValueForm::None, {}, TakeFlag<&Options::Expire>},
+    {"--all", Option::All, ValueForm::None, {}, TakeFlag<&Options::All>},
 };
 
 // The rule of `word`, and where its value is joined to it ("--format=json"), the value.
@@ -408,10 +409,12 @@ std::vector<Condition> Tool::WhereOf(const Options& o) const
     return conditions;
 }
 
-std::string ToolLogPrefix(std::string_view login, std::string_view command)
+std::string ProgramLogPrefix(std::string_view program, std::string_view login, std::string_view command)
 {
-    return "vornex users " + std::string(command) + " by " + std::string(login) + ": ";
+    return std::string(program) + " " + std::string(command) + " by " + std::string(login) + ": ";
 }
+
+std::string ToolLogPrefix(std::string_view login, std::string_view command) { return ProgramLogPrefix("vornex users", login, command); }
 
 // The login was looked up once a run, when the base was opened: /etc/passwd read at every
 // save of a bulk write would cost more than the save.

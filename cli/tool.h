@@ -56,6 +56,7 @@ struct Options {
     std::string Inactive;  // purge --inactive DAYS
     std::string File;      // history and undo --file: a history other than HISTORY's (a rotated one)
     std::string Svg;       // stats --svg: the picture's file
+    bool All = false;  // nodes --all: the free nodes too
     bool Deleted = false, Handle = false, Force = false, Rename = false, Repair = false, Stdin = false, DryRun = false, Apply = false, Help = false;
     bool Expire = false;  // passwd --expire
 };
@@ -79,6 +80,7 @@ enum class Option : std::uint16_t {
     Rename = 1U << 12,
     Svg = 1U << 13,
     Expire = 1U << 14,
+    All = 1U << 15,
 };
 
 // The options a command takes beyond those every command takes: Option::Format | Option::Where.
@@ -182,6 +184,8 @@ void StopIfSignalled();
 // "vornex users COMMAND by LOGIN: ", the start of the command's log lines; for a line
 // written where the base may not be open (the output failed), else Tool::LogPrefix.
 std::string ToolLogPrefix(std::string_view login, std::string_view command);
+// The same for another of the program's commands: "vornex nodes clear by LOGIN: ".
+std::string ProgramLogPrefix(std::string_view program, std::string_view login, std::string_view command);
 // The login that runs the command (its uid when it has no name), looked up in the user
 // database: once a run, when the base is opened.
 std::string LookUpLogin();

@@ -228,40 +228,87 @@ std::string HelpOf(const Command& c)
     return help;
 }
 
-int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// "vornex users list", or the program alone for its one command.
+std::string CommandName(std::string_view program, const std::string& command) { return std::string(program) + (command.empty() ? "" : " " + command); }
 
 // A signal that came while the output waited for a reader ends the command as a signal
 // does; a line that says what was done and did not get out is named on stderr and in the
 // log, so that no saved user goes untold.
-void LogUnwritten(const WriteFailed& failed, const std::string& command)
+void LogUnwritten(const WriteFailed& failed, std::string_view program, const std::string& command)
 {
     door::OpenDoorLog();
-    door::LogEvent(ToolLogPrefix(LookUpLogin(), command) + "not on the output: " + Cp437(failed.Unwritten));
+    door::LogEvent(ProgramLogPrefix(program, LookUpLogin(), command) + "not on the output: " + Cp437(failed.Unwritten));
 }
 
-int StoppedWhileWriting(const WriteFailed& failed, const std::string& command, std::FILE* err)
+int StoppedWhileWriting(const WriteFailed& failed, std::string_view program, const std::string& command, std::FILE* err)
 {
     const std::string stopped = "Stopped by " + host::SignalName(failed.Signal);
+    const std::string name(program);
     if (failed.Unwritten.empty()) {
-        (void)std::fprintf(err, "vornex users: %s\n", stopped.c_str());
+        (void)std::fprintf(err, "%s: %s\n", name.c_str(), stopped.c_str());
     } else {
-        (void)std::fprintf(err, "vornex users: %s; not on the output: %s\n", stopped.c_str(), failed.Unwritten.c_str());
-        LogUnwritten(failed, command);
+        (void)std::fprintf(err, "%s: %s; not on the output: %s\n", name.c_str(), stopped.c_str(), failed.Unwritten.c_str());
+        LogUnwritten(failed, program, command);
     }
-    door::LogEnd("vornex users " + command + ": " + stopped, 128 + failed.Signal);
+    door::LogEnd(CommandName(program, command) + ": " + stopped, 128 + failed.Signal);
     return 128 + failed.Signal;
 }
 
+// A refusal or a DOS error of the record code, told, as its exit code.
+int Refused(std::string_view program, const std::string& command, std::FILE* err, const std::function<int()>& body)
+{
+    const std::string name(program);
+    try {
+        return body();
+    } catch (const Refusal& refusal) {
+        (void)std::fprintf(err, "%s: %s\n", name.c_str(), refusal.Message.c_str());
+        return refusal.Code;
+    } catch (const dos::Halt& halt) {
+        // A file the record code could not use: its message, and the code a script can test.
+        (void)std::fprintf(err, "%s: %s\n", name.c_str(), halt.Message.empty() ? "stopped" : halt.Message.c_str());
+        door::LogEnd(CommandName(program, command) + ": " + halt.Message, halt.ExitCode);
+        if (halt.ExitCode == dos::PathNotFound || halt.ExitCode == dos::FileNotFound)
+            return NotFound;
+        if (halt.ExitCode == dos::AccessDenied || halt.ExitCode == dos::WriteProtected)
+            return AccessDenied;
+        return halt.ExitCode;
+    }
+}
+
+int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
 }  // namespace
+
+int RunToolCommand(std::string_view program, const std::string& command, std::FILE* out, std::FILE* err, const std::function<int()>& body)
+{
+    try {
+        const int code = Refused(program, command, err, body);
+        // What is still buffered must reach the file too: a full disk shows at the last flush.
+        if (std::fflush(out) != 0)
+            throw WriteFailed{errno != 0 ? errno : EIO};
+        return code;
+    } catch (const WriteFailed& failed) {
+        if (failed.Signal != 0)
+            return StoppedWhileWriting(failed, program, command, err);
+        // A reader that went away (| head) ends the command quietly, as it ends other tools.
+        if (failed.Error == EPIPE)
+            return 128 + SIGPIPE;
+        (void)std::fprintf(err, "vornex: cannot write the output: %s\n", std::strerror(failed.Error));
+        // A line that says what was done is told where the output cannot lose it.
+        if (!failed.Unwritten.empty()) {
+            (void)std::fprintf(err, "%s: not on the output: %s\n", std::string(program).c_str(), failed.Unwritten.c_str());
+            LogUnwritten(failed, program, command);
+        }
+        return OutputFailed;
+    }
+}
 
 int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
     const std::string command = args.empty() ? std::string() : args[0];
-    try {
+    return RunToolCommand("vornex users", command, out, err, [&] {
         if (args.empty() || command == "--help" || command == "-h" || command == "help") {
             Put(args.empty() ? err : out, Usage());
-            if (std::fflush(out) != 0)
-                throw WriteFailed{errno};
             return args.empty() ? BadUse : Done;
         }
         if (command == "--complete") {
@@ -271,25 +318,8 @@ int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::F
                 words.push_back({c.Name, c.Takes});
             return Complete(args, words, out, err);
         }
-        const int code = RunCommand(args, out, err);
-        // What is still buffered must reach the file too: a full disk shows at the last flush.
-        if (std::fflush(out) != 0)
-            throw WriteFailed{errno != 0 ? errno : EIO};
-        return code;
-    } catch (const WriteFailed& failed) {
-        if (failed.Signal != 0)
-            return StoppedWhileWriting(failed, command, err);
-        // A reader that went away (| head) ends the command quietly, as it ends other tools.
-        if (failed.Error == EPIPE)
-            return 128 + SIGPIPE;
-        (void)std::fprintf(err, "vornex: cannot write the output: %s\n", std::strerror(failed.Error));
-        // A line that says what was done is told where the output cannot lose it.
-        if (!failed.Unwritten.empty()) {
-            (void)std::fprintf(err, "vornex users: not on the output: %s\n", failed.Unwritten.c_str());
-            LogUnwritten(failed, command);
-        }
-        return OutputFailed;
-    }
+        return RunCommand(args, out, err);
+    });
 }
 
 namespace {
@@ -297,33 +327,19 @@ namespace {
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 {
     const std::string& command = args[0];
-    try {
-        const Command* found = nullptr;
-        for (const Command& c : kCommands)
-            if (c.Name == command)
-                found = &c;
-        if (found == nullptr)
-            throw Refusal{BadUse, "unknown command \"" + command + "\" (vornex users --help lists them)"};
-        const Options o = ParseOptions(args, found->Takes);
-        if (o.Help) {
-            Put(out, HelpOf(*found));
-            return Done;
-        }
-        Tool tool;
-        return found->Run(tool, o, Io{out, err, found->Name});
-    } catch (const Refusal& refusal) {
-        (void)std::fprintf(err, "vornex users: %s\n", refusal.Message.c_str());
-        return refusal.Code;
-    } catch (const dos::Halt& halt) {
-        // A file the record code could not use: its message, and the code a script can test.
-        (void)std::fprintf(err, "vornex users: %s\n", halt.Message.empty() ? "stopped" : halt.Message.c_str());
-        door::LogEnd("vornex users " + command + ": " + halt.Message, halt.ExitCode);
-        if (halt.ExitCode == dos::PathNotFound || halt.ExitCode == dos::FileNotFound)
-            return NotFound;
-        if (halt.ExitCode == dos::AccessDenied || halt.ExitCode == dos::WriteProtected)
-            return AccessDenied;
-        return halt.ExitCode;
+    const Command* found = nullptr;
+    for (const Command& c : kCommands)
+        if (c.Name == command)
+            found = &c;
+    if (found == nullptr)
+        throw Refusal{BadUse, "unknown command \"" + command + "\" (vornex users --help lists them)"};
+    const Options o = ParseOptions(args, found->Takes);
+    if (o.Help) {
+        Put(out, HelpOf(*found));
+        return Done;
     }
+    Tool tool;
+    return found->Run(tool, o, Io{out, err, found->Name});
 }
 
 }  // namespace

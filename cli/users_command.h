@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -23,5 +25,9 @@ inline constexpr int Faulty = 1;
 // Runs one command (`args` from the word after "users") on the bound machine; writes its
 // output to `out` and one line for each problem to `err`; gives the exit code.
 int RunUsersCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// `body`, a command of `program` ("vornex users") named `command`, run as every command of
+// the tool runs: its refusals and the record code's DOS errors told on `err` after
+// "PROGRAM: ", the output flushed and checked, a closed pipe ended quietly; the exit code.
+int RunToolCommand(std::string_view program, const std::string& command, std::FILE* out, std::FILE* err, const std::function<int()>& body);
 
 }  // namespace cli

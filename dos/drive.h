@@ -104,6 +104,14 @@ public:
     virtual bool List(const std::string& folder, const std::function<bool(std::string_view)>& each) = 0;
     // How many host calls the drive has made, for the benchmarks.
     virtual std::uint64_t Calls() const = 0;
+    // The network file system the path is on ("NFS", "CIFS", "SMB2"), or empty for a local
+    // one (or one the host could not say): there the locks of DOS nodes on other machines
+    // may not be seen.
+    virtual std::string NetworkFileSystem(const std::string& host_path)
+    {
+        (void)host_path;
+        return {};
+    }
 };
 
 }  // namespace dos

@@ -81,6 +81,8 @@ void LocateConfig()
     Editor().Base.reset();
     Editor().Base.emplace(pc::Pc(), std::move(options), std::make_unique<users::HostJournalFiles<pc::LogFile, pc::LogReader>>());
     door::DoorStart().SystemInfoNote = "RemoteAccess: " + std::string(VersionName(Base().Version()));
+    if (const std::optional<std::string> network = Base().NetworkNote())
+        door::LogEvent(*network);
 }
 
 void ShowTitleScreen()

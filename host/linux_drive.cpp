@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "dos/dosfile.h"
@@ -206,6 +207,24 @@ bool LinuxDrive::List(const std::string& folder, const std::function<bool(std::s
     }
     closedir(d);
     return true;
+}
+
+std::string LinuxDrive::NetworkFileSystem(const std::string& host_path)
+{
+    // statfs's f_type of the network file systems (linux/magic.h; older headers lack SMB2's).
+    constexpr auto kNfs = 0x6969, kSmb = 0x517B;
+    constexpr auto kCifs = static_cast<long>(0xFF534D42u), kSmb2 = static_cast<long>(0xFE534D42u);
+    struct statfs fs {};
+    ++*calls_;
+    if (::statfs(host_path.c_str(), &fs) != 0)
+        return {};
+    switch (static_cast<long>(fs.f_type)) {
+    case kNfs: return "NFS";
+    case kCifs: return "CIFS";
+    case kSmb2: return "SMB2";
+    case kSmb: return "SMB";
+    default: return {};
+    }
 }
 
 }  // namespace host

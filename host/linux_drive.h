@@ -22,6 +22,7 @@ public:
     dos::Entry Look(const std::string& host_path, bool follow) override;
     bool List(const std::string& folder, const std::function<bool(std::string_view)>& each) override;
     std::uint64_t Calls() const override { return *calls_; }
+    std::string NetworkFileSystem(const std::string& host_path) override;
 
 private:
     // Shared with the files, which may outlive a drive bound for a scope.

@@ -22,6 +22,8 @@ namespace {
 // VXH1 entries held both whole records, the password's checksum included; they are read
 // still, without it.
 constexpr std::string_view kMagic = "VXH2", kOldMagic = "VXH1";
+// A node's clear: its whole 214-byte record as it was.
+constexpr std::string_view kNodeMagic = "VXN1";
 
 std::uint32_t Crc32(std::string_view bytes)
 {
@@ -179,6 +181,19 @@ bool ParseOldLine(const std::vector<std::string_view>& words, HistoryEntry& e)
     return true;
 }
 
+bool ParseNodeLine(const std::vector<std::string_view>& words, HistoryEntry& e)
+{
+    e = HistoryEntry{};
+    e.NodeCleared = true;
+    if (words.size() != 7 || !NumberOf(words[1], e.Time) || !NumberOf(words[2], e.Node) || !TextOfHex(words[3], e.Who) ||
+        !TextOfHex(words[4], e.Command) || !NumberOf(words[5], e.Record) || e.Record == 0 || e.Record > kMostNodes ||
+        !FromHex(words[6], &e.NodeBefore, sizeof e.NodeBefore))
+        return false;
+    e.Name = std::string(NodeUserName(e.NodeBefore).value_or(e.NodeBefore.Name.View()));
+    e.NameCrc = UserNameCrc(e.Name);
+    return true;
+}
+
 }  // namespace
 
 HistoryEntry EntryOf(std::uint32_t n, const UserRecord& before, const UserRecord& after)
@@ -204,8 +219,15 @@ HistoryEntry EntryOf(std::uint32_t n, const UserRecord& before, const UserRecord
 
 std::string HistoryLine(const HistoryEntry& e)
 {
-    std::string line(kMagic);
     char crc[12];
+    if (e.NodeCleared) {
+        std::string line = std::string(kNodeMagic) + " " + std::to_string(e.Time) + " " + std::to_string(e.Node) + " " + HexText(e.Who) + " " +
+                           HexText(e.Command) + " " + std::to_string(e.Record) + " ";
+        AppendHex(line, &e.NodeBefore, sizeof e.NodeBefore);
+        (void)std::snprintf(crc, sizeof crc, " %08x", Crc32(line));
+        return line + crc;
+    }
+    std::string line(kMagic);
     (void)std::snprintf(crc, sizeof crc, "%08x", e.NameCrc);
     line += " " + std::to_string(e.Time) + " " + std::to_string(e.Node) + " " + HexText(e.Who) + " " + HexText(e.Command) + " " +
             std::to_string(e.Record) + " " + HexText(e.Name) + " " + crc + " " + (e.Added ? "a" : "s") + (e.PasswordChanged ? "p" : "");
@@ -224,6 +246,8 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
         return false;
     if (!words.empty() && words[0] == kOldMagic)
         return ParseOldLine(words, e);
+    if (!words.empty() && words[0] == kNodeMagic)
+        return ParseNodeLine(words, e);
     e = HistoryEntry{};
     if (words.size() < 9 || words[0] != kMagic || !NumberOf(words[1], e.Time) || !NumberOf(words[2], e.Node) || !NumberOf(words[5], e.Record) ||
         !TextOfHex(words[3], e.Who) || !TextOfHex(words[4], e.Command) || !TextOfHex(words[6], e.Name) || words[7].size() != 8 ||
@@ -281,14 +305,25 @@ bool Journal::OpenFile(std::string& path, std::string& error)
     return true;
 }
 
-void Journal::Record(const SavedBy& by, std::uint32_t n, const UserRecord& before, const UserRecord& after)
+void Journal::Record(const SavedBy& by, std::uint32_t n, const UserRecord& before, const UserRecord& after) { Append(by, EntryOf(n, before, after)); }
+
+void Journal::RecordNodeClear(const SavedBy& by, std::uint32_t node, const NodeRecord& before)
+{
+    HistoryEntry entry;
+    entry.NodeCleared = true;
+    entry.Record = node;
+    entry.NodeBefore = before;
+    entry.Name = std::string(before.Name.View());
+    Append(by, std::move(entry));
+}
+
+void Journal::Append(const SavedBy& by, HistoryEntry entry)
 {
     std::string error;
     std::string path;
     const bool open = OpenFile(path, error);
     if (!open && error.empty())
         return;
-    HistoryEntry entry = EntryOf(n, before, after);
     entry.Time = machine_.Time().EpochSeconds();
     entry.Node = setup::Caller().NodeNumber;
     entry.Who = by.Who.empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : by.Who;
@@ -346,7 +381,7 @@ bool Journal::EntriesOfUser(const std::string& path, std::uint32_t n, std::uint3
     const bool read = Read(
         path,
         [&](std::size_t number, const HistoryEntry& e) {
-            if (e.Record != n)
+            if (e.Record != n || e.NodeCleared)
                 return;
             const UserField* name = FindUserField("Name");
             const bool renamed = name != nullptr && FieldDiffers(*name, e.Before, e.After);

@@ -15,6 +15,7 @@
 
 #include "pc/machine.h"
 #include "users/records.h"
+#include "users/useron.h"
 
 namespace users {
 
@@ -30,6 +31,10 @@ struct HistoryEntry {
     // The fields the save changed, before and after; every other byte is zero, and the
     // password and its plain text are always zero.
     UserRecord Before{}, After{};
+    // A node's record cleared (vornex nodes clear): Record is the node's number, Name who was
+    // on it, NodeBefore the whole record as it was, which the undo puts back.
+    bool NodeCleared = false;
+    NodeRecord NodeBefore{};
 };
 
 // The longest line an entry can be: every field changed, and the names at their longest.
@@ -118,6 +123,8 @@ public:
     // One entry for a save of record n; a history that cannot be written is told once, and
     // the program goes on.
     void Record(const SavedBy& by, std::uint32_t n, const UserRecord& before, const UserRecord& after);
+    // One entry for the clear of node `node`, whose record was `before`.
+    void RecordNodeClear(const SavedBy& by, std::uint32_t node, const NodeRecord& before);
     // The whole entries of the history at `path`, numbered from 1 in the order they were
     // written; a line that is not an entry is given to `skipped` with the byte it starts at.
     // False with the reason when the file cannot be read or is not to be trusted.
@@ -131,6 +138,7 @@ public:
 private:
     bool OpenFile(std::string& path, std::string& error);
     pc::Machine& machine_;
+    void Append(const SavedBy& by, HistoryEntry entry);
     std::unique_ptr<JournalFiles> files_;
     std::string setting_;  // HISTORY of the control file
     std::function<void(const std::string&)> warn_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/dosfile.h"
+#include "dos/system.h"
 #include "setup/control_file.h"
 #include "text/text.h"
 
@@ -136,6 +137,18 @@ CheckedSave Session::SaveMendedTexts(std::uint32_t n, std::string_view command) 
 std::int32_t Session::AppendEdit(const UserRecord& started, UserRecord& user, std::int32_t own_ext_number, std::string_view command)
 {
     return base_.AppendEdit(started, user, own_ext_number, How(command));
+}
+
+std::optional<std::string> Session::NetworkNote() const
+{
+    const dos::HostPath users = dos::MapDosPath(Paths().Users);
+    const std::string kind = users.Error == 0 ? dos::RunFiles().NetworkFileSystem(users.Path) : std::string();
+    if (kind.empty())
+        return std::nullopt;
+    // Record locks and DOS share modes of other machines' nodes pass through the server only
+    // as far as its file system carries them.
+    return Paths().Users + " is on a network file system (" + kind +
+           "): run vornex on the machine that holds the files; the share modes of DOS nodes on other machines are not seen here";
 }
 
 }  // namespace users

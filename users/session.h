@@ -21,6 +21,7 @@
 #include "users/journal.h"
 #include "users/locate.h"
 #include "users/userbase.h"
+#include "users/useron.h"
 #include "users/versions.h"
 
 namespace users {
@@ -124,6 +125,14 @@ public:
     std::vector<std::string> MendIndexAndExt() { return base_.MendIndexAndExt(); }
     std::vector<std::string> MendIndexAndExtOf(std::uint32_t n) { return base_.MendIndexAndExtOf(n); }
     bool IsOnLine(std::string_view name) const { return base_.IsOnLine(name); }
+    // The line that says USERS.BBS is on a network file system, with what to do about it;
+    // nothing on a local one.
+    std::optional<std::string> NetworkNote() const;
+    // The board's USERON.BBS, and the clear of a node in it and its undo (users/useron.h),
+    // their locks waited for in this machine's event wait.
+    std::string NodesPath() const { return Paths().SystemDir + "USERON.BBS"; }
+    NodeClear ClearNode(std::uint32_t node, const NodeRecord& seen) const { return users::ClearNode(machine_, NodesPath(), node, seen); }
+    NodeClear RestoreNode(std::uint32_t node, const NodeRecord& put) const { return users::RestoreNode(machine_, NodesPath(), node, put); }
 
 private:
     RaVersion ChooseVersion() const;

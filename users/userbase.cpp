@@ -10,11 +10,27 @@
 #include "dos/dosfile.h"
 #include "pc/machine.h"
 #include "text/text.h"
+#include "users/useron.h"
 #include "users/versions.h"
 
 namespace users {
 
 using dos::DosFile;
+
+bool RetryLock(pc::Machine& pc, int timeout_ms, const std::function<bool()>& round)
+{
+    const std::uint64_t start = pc.Time().MonotonicMs();
+    for (std::uint32_t k = 0;; ++k) {
+        if (round())
+            return true;
+        const std::uint64_t waited = pc.Time().MonotonicMs() - start;
+        if (waited >= static_cast<std::uint64_t>(timeout_ms))
+            return false;
+        // Quick rounds first (a save of another node takes a millisecond), then slower ones.
+        const std::uint32_t pause = k < 10 ? 1 : k < 40 ? 5 : 20;
+        pc.PauseForRetry(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, static_cast<std::uint64_t>(timeout_ms) - waited)));
+    }
+}
 
 namespace {
 
@@ -82,17 +98,13 @@ struct UserFiles {
     DosFile users, index, ext;
 };
 
-constexpr int kLockWaitMs = 5000;
-
 // Record n locked in all three files, or in none: a round takes the three without waiting,
-// and a round that finds one held lets go of the others and waits in the event wait
-// before the next, so that this program never holds one lock while it waits for another
-// (a DOS emulator's BBS may take them in another order). False after `timeout_ms`.
+// and a round that finds one held lets go of the others, so that this program never holds
+// one lock while it waits for another (a DOS emulator's BBS may take them in another
+// order). False after `timeout_ms`.
 bool TryLockUserRecord(UserFiles& f, std::uint32_t n, int timeout_ms, std::string* held_in = nullptr)
 {
-    pc::Machine& pc = f.machine;
-    const std::uint64_t start = pc.Time().MonotonicMs();
-    for (std::uint32_t round = 0;; ++round) {
+    return RetryLock(f.machine, timeout_ms, [&] {
         DosFile* held = nullptr;
         if (!f.users.TryLockRecords(n, 1)) {
             held = &f.users;
@@ -108,13 +120,8 @@ bool TryLockUserRecord(UserFiles& f, std::uint32_t n, int timeout_ms, std::strin
         }
         if (held_in != nullptr)
             *held_in = held->Name();
-        const std::uint64_t waited = pc.Time().MonotonicMs() - start;
-        if (waited >= static_cast<std::uint64_t>(timeout_ms))
-            return false;
-        // Quick rounds first (a save of another node takes a millisecond), then slower ones.
-        const std::uint32_t pause = round < 10 ? 1 : round < 40 ? 5 : 20;
-        pc.PauseForRetry(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, static_cast<std::uint64_t>(timeout_ms) - waited)));
-    }
+        return false;
+    });
 }
 
 void LockUserRecord(UserFiles& f, std::uint32_t n)
@@ -540,21 +547,12 @@ UserRecord NewUser(std::int32_t n, const SystemConfig& c)
 
 std::vector<std::string> UserBase::OnLineNames() const
 {
-    const std::string path = where_.SystemDir + "USERON.BBS";
-    DosFile file;
-    file.Open(path, kUserOnRecordSize, dos::ReadDenyNone);  // the BBS's file: only read
-    // A bulk write asks at each of its users: a board's nodes fit one block, read in one
-    // call with no size asked, a larger file in blocks until one comes back short.
-    std::vector<UserOnRecord> block(64);
+    // A bulk write asks at each of its users: the board's nodes, in one read.
+    const NodeFile file = ReadNodes(where_.SystemDir + "USERON.BBS", NodeRead::Names);
     std::vector<std::string> names;
-    for (std::uint32_t first = 0;; first += static_cast<std::uint32_t>(block.size())) {
-        const std::uint32_t got = file.ReadRecordsAtOnce(first, std::span(reinterpret_cast<std::uint8_t*>(block.data()), block.size() * sizeof(UserOnRecord)));
-        for (std::uint32_t i = 0; i < got; ++i)
-            names.emplace_back(block[i].Name.View());
-        if (got < block.size())
-            break;
-    }
-    file.Close();
+    for (const NodeRecord& node : file.Nodes)
+        if (const std::optional<std::string_view> name = NodeUserName(node))
+            names.emplace_back(*name);
     return names;
 }
 

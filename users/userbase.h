@@ -59,6 +59,13 @@ struct CheckedSave {
     bool Saved() const { return Ended == End::Written; }
 };
 
+// How long a save waits for a record's locks before it gives up.
+inline constexpr int kLockWaitMs = 5000;
+// `round` (one try at a record's locks, never waiting) until it gives true, with pauses in
+// the event wait of machine `pc` between, by its clock, so that the program never blocks;
+// false after `timeout_ms`.
+bool RetryLock(pc::Machine& pc, int timeout_ms, const std::function<bool()>& round);
+
 // What Append gives that is no record number: the base holds kMaxUsers users already, or
 // USERS.BBS ends in a torn record (a size that is not a whole number of records), which an
 // append would write over; nothing is written.
