@@ -29,9 +29,8 @@ struct DateOf {
     int Year = 0, Month = 0, Day = 0;
 };
 
-DateOf ReadDate(std::string_view field_name, const UserRecord& user, RaVersion version, Today today)
+DateOf ReadDate(const UserField& field, const UserRecord& user, RaVersion version, Today today)
 {
-    const UserField& field = *FindUserField(field_name);
     std::string text = VersionedText(field, user, version);
     if (text.size() == 10 && text.substr(6, 2) == "??")
         text = text.substr(0, 6) + text.substr(8, 2);  // a century that is not one: the window
@@ -124,6 +123,9 @@ BaseStats GatherStats(const Tool& tool, Today today)
     const std::set<std::string> on_line = NamesOnLine(tool);
     const RaVersion version = tool.Session().Version();
     const std::chrono::sys_days now = DayOf(today.Year, today.Month, today.Day);
+    // Looked up once, not at each of 32,767 users.
+    const UserField& last_date = *FindUserField("LastDate");
+    const UserField& first_date = *FindUserField("FirstDate");
     tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
         ++stats.Records;
         if (RecordDamage(u, kDamageTexts))
@@ -136,8 +138,8 @@ BaseStats GatherStats(const Tool& tool, Today today)
         stats.NoKill += (u.Attribute & attr1::NoKill) != 0 ? 1 : 0;
         stats.OnLine += !u.Name.Empty() && on_line.count(std::string(u.Name.View())) != 0 ? 1 : 0;
         ++stats.BySecurity[u.Security.Get()];
-        CountLastCall(stats, ReadDate("LastDate", u, version, today), now);
-        CountNewUser(stats, ReadDate("FirstDate", u, version, today));
+        CountLastCall(stats, ReadDate(last_date, u, version, today), now);
+        CountNewUser(stats, ReadDate(first_date, u, version, today));
         KeepTop(stats.Top, n, u);
     });
     stats.Board = ReadBoardFiles(tool.Session().Paths().SystemDir);
