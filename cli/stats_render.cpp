@@ -25,7 +25,8 @@ Chart SecurityChart(const BaseStats& stats)
     Chart chart{"Users by security level", {}};
     std::vector<std::pair<std::uint16_t, std::uint32_t>> levels(stats.BySecurity.begin(), stats.BySecurity.end());
     std::uint64_t rest = 0;
-    if (levels.size() > kLevelBars) {
+    const bool grouped = levels.size() > kLevelBars;
+    if (grouped) {
         // The levels most users have, then in the order of the levels.
         std::stable_sort(levels.begin(), levels.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         for (std::size_t i = kLevelBars - 1; i < levels.size(); ++i)
@@ -35,7 +36,7 @@ Chart SecurityChart(const BaseStats& stats)
     }
     for (const auto& [level, users] : levels)
         chart.Bars.push_back({std::to_string(level), users});
-    if (rest > 0)
+    if (grouped)
         chart.Bars.push_back({"other levels", rest});
     return chart;
 }

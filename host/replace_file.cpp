@@ -46,11 +46,19 @@ std::string WriteAll(int fd, std::string_view bytes)
     return {};
 }
 
+// The mode a new file gets, as the shell's > gives it: 0666 less the umask.
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(022);
+    (void)umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 std::string ReplaceFile(const std::string& path, std::string_view bytes)
 {
-    mode_t mode = 0644;
+    mode_t mode = NewFileMode();
     if (std::string why = Refused(path, mode); !why.empty())
         return why;
     std::string temporary = path + ".XXXXXX";

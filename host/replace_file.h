@@ -9,8 +9,8 @@
 
 namespace host {
 
-// Empty when `bytes` are the file at `path` now (mode 0644 for a new file, an old file's
-// mode kept); else why not, and nothing at the path was changed.
+// Empty when `bytes` are the file at `path` now (a new file's mode as the shell's > gives
+// it, an old file's mode kept); else why not, and nothing at the path was changed.
 std::string ReplaceFile(const std::string& path, std::string_view bytes);
 
 // The columns of the terminal on descriptor `fd`, or 0 when it is no terminal.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/stats.h"
 #include "editor_fixture.h"
 #include "pty_run.h"
 #include "users/records.h"
@@ -242,6 +243,12 @@ TEST_F(StatsTest, EachChartFitsTheWidthWithBarsByTheirValues)
             const std::vector<std::string> rows = ChartRows(run.Out, "Users by their last");
             ASSERT_EQ(rows.size(), 8u);
             const int room = std::max(width, 20) - 8 - 1 - 2;
+            // Each row is the label, its bar and its value in the whole width: the bars of a
+            // chart start in one column and the values end in one.
+            for (const std::string& row : rows)
+                EXPECT_EQ(Chars(row), static_cast<std::size_t>(std::max(width, 20))) << row;
+            for (const std::string& row : ChartRows(run.Out, "The ten most"))
+                EXPECT_EQ(Chars(row), static_cast<std::size_t>(std::max(width, 20))) << row;
             const std::vector<int> values = {1, 1, 1, 1, 2, 3, 1, 1};
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const int eighths = utf8 ? Eighths(rows[i]) : 8 * static_cast<int>(std::count(rows[i].begin(), rows[i].end(), '#'));
@@ -420,7 +427,10 @@ TEST_F(StatsTest, ThePictureHoldsEveryChartWithBarsAsHighAsTheirValues)
     // The name's markup is text in the picture, its control byte as list shows it.
     EXPECT_EQ(labels["The ten most frequent callers (calls)"].rfind("Evil\\x1b<&\"Name (10);Sysop One (0);", 0), 0u);
     EXPECT_EQ(labels["Calls by weekday (TIMELOG.BBS, since 01-01-26)"], "Sun;Mon;Tue;Wed;Thu;Fri;Sat;");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0644));
+    // A new picture's mode is what the shell's > would give it.
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0666 & ~mask));
 }
 
 TEST_F(StatsTest, ThePictureIsWrittenInPlaceOfAnOwnFileAndNeverOverAnotherOne)
@@ -474,6 +484,88 @@ TEST_F(StatsTest, APictureOwnedByAnotherUserIsNotReplaced)
     EXPECT_EQ(run.Code, 74);
     EXPECT_NE(run.Err.find(": owned by uid " + std::to_string(nobody->pw_uid) + ", not by this program's user or root\n"), std::string::npos) << run.Err;
     EXPECT_EQ(dir.Read("theirs.svg"), "theirs");
+}
+
+TEST(StatsBuckets, EachDayCountIsInTheBucketOfItsEdge)
+{
+    const std::vector<std::pair<std::int64_t, std::size_t>> cases = {{-1, 7},  {0, 0},   {1, 1},   {7, 1},   {8, 2},    {30, 2},
+                                                                     {31, 3},  {90, 3},  {91, 4},  {365, 4}, {366, 5}, {40000, 5}};
+    for (const auto& [days, bucket] : cases)
+        EXPECT_EQ(cli::LastCallBucket(days), bucket) << days << " days: " << cli::kLastCallNames[bucket];
+}
+
+TEST_F(StatsTest, ManySecurityLevelsAreTheLargestAndOneBarOfTheRest)
+{
+    // 48 users of 40 levels, the last eight of them twice as many: the chart shows the 31
+    // largest, in the order of the levels, and one bar of the other 9; the JSON gives every
+    // level.
+    vtest::EditorFixture many(48);
+    std::string file = many.UserFile("USERS.BBS");
+    for (std::size_t n = 0; n < 48; ++n) {
+        users::UserRecord u{};
+        std::memcpy(static_cast<void*>(&u), file.data() + n * 1016, 1016);
+        u.Security = static_cast<std::uint16_t>(1000 + (n < 40 ? n : n - 8));
+        u.Attribute = 0;
+        std::memcpy(file.data() + n * 1016, static_cast<const void*>(&u), 1016);
+    }
+    many.dir.Write("RA/USERS.BBS", file);
+    many.pc.Proc().SetEnv("COLUMNS", "60");
+    const vtest::CommandRun run = Users({"stats"});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    const std::vector<std::string> rows = ChartRows(run.Out, "Users by security level");
+    ASSERT_EQ(rows.size(), 32u) << run.Out;
+    EXPECT_EQ(rows[0].substr(0, 5), "1000 ");
+    EXPECT_EQ(rows[0].back(), '1');
+    EXPECT_EQ(rows[22].substr(0, 5), "1022 ");
+    EXPECT_EQ(rows[23].substr(0, 5), "1032 ");
+    EXPECT_EQ(rows[23].back(), '2');
+    EXPECT_EQ(rows[30].substr(0, 5), "1039 ");
+    EXPECT_EQ(rows[31].substr(0, 13), "other levels ");
+    EXPECT_EQ(rows[31].substr(rows[31].size() - 2), " 9");
+    const vtest::CommandRun json = Users({"stats", "--format", "json"});
+    EXPECT_EQ(Jq(json.Out, "[(.BySecurity|length),(.BySecurity|map(.Users)|add)]"), "[40,48]\n");
+}
+
+TEST_F(StatsTest, AValueFarBelowTheLargestStillShowsABar)
+{
+    std::string log = TimeLogBytes("01-01-26");
+    Put16(log, 9, 1);       // 00: one call
+    Put16(log, 11, 65535);  // 01: the most a word holds
+    Put16(log, 13, 0);      // 02: none
+    dir.Write("RA/TIMELOG.BBS", log);
+    for (const bool utf8 : {true, false}) {
+        fixture.pc.Proc().SetEnv("LANG", utf8 ? "en_GB.utf8" : "POSIX");
+        const vtest::CommandRun run = Users({"stats"});
+        const std::vector<std::string> hours = ChartRows(run.Out, "Calls by hour");
+        ASSERT_EQ(hours.size(), 24u);
+        const auto shown = [&](const std::string& row) { return utf8 ? Eighths(row) : static_cast<int>(std::count(row.begin(), row.end(), '#')); };
+        EXPECT_EQ(shown(hours[0]), 1) << hours[0];
+        EXPECT_EQ(shown(hours[1]), utf8 ? (80 - 2 - 5 - 2) * 8 : 80 - 2 - 5 - 2) << hours[1];
+        EXPECT_EQ(shown(hours[2]), 0) << hours[2];
+    }
+}
+
+TEST_F(StatsTest, OneLastCallIsOneCall)
+{
+    dir.Write("RA/LASTCALL.BBS", LastCallBytes(1, "Only Caller", "", "Hull", 2400, 1, "09:00", "09:05", 0));
+    const vtest::CommandRun run = Users({"stats"});
+    EXPECT_NE(run.Out.find("The last callers (LASTCALL.BBS, 1 call)\n  line 1  09:00-09:05  Only Caller, Hull, 2400 baud, call 1\n"), std::string::npos) << run.Out;
+}
+
+// The real program with a file-size limit below the picture's size: the write that fails is
+// named, the old picture stays, and no temporary file is left.
+TEST(StatsEndToEnd, APictureTheDiskDoesNotTakeIsNamedAndTheOldOneStays)
+{
+    vtest::ScratchDir dir;
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 40 >/dev/null").c_str()), 0);
+    dir.Write("out/stats.svg", "old picture");
+    const std::string command = "cd '" + dir.Str() + "' && ulimit -f 4 && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + VORNEX_BUILD_DIR +
+                                "/vornex' users stats --svg out/stats.svg 2>&1 >/dev/null";
+    const auto [code, out] = Shell("bash -c " + Quoted(command));
+    EXPECT_EQ(code, 74);
+    EXPECT_EQ(out, "vornex users: stats: the picture was not written to out/stats.svg: File too large\n");
+    EXPECT_EQ(dir.Read("out/stats.svg"), "old picture");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), fs::directory_iterator()), 1);
 }
 
 TEST_F(StatsTest, BadUseIsOneLine)
