@@ -360,6 +360,7 @@ TEST(UsersCommand, BadInputGivesOneLineAnExitCodeAndWritesNothing)
         {{"add", "   "}, 1, "Name: a user needs a name, not blanks"},
         {{"add", std::string(36, 'n')}, 1, "Name: at most 35 characters"},
         {{"set", "5", "Security"}, 1, "is not Field=Value"},
+        {{"set", "5", "=5"}, 1, "\"=5\" is not Field=Value"},
         {{"set", "mary jones", "Security=1"}, 1, "is the name of users 1, 8"},
         {{"set", "nobody here", "Security=1"}, 2, "no user named"},
         {{"set", "12", "Security=1"}, 2, "no user 12"},
@@ -380,6 +381,9 @@ TEST(UsersCommand, BadInputGivesOneLineAnExitCodeAndWritesNothing)
     }
     // A user on line can be changed with --force; the names are found in any letter case.
     EXPECT_EQ(Users({"set", "2", "Security=1", "--force"}).Code, 0);
+    // A name two users share already is no new one: a change of another field goes through.
+    const CommandRun shared = Users({"set", "1", "Security=5"});
+    EXPECT_EQ(shared.Code, 0) << shared.Err;
     const CommandRun shown = Users({"show", "PETER BAKKER"});
     EXPECT_EQ(shown.Code, 0);
     EXPECT_NE(shown.Out.find("Security: 1\n"), std::string::npos) << shown.Out;

@@ -727,6 +727,9 @@ TEST_F(UsersEndToEnd, ABulkChangeThatCannotHoldForEveryUserIsRefusedBeforeTheFir
         EXPECT_EQ(run.Out, "") << row.says;
         EXPECT_TRUE(vtest::FileBytes(users) == before) << row.says;
     }
+    // A name another user holds is the whole run's refusal, never one chosen user's problem.
+    EXPECT_EQ(Run({"set", "--where", "Name=Mary Jones", "Handle=modemman"}).Err,
+              "vornex users: Handle: user 2 has the handle \"ModemMan\"; --force allows a second; nothing was changed\n");
 }
 
 TEST_F(UsersEndToEnd, ABulkWriteStoppedByALockNamesTheUsersNotWritten)
