@@ -47,8 +47,9 @@ std::vector<std::string> Lines(const std::string& text)
 
 struct Completion : ::testing::Test {
     // What the completion offers for `words` (the first one the program), the cursor in the
-    // last one: bash with the file sourced, COMP_WORDS and COMP_CWORD set, the function run.
-    std::vector<std::string> Offered(std::vector<std::string> words)
+    // last one: bash with the file sourced, COMP_WORDS and COMP_CWORD set, the function run,
+    // with `environment` (NAME='value' words) added to a bare one.
+    std::vector<std::string> Offered(std::vector<std::string> words, const std::string& environment = {})
     {
         std::string script = "source '" + kScript + "' || exit 9\nCOMP_WORDS=(";
         for (const std::string& w : words)
@@ -56,7 +57,7 @@ struct Completion : ::testing::Test {
         script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) + "\nCOMP_LINE=\"${COMP_WORDS[*]}\"\nCOMP_POINT=${#COMP_LINE}\n";
         script += "_vornex\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
         dir.Write("complete.sh", script);
-        const auto [code, out] = Shell("cd '" + dir.Str() + "' && env -i PATH=/usr/bin:/bin HOME='" + dir.Str() + "' bash --norc --noprofile complete.sh 2>&1");
+        const auto [code, out] = Shell("cd '" + dir.Str() + "' && env -i PATH=/usr/bin:/bin HOME='" + dir.Str() + "' " + environment + " bash --norc --noprofile complete.sh 2>&1");
         EXPECT_EQ(code, 0) << out;
         std::vector<std::string> offered = Lines(out);
         offered.erase(std::remove(offered.begin(), offered.end(), ""), offered.end());
@@ -135,26 +136,19 @@ TEST_F(Completion, OptionsFieldsAndValuesAreOffered)
 
 TEST_F(Completion, PresetNamesComeFromThePresetsCommand)
 {
-    // A program whose presets command lists two; the name is the first word of a line.
-    dir.Write("fake-vornex",
-              "#!/bin/sh\n"
-              "[ \"$1 $2\" = 'users presets' ] || exit 1\n"
-              "printf 'NEWUSER Security=20 FlagsA=X-------\\nTRUSTED: Security=100\\n'\n");
-    fs::permissions(dir.Path() / "fake-vornex", fs::perms::owner_all);
-    const std::string fake = dir.Str() + "/fake-vornex";
-    EXPECT_EQ(Offered({fake, "users", "validate", "5", ""}), (std::vector<std::string>{"NEWUSER", "TRUSTED"}));
-    EXPECT_EQ(Offered({fake, "users", "validate", "--dry-run", "Anna", "T"}), std::vector<std::string>{"TRUSTED"});
+    // A board whose control file holds two presets.
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "/bbs' --users 5 >/dev/null").c_str()), 0);
+    dir.Write("board.ctl", "PRESET NEWUSER Security=20\nPRESET Trusted Security=100 FlagsA=X-------\n");
+    const std::string board = "VORNEX_DRIVE_C='" + dir.Str() + "/bbs' RA='C:\\RA' VORNEX_CTL='" + dir.Str() + "/board.ctl'";
+    const std::vector<std::string> both = {"NEWUSER", "Trusted"};
+    EXPECT_EQ(Offered({kProgram, "users", "validate", "5", ""}, board), both);
+    EXPECT_EQ(Offered({kProgram, "users", "validate", "--dry-run", "Anna", "T"}, board), std::vector<std::string>{"Trusted"});
+    EXPECT_EQ(Offered({kProgram, "users", "validate", "--where", "Security<20", "N"}, board), std::vector<std::string>{"NEWUSER"});
     // Not for the user's word, nor after the preset.
-    EXPECT_EQ(Offered({fake, "users", "validate", "N"}), std::vector<std::string>{});
-    EXPECT_EQ(Offered({fake, "users", "validate", "5", "NEWUSER", ""}), std::vector<std::string>{});
-    // The real program on a board whose control file has two: its table's header is no preset.
-    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "/board' --users 3 >/dev/null").c_str()), 0);
-    dir.Write("board/test.ctl", "PRESET Validated Security=50\nPRESET twit Security=5 Comment=\"a twit\"\n");
-    dir.Write("board-vornex", "#!/bin/sh\ncd '" + dir.Str() + "/board' && exec env VORNEX_DRIVE_C='" + dir.Str() + "/board' RA='C:\\RA' VORNEX_CTL='" +
-                                  dir.Str() + "/board/test.ctl' '" + kProgram + "' \"$@\"\n");
-    fs::permissions(dir.Path() / "board-vornex", fs::perms::owner_all);
-    EXPECT_EQ(Offered({dir.Str() + "/board-vornex", "users", "validate", "5", ""}), (std::vector<std::string>{"Validated", "twit"}));
-    // A program without presets (or without a board to read them from) offers none, quietly.
+    EXPECT_EQ(Offered({kProgram, "users", "validate", "N"}, board), std::vector<std::string>{});
+    EXPECT_EQ(Offered({kProgram, "users", "validate", "5", "NEWUSER", ""}, board), std::vector<std::string>{});
+    EXPECT_EQ(Offered({kProgram, "users", "validate", "--where", "Security<20", "NEWUSER", ""}, board), std::vector<std::string>{});
+    // No board to read them from: none, quietly.
     EXPECT_EQ(Offered({kProgram, "users", "validate", "5", ""}), std::vector<std::string>{});
 }
 

@@ -27,32 +27,34 @@ _vornex_reply()
     done
 }
 
-# The preset names a validate takes: the first word of each line `vornex users presets`
-# gives after its header row (nothing when the program has no presets, or the board is not
-# found).
+# The preset names a validate takes: the first cell of each row of `vornex users presets`
+# as TSV, after its header (nothing when the board is not found or holds no preset).
 _vornex_presets()
 {
-    local line
-    _vornex_ask presets | while IFS= read -r line; do
-        [[ $line =~ ^Name[[:space:]]+Changes$ ]] && continue
-        line=${line%%[[:space:]]*}
-        line=${line%:}
-        [[ -n $line ]] && printf '%s\n' "$line"
+    local line header=1
+    _vornex_ask presets --format tsv | while IFS= read -r line; do
+        if ((header)); then
+            header=0
+        elif [[ -n ${line%%$'\t'*} ]]; then
+            printf '%s\n' "${line%%$'\t'*}"
+        fi
     done
 }
 
-# The words of the command line after `vornex users COMMAND` that are no option or its value.
+# How many words before the cursor, after `vornex users COMMAND`, are no option or its
+# value; and whether a --where is among them.
 _vornex_words_before()
 {
-    local i count=0
+    local i count=0 where=0
     for ((i = 3; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --format | --fields | --where | --inactive | --file | --svg | --ra-version) ((i++)) ;;
+            --where) ((i++, where = 1)) ;;
+            --format | --fields | --inactive | --file | --svg | --ra-version) ((i++)) ;;
             -*) ;;
             *) ((count++)) ;;
         esac
     done
-    printf '%s\n' "$count"
+    printf '%s %s\n' "$count" "$where"
 }
 
 _vornex_users()
@@ -100,8 +102,11 @@ _vornex_users()
             compopt -o nospace 2>/dev/null
             ;;
         validate)
-            # validate N|NAME PRESET: the preset after the user.
-            if [[ $(_vornex_words_before) == 1 ]]; then
+            # validate N|NAME PRESET, or validate --where EXPR PRESET: the preset after the
+            # user, or first with a --where.
+            local before
+            before=$(_vornex_words_before)
+            if [[ $before == "1 0" || $before == "0 1" ]]; then
                 _vornex_reply "$cur" < <(_vornex_presets)
             else
                 COMPREPLY=()
