@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "shell_run.h"
 
 namespace {
 
@@ -23,27 +24,8 @@ namespace fs = std::filesystem;
 const std::string kScript = std::string(VORNEX_SOURCE_DIR) + "/doc/completion/vornex.bash";
 const std::string kProgram = std::string(VORNEX_BUILD_DIR) + "/vornex";
 
-std::pair<int, std::string> Shell(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, out};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using vtest::Lines;
+using vtest::Shell;
 
 struct Completion : ::testing::Test {
     // What the completion offers for `words` (the first one the program), the cursor in the

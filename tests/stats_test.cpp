@@ -20,6 +20,7 @@
 #include "cli/stats.h"
 #include "editor_fixture.h"
 #include "pty_run.h"
+#include "shell_run.h"
 #include "users/records.h"
 
 namespace {
@@ -94,19 +95,8 @@ std::string TimeLogBytes(std::string_view start)
     return b;
 }
 
-// What a shell command printed, and its exit code.
-std::pair<int, std::string> Shell(const std::string& command)
-{
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, out};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using vtest::Lines;
+using vtest::Shell;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -116,14 +106,6 @@ std::size_t Chars(std::string_view line)
     return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The rows of the chart titled `title` in the text, up to the blank line after it.
 std::vector<std::string> ChartRows(const std::string& text, std::string_view title)
