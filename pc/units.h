@@ -4,7 +4,8 @@
 // machine that is bound. A fresh machine has every slot empty, so nothing is reset by hand.
 #pragma once
 
-#include <vector>
+#include <array>
+#include <cstddef>
 
 namespace pc {
 
@@ -24,15 +25,22 @@ class UnitSlots {
 public:
     // What the slot of this key holds: a run's variables of the unit, or null.
     void* Find(const void* key) const noexcept;
-    // Puts `data` in the slot and returns what it held before (a run this one nests in).
+    // Puts `data` in the slot and returns what it held before (a run this one nests in);
+    // refused (std::length_error) for a new key when every slot is taken.
     void* Exchange(const void* key, void* data);
+    // Puts back what the slot of a key already put held (the end of a nested run).
+    void Restore(const void* key, void* data) noexcept;
 
 private:
     struct Slot {
-        const void* key;
-        void* data;
+        const void* key = nullptr;
+        void* data = nullptr;
     };
-    std::vector<Slot> slots_;
+    // Open addressing on the key's address: a unit's variables are reached a few thousand
+    // times a page of the list, and a scan of every slot was a good part of its paint.
+    static constexpr std::size_t kSlots = 64;  // well over the units a run holds
+    static std::size_t Home(const void* key) noexcept;
+    std::array<Slot, kSlots> slots_{};
 };
 
 // The variables of the unit whose key this is on the bound machine; refused
@@ -52,7 +60,7 @@ template <typename Data>
 class UnitBinding {
 public:
     UnitBinding(UnitSlots& slots, Data& data) : slots_(slots), previous_(slots.Exchange(KeyOf<Data>(), &data)) {}
-    ~UnitBinding() { slots_.Exchange(KeyOf<Data>(), previous_); }
+    ~UnitBinding() { slots_.Restore(KeyOf<Data>(), previous_); }
     UnitBinding(const UnitBinding&) = delete;
     UnitBinding& operator=(const UnitBinding&) = delete;
 

@@ -5,9 +5,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/run_state.h"
 #include "fixture.h"
+#include "pc/units.h"
 
 namespace {
 
@@ -54,6 +57,39 @@ TEST(RunState, EachMachineHoldsOnlyItsOwnRunsUnits)
     }
     EXPECT_EQ(setup::Settings().MaxTime, 5) << "the first machine's run kept its own";
     EXPECT_EQ(door::Output().ScreenRows, 50);
+}
+
+template <int N>
+struct Tag {};
+
+// The keys of as many unit types as a machine has slots for, and one more.
+template <int... N>
+std::vector<const void*> KeysOf(std::integer_sequence<int, N...>)
+{
+    return {pc::KeyOf<Tag<N>>()...};
+}
+
+TEST(RunState, EverySlotHoldsItsOwnUnitsThroughNestedRunsAndOneTooManyIsRefused)
+{
+    const std::vector<const void*> keys = KeysOf(std::make_integer_sequence<int, 65>{});
+    pc::UnitSlots slots;
+    std::vector<int> outer(64), inner(64);
+    for (std::size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(slots.Find(keys[i]), nullptr) << i;
+        EXPECT_EQ(slots.Exchange(keys[i], &outer[i]), nullptr) << i;
+    }
+    EXPECT_THROW(slots.Exchange(keys[64], &outer[0]), std::length_error);
+    EXPECT_EQ(slots.Find(keys[64]), nullptr);
+    for (std::size_t i = 0; i < 64; i += 2)
+        EXPECT_EQ(slots.Exchange(keys[i], &inner[i]), &outer[i]) << i;  // a nested run's
+    for (std::size_t i = 0; i < 64; ++i)
+        EXPECT_EQ(slots.Find(keys[i]), i % 2 == 0 ? &inner[i] : &outer[i]) << i;
+    for (std::size_t i = 0; i < 64; i += 2)
+        slots.Restore(keys[i], &outer[i]);
+    for (std::size_t i = 0; i < 64; ++i)
+        EXPECT_EQ(slots.Find(keys[i]), &outer[i]) << i;
+    slots.Restore(keys[64], &inner[0]);  // never put: nothing changes
+    EXPECT_EQ(slots.Find(keys[64]), nullptr);
 }
 
 }  // namespace
