@@ -73,6 +73,18 @@ TEST_F(Completion, TheCommandsAreThoseTheHelpNames)
     EXPECT_EQ(Offered({kProgram, "us"}), std::vector<std::string>{"users"});
 }
 
+TEST(CompletionWords, AQuestionTheProgramDoesNotKnowIsBadUse)
+{
+    for (const std::string words : {"--complete", "--complete colours", "--complete commands extra", "--complete fields x", "--complete options",
+                                    "--complete options nosuch"}) {
+        SCOPED_TRACE(words);
+        const auto [code, out] = Shell("'" + kProgram + "' users " + words + " 2>&1");
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(Lines(out).size(), 1u) << out;
+        EXPECT_EQ(out.rfind("vornex users: --complete", 0), 0u) << out;
+    }
+}
+
 struct Case {
     std::vector<std::string> Words;  // after the program
     std::vector<std::string> Offered;

@@ -206,7 +206,7 @@ TEST_F(StatsTest, TheNumbersAreTheBasesAsJqReadsThem)
 
 TEST_F(StatsTest, EachChartFitsTheWidthWithBarsByTheirValues)
 {
-    for (const int width : {20, 33, 80, 200}) {
+    for (const int width : {1, 20, 33, 80, 200}) {
         for (const bool utf8 : {true, false}) {
             SCOPED_TRACE(std::to_string(width) + (utf8 ? " UTF-8" : " C"));
             fixture.pc.Proc().SetEnv("COLUMNS", std::to_string(width));
@@ -241,6 +241,19 @@ TEST_F(StatsTest, EachChartFitsTheWidthWithBarsByTheirValues)
                     EXPECT_EQ(eighths / 8, values[i] * room / 3) << rows[i];
             }
         }
+    }
+}
+
+TEST_F(StatsTest, ACOLUMNSThatIsNoWidthGivesWayToTheDefault)
+{
+    // Not a terminal here: 80 columns unless COLUMNS names a width.
+    for (const char* columns : {"0", "-5", "12x", "", "99999"}) {
+        SCOPED_TRACE(columns);
+        fixture.pc.Proc().SetEnv("COLUMNS", columns);
+        const vtest::CommandRun run = Users({"stats"});
+        const std::vector<std::string> rows = ChartRows(run.Out, "Users by their last");
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(Chars(rows[0]), 80u);
     }
 }
 
