@@ -254,6 +254,10 @@ TEST(BoardRules, PasswdExpireMakesTheUserChooseANewOneAtTheNextCall)
     want[kLastPasswordChange] = 30;
     EXPECT_EQ(board.Record(4), want);
     EXPECT_NE(board.dir.Read("tool.log").find("vornex users passwd by "), std::string::npos);
+    // Expired already: nothing to write.
+    const ToolRun again = board.Users({"passwd", "4", "--expire"});
+    EXPECT_EQ(again.Code, 0);
+    EXPECT_EQ(again.Out, "user 4 KARL MOREAU: nothing to change\n");
     EXPECT_EQ(board.Users({"passwd", "4", "--expire", "--stdin"}).Code, 1);
 }
 
@@ -415,7 +419,12 @@ TEST_F(DoorPassword, TheEditScreenRefusesAPasswordShorterThanMinPwdLenWhereItSho
     ASSERT_TRUE(caller.WaitFor("Enter NEW Password for this user:"));
     caller.Type("abcde\r");
     ASSERT_TRUE(caller.WaitFor("at least 6 characters (CONFIG.RA), Press ENTER to continue:"));
-    EXPECT_NE(caller.Row(23).find("at least 6 characters (CONFIG.RA)"), std::string::npos) << caller.Row(23);
+    // Where the edit screen shows its other refusals: row 23 from its first column, in
+    // yellow, the prompts before it cleared.
+    std::string refusal = caller.Row(23);
+    refusal.erase(refusal.find_last_not_of(' ') + 1);
+    EXPECT_EQ(refusal, "at least 6 characters (CONFIG.RA), Press ENTER to continue:");
+    EXPECT_EQ(caller.Screen().At(1, 23).Foreground, 14);
     caller.Type("\r");
     ASSERT_TRUE(caller.WaitFor("Which Data to Change"));
     // A long enough one is taken, and the calls since the change show 0 at once.
