@@ -113,6 +113,11 @@ TEST_F(Completion, OptionsFieldsAndValuesAreOffered)
         {{"users", "import", "exp"}, {"export.json"}},
         {{"users", "show", "An"}, {}},
         {{"--attach", "/nowhere/"}, {}},
+        {{"no"}, {"nodes"}},
+        {{"nodes", ""}, {"--all", "--format", "--help", "clear"}},
+        {{"nodes", "--format", "t"}, {"table", "tsv"}},
+        {{"nodes", "--all", ""}, {"--all", "--format", "--help"}},
+        {{"nodes", "clear", "3", "--"}, {"--dry-run", "--help"}},
     };
     dir.Write("picture.svg", "");
     dir.Write("export.json", "");

@@ -121,11 +121,28 @@ _vornex_users()
     esac
 }
 
+# vornex nodes [--format F] [--all] | vornex nodes clear N [--dry-run]
+_vornex_nodes()
+{
+    local cur=$1 prev=$2
+    if [[ $prev == --format ]]; then
+        _vornex_reply "$cur" < <(printf '%s\n' table csv tsv json)
+    elif [[ ${COMP_WORDS[2]} == clear ]] && ((COMP_CWORD > 2)); then
+        _vornex_reply "$cur" < <(printf '%s\n' --dry-run --help)
+    else
+        _vornex_reply "$cur" < <(((COMP_CWORD == 2)) && echo clear; printf '%s\n' --format --all --help)
+    fi
+}
+
 _vornex()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        _vornex_reply "$cur" < <(printf '%s\n' users --help --attach)
+        _vornex_reply "$cur" < <(printf '%s\n' users nodes --help --attach)
+        return
+    fi
+    if [[ ${COMP_WORDS[1]} == nodes ]]; then
+        _vornex_nodes "$cur" "$prev"
         return
     fi
     if [[ ${COMP_WORDS[1]} != users ]]; then
