@@ -341,6 +341,26 @@ TEST_F(NodesEndToEnd, ClearWaitsForASecondWriterAndNeverZeroesWhatItJustWrote)
     }
 }
 
+// A writer that keeps the record locked past the wait a save gives it: error 33, as a save's,
+// and the record as the writer left it.
+TEST_F(NodesEndToEnd, ALockHeldForFiveSecondsEndsTheClearWithTheLockError)
+{
+    const std::string before = Nodes();
+    const int fd = open((dir.Path() / "RA/USERON.BBS").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 3 * kNode;
+    lock.l_len = kNode;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    const Ran run = Run({"nodes", "clear", "4"});
+    close(fd);
+    EXPECT_EQ(run.Code, 33);
+    EXPECT_NE(run.Err.find("node 4 is locked by another program; gave up after 5 s"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(Nodes(), before);
+}
+
 // A lock on another node's record is no reason to wait: only node 1's 214 bytes are locked.
 TEST_F(NodesEndToEnd, ClearLocksOnlyItsOwnNodesBytes)
 {
