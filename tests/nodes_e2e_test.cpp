@@ -181,12 +181,12 @@ TEST_F(NodesEndToEnd, EveryStatusIsNamedAndAnUnknownOneByItsNumber)
     std::vector<NodeBytes> nodes;
     for (std::uint8_t s = 0; s < 8; ++s)
         nodes.push_back({"User " + std::to_string(s), "", "", "", 1200, s, 0, 0});
-    nodes.push_back({"Odd One", "", "", "Ignored", 1200, 9, 0, 0});
+    nodes.push_back({"Odd One", "", "", "Ignored", 1200, 8, 0, 0});
     WriteNodes(nodes);
     const Ran run = Run({"nodes", "--format", "csv"});
     for (std::uint8_t s = 0; s < 8; ++s)
         EXPECT_NE(run.Out.find(std::to_string(s + 1) + ",User " + std::to_string(s) + ",,,1200," + doing[s] + ","), std::string::npos) << doing[s];
-    EXPECT_NE(run.Out.find("9,Odd One,,,1200,status 9,"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("9,Odd One,,,1200,status 8,"), std::string::npos) << run.Out;
 }
 
 TEST_F(NodesEndToEnd, AFileThatIsMissingTornDamagedOrTooLongIsNamedAndNeverTrusted)
@@ -209,15 +209,32 @@ TEST_F(NodesEndToEnd, AFileThatIsMissingTornDamagedOrTooLongIsNamedAndNeverTrust
     std::string damaged = NodeRecordBytes({"Long Name", "Handle", "City", "", 300, 0, 0, 0});
     damaged[0] = static_cast<char>(200);
     damaged[75] = static_cast<char>(26);
+    damaged[103] = static_cast<char>(11);
     dir.Write("RA/USERON.BBS", damaged);
     const Ran bad = Run({"nodes", "--format", "json"});
     EXPECT_EQ(bad.Code, 0);
     EXPECT_EQ(bad.Err, "vornex nodes: node 1 is damaged (Name has length 200, more than its 35); shown as far as it reads\n"
-                       "vornex nodes: node 1 is damaged (City has length 26, more than its 25); shown as far as it reads\n");
+                       "vornex nodes: node 1 is damaged (City has length 26, more than its 25); shown as far as it reads\n"
+                       "vornex nodes: node 1 is damaged (StatDesc has length 11, more than its 10); shown as far as it reads\n");
     std::string nuls;
     for (int i = 0; i < 26; ++i)
         nuls += "\\u0000";
     EXPECT_NE(bad.Out.find("\"Name\":\"Long Name" + nuls + "\",\"Handle\":\"Handle\""), std::string::npos) << bad.Out;
+
+    // As many records as a board has nodes: every one read, nothing named.
+    WriteNodes(std::vector<NodeBytes>(255, NodeBytes{"Caller", "", "", "", 300, 0, 0, 0}));
+    const Ran full = Run({"nodes", "--format", "csv"});
+    EXPECT_EQ(full.Err, "");
+    EXPECT_EQ(std::count(full.Out.begin(), full.Out.end(), '\n'), 256);
+
+    // USERON.BBS that is no file: the open's own error, never "no node on line".
+    fs::remove(dir.Path() / "RA/USERON.BBS");
+    fs::create_directory(dir.Path() / "RA/USERON.BBS");
+    const Ran folder = Run({"nodes"});
+    EXPECT_EQ(folder.Code, 5) << folder.Err;
+    EXPECT_NE(folder.Err.find("USERON.BBS"), std::string::npos) << folder.Err;
+    EXPECT_EQ(folder.Out, "");
+    fs::remove(dir.Path() / "RA/USERON.BBS");
 
     // More records than a board has nodes: the first 255 are the nodes, the rest is named.
     std::vector<NodeBytes> many(300, NodeBytes{"Caller", "", "", "", 300, 0, 0, 0});
@@ -262,6 +279,14 @@ TEST_F(NodesEndToEnd, ClearZeroesTheRecordLogsItAndUndoPutsItBackWhileTheNodeIsF
     EXPECT_EQ(undo.Code, 0) << undo.Err;
     EXPECT_EQ(undo.Out, "put back node 3: HIDDEN HARRY (Upgrading)\n");
     EXPECT_EQ(Nodes(), before) << "every byte back, NoCalls too";
+
+    // The file cut to two nodes since: nothing to put back into.
+    dir.Write("RA/USERON.BBS", before.substr(0, 2 * kNode));
+    const Ran cut = Run({"users", "undo", "1"});
+    EXPECT_EQ(cut.Code, 1);
+    EXPECT_EQ(cut.Err, "vornex users: undo #1: node 3 is past the end of C:\\RA\\USERON.BBS now; nothing was changed\n");
+    EXPECT_EQ(Nodes(), before.substr(0, 2 * kNode));
+    dir.Write("RA/USERON.BBS", before);
 
     // Someone on the node now: the undo leaves them there and names them.
     const Ran again = Run({"users", "undo", "1"});
@@ -361,28 +386,42 @@ TEST_F(NodesEndToEnd, ALockHeldForFiveSecondsEndsTheClearWithTheLockError)
     EXPECT_EQ(Nodes(), before);
 }
 
-// A lock on another node's record is no reason to wait: only node 1's 214 bytes are locked.
+// A lock on the bytes beside a node's record is no reason to wait: only its own 214 bytes
+// are locked.
 TEST_F(NodesEndToEnd, ClearLocksOnlyItsOwnNodesBytes)
 {
-    const std::string path = (dir.Path() / "RA/USERON.BBS").string();
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const std::string before = Nodes();
+    const int fd = open((dir.Path() / "RA/USERON.BBS").c_str(), O_RDWR | O_CLOEXEC);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kNode - 1;  // the last byte of node 1 and node 3 onwards
+    lock.l_start = 2 * kNode - 1;  // the last byte of node 2
     lock.l_len = 1;
     ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
-    lock.l_start = 2 * kNode;
+    lock.l_start = 3 * kNode;  // node 4 onwards
     lock.l_len = 0;
     ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run({"nodes", "clear", "2"}).Code, 1) << "node 2 is free";
-    const Ran run = Run({"nodes", "clear", "4"}, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        close(fd);
-    });
+    const Ran run = Run({"nodes", "clear", "3"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "no wait";
+    close(fd);
     EXPECT_EQ(run.Code, 0) << run.Err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(Nodes(), before.substr(0, 2 * kNode) + std::string(kNode, '\0') + before.substr(3 * kNode));
+}
+
+// The name a node holds for the on-line check: up to its 35 characters, none past them.
+TEST(NodeRecords, ANameOfTheFieldsLengthIsAUsersAndOneOverItNoOnes)
+{
+    users::NodeRecord node{};
+    const std::string longest(35, 'N');
+    node.Name = longest;
+    ASSERT_EQ(node.Name.Length, 35);
+    EXPECT_EQ(users::NodeUserName(node).value_or("none"), longest);
+    node.Name.Length = 36;
+    EXPECT_FALSE(users::NodeUserName(node).has_value());
+    node.Name.Length = 0;
+    EXPECT_EQ(users::NodeUserName(node).value_or("none"), "");
+    EXPECT_TRUE(users::NodeIsFree(node));
 }
 
 // The on-line check of vornex users reads USERON.BBS through the same reader: the exact

@@ -33,18 +33,14 @@ NodeClear ChangeNodeLocked(pc::Machine& machine, const std::string& dos_path, st
     NodeClear result;
     dos::DosFile file;
     file.Open(dos_path, kUserOnRecordSize, kReadWriteDenyNone);
+    // A node past the file's end (or 0) is no record: its read under the lock says so.
     const std::uint32_t n = node - 1;
-    if (node == 0 || n >= file.RecordCount()) {
-        file.Close();
-        result.Ended = NodeClear::End::Gone;
-        return result;
-    }
     if (!RetryLock(machine, kLockWaitMs, [&] { return file.TryLockRecords(n, 1); }))
         dos::RunError(dos::LockViolation, dos::FileErrorDetail(dos::LockViolation, dos_path,
                                                                "node " + std::to_string(node) + " is locked by another program; gave up after " +
                                                                    std::to_string(kLockWaitMs / 1000) + " s"));
     if (file.ReadRecords(n, BytesOf(result.Was)) == 0) {
-        result.Ended = NodeClear::End::Gone;  // cut meanwhile
+        result.Ended = NodeClear::End::Gone;
     } else if (const std::optional<NodeRecord> put = decide(result.Was, result.Ended)) {
         file.WriteRecord(n, BytesOf(*put));
     }
