@@ -106,7 +106,8 @@ int ClearNodeOf(Tool& tool, const Options& o, const Io& io)
     if (o.Words.size() != 1)
         throw Refusal{BadUse, "clear takes one node number N (see --help)"};
     const std::uint32_t node = NodeNumberOf(o.Words[0]);
-    tool.Open(!o.DryRun, o.RaVersion);
+    // The user files are only read: the clear's one write is to USERON.BBS, opened for it.
+    tool.Open(false, o.RaVersion);
     const std::string path = NodesPath(tool);
     const NodeFile file = ReadNodes(path, NodeRead::Listing);
     TellFileFaults(file, path, io.Err);

@@ -62,6 +62,18 @@ std::string NodeRecordBytes(const NodeBytes& n)
     return r;
 }
 
+// An open-file-description lock on bytes [start, start + length) of `fd` (length 0: to the
+// end and past it), as another node's program takes it.
+void LockBytes(int fd, std::size_t start, std::size_t length)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(length);
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+}
+
 struct Ran {
     int Code = -1;
     std::string Out, Err;
@@ -319,6 +331,14 @@ TEST_F(NodesEndToEnd, AFreeNodeOrANodeOutOfRangeIsRefusedWithExitCodeOne)
     }
     EXPECT_EQ(Nodes(), before);
     EXPECT_EQ(Run({"nodes", "clear"}).Code, 1);
+    // The last node a board can have is one, of a file torn after it (named, not read).
+    std::vector<NodeBytes> board(255, NodeBytes{"Caller", "", "", "", 300, 0, 0, 0});
+    board.back().Name = "Last Node";
+    WriteNodes(board, "torn");
+    const Ran last = Run({"nodes", "clear", "255"});
+    EXPECT_EQ(last.Code, 0) << last.Err;
+    EXPECT_EQ(last.Out, "cleared node 255: LAST NODE (browsing) was on it\n");
+    EXPECT_EQ(last.Err, "vornex nodes: C:\\RA\\USERON.BBS ends in a torn record (4 of 214 bytes); it is not read\n");
     EXPECT_EQ(Run({"nodes", "--dry-run"}).Code, 1) << "the listing takes no --dry-run";
     fs::remove(dir.Path() / "RA/USERON.BBS");
     const Ran none = Run({"nodes", "clear", "1"});
@@ -338,12 +358,7 @@ TEST_F(NodesEndToEnd, ClearWaitsForASecondWriterAndNeverZeroesWhatItJustWrote)
         WriteNodes({{"Alice Sky", "Ace", "Oslo", "", 33600, 3, 0x40, 1}, {"Bob Other", "", "", "", 2400, 0, 0, 2}});
         const std::string before = Nodes();
         const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0;
-        lock.l_len = kNode;
-        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+        LockBytes(fd, 0, kNode);
         const std::string newcomer = NodeRecordBytes({"Carol New", "", "Rome", "", 14400, 7, 0, 1});
         const auto started = std::chrono::steady_clock::now();
         const Ran run = Run({"nodes", "clear", "1"}, [&] {
@@ -372,12 +387,7 @@ TEST_F(NodesEndToEnd, ALockHeldForFiveSecondsEndsTheClearWithTheLockError)
 {
     const std::string before = Nodes();
     const int fd = open((dir.Path() / "RA/USERON.BBS").c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 3 * kNode;
-    lock.l_len = kNode;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    LockBytes(fd, 3 * kNode, kNode);
     const Ran run = Run({"nodes", "clear", "4"});
     close(fd);
     EXPECT_EQ(run.Code, 33);
@@ -392,15 +402,8 @@ TEST_F(NodesEndToEnd, ClearLocksOnlyItsOwnNodesBytes)
 {
     const std::string before = Nodes();
     const int fd = open((dir.Path() / "RA/USERON.BBS").c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 2 * kNode - 1;  // the last byte of node 2
-    lock.l_len = 1;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
-    lock.l_start = 3 * kNode;  // node 4 onwards
-    lock.l_len = 0;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    LockBytes(fd, 2 * kNode - 1, 1);  // the last byte of node 2
+    LockBytes(fd, 3 * kNode, 0);      // node 4 onwards
     const auto started = std::chrono::steady_clock::now();
     const Ran run = Run({"nodes", "clear", "3"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "no wait";
