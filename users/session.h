@@ -35,7 +35,8 @@ std::string ControlFileNameFor(std::string_view program_path);
 // VORNEX_CTL, else the control file beside the program: one installed program can serve
 // several nodes or boards.
 std::string ControlFileOf(const dos::Process& process);
-// The keywords of the control file the base reads itself: USA, RAVERSION, HISTORY.
+// The keywords of the control file the base takes (ReadControlSettings): USA, RAVERSION,
+// HISTORY.
 std::vector<std::string_view> SessionControlKeywords();
 // The line, as the control-file reader gives it, is the "USA" line: its first three
 // characters in any letter case ("USAGE 3" too; " USA" does not).
