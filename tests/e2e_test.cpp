@@ -392,16 +392,21 @@ TEST_F(EndToEnd, APageFlipIsOneWriteToTheTerminalAndNoLookForKeysAfterThePause)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (const std::string key : {"N", "P"}) {
         SCOPED_TRACE(key);
-        const std::size_t start = dir.Read("trace.txt").size();
-        run.Type(key);
-        ASSERT_TRUE(run.WaitFor(key == "N" ? "End Of Users." : "18    "));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::string flip = dir.Read("trace.txt").substr(start);
         // From the door's pause after the key (a wait of 20 ms) to the next wait: the page
         // goes to the terminal in one write, and the terminal, found quiet by the pause, is
         // not looked at again (a poll of timeout 0) while that answer stands, 2 ms. A slow
-        // paint (a sanitizer, a busy machine) may look once those are past.
-        const std::size_t pause = flip.find(", 20) = ");
+        // paint (a sanitizer, a busy machine) may look once those are past. A clock tick
+        // due within the pause cuts it into two waits: that key is typed again.
+        std::string flip;
+        std::size_t pause = std::string::npos;
+        for (int attempt = 0; attempt < 3 && pause == std::string::npos; ++attempt) {
+            const std::size_t start = dir.Read("trace.txt").size();
+            run.Type(key);
+            ASSERT_TRUE(run.WaitFor(key == "N" ? "End Of Users." : "18    "));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            flip = dir.Read("trace.txt").substr(start);
+            pause = flip.find(", 20) = ");
+        }
         ASSERT_NE(pause, std::string::npos) << flip;
         const std::size_t pause_line = flip.rfind('\n', pause) + 1;
         const double pause_end = LineTime(flip.substr(pause_line, flip.find('\n', pause) - pause_line), true);
