@@ -114,26 +114,15 @@ std::uint32_t WriteUsers(const Tool& tool, const Options& o, const std::function
     return listed;
 }
 
-// The extension records, read in blocks as the users are: one read for 256 users, not one
-// for each.
-class ExtBlock {
-public:
-    // Record n of `file` (which holds it).
-    const UserExtRecord& At(dos::DosFile& file, std::uint32_t n)
-    {
-        if (n < first_ || n >= first_ + got_) {
-            first_ = n;
-            got_ = file.ReadRecords(n, std::span(reinterpret_cast<std::uint8_t*>(records_.data()), records_.size() * sizeof(UserExtRecord)));
-            if (got_ == 0)
-                file.ReadRecord(n, BytesOf(records_[0]));  // gone since it was counted: the read's own error
-        }
-        return records_[n - first_];
-    }
-
-private:
-    std::vector<UserExtRecord> records_ = std::vector<UserExtRecord>(256);
-    std::uint32_t first_ = 0, got_ = 0;
-};
+// Extension record i of a walk's block, as the walk read it beside the users; one gone
+// since it was counted (the file cut meanwhile) ends the command with the read's own error.
+const UserExtRecord& ExtOf(dos::DosFile& file, const UserBlock& block, std::uint32_t i, UserExtRecord& room)
+{
+    if (i < block.Ext.size())
+        return block.Ext[i];
+    file.ReadRecord(block.First + i, BytesOf(room));
+    return room;
+}
 
 }  // namespace
 
@@ -198,32 +187,36 @@ int Export(Tool& tool, const Options& o, const Io& io)
     dos::DosFile ext;
     const bool has_ext = ext.TryOpen(tool.Session().Paths().Ext, kExtRecordSize) == 0;
     const std::uint32_t ext_count = has_ext ? ext.RecordCount() : 0;
-    ExtBlock ext_block;
     Output output(io.Out);
     std::string& text = output.text;
     text += "{\"format\":\"vornex users\",\"version\":1,\"users\":[";
     bool first = true;
     const std::vector<Condition> where = tool.WhereOf(o);
     const Today today = tool.Session().Today();
-    tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-        if (!MatchesAll(where, u, tool.Session().Version(), today))
-            return;
-        if (const auto damage = RecordDamage(u, kDamageTexts))
-            (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
-        text += first ? "\n" : ",\n";
-        first = false;
-        AppendUserJson(text, static_cast<std::int32_t>(n), u, true, tool.Session().Version());
-        text.pop_back();
-        text += ",\"Ext\":";
-        if (n < ext_count) {
-            text += '"';
-            AppendHex(text, ext_block.At(ext, n).Bytes);
-            text += '"';
-        } else {
-            text += "null";
+    UserExtRecord room{};
+    tool.ForEachBlock({.Ext = {has_ext ? &ext : nullptr, ext_count}}, [&](const UserBlock& block) {
+        for (std::uint32_t i = 0; i < block.Users.size(); ++i) {
+            const std::uint32_t n = block.First + i;
+            const UserRecord& u = block.Users[i];
+            if (!MatchesAll(where, u, tool.Session().Version(), today))
+                continue;
+            if (const auto damage = RecordDamage(u, kDamageTexts))
+                (void)std::fprintf(io.Err, "vornex users: record %u is damaged (%s); exported as far as it reads\n", n, damage->c_str());
+            text += first ? "\n" : ",\n";
+            first = false;
+            AppendUserJson(text, static_cast<std::int32_t>(n), u, true, tool.Session().Version());
+            text.pop_back();
+            text += ",\"Ext\":";
+            if (n < ext_count) {
+                text += '"';
+                AppendHex(text, ExtOf(ext, block, i, room).Bytes);
+                text += '"';
+            } else {
+                text += "null";
+            }
+            text += '}';
+            output.MaybeFlush();
         }
-        text += '}';
-        output.MaybeFlush();
     });
     text += "\n]}\n";
     output.Flush();

@@ -186,13 +186,20 @@ std::string LookUpLogin()
     return login != nullptr ? std::string(login->pw_name) : "uid " + std::to_string(getuid());
 }
 
+void Tool::ForEachBlock(const users::WalkBeside& beside, const std::function<void(const users::UserBlock&)>& each) const
+{
+    Session().Walk(0, UINT32_MAX, beside, [&](const users::UserBlock& block) {
+        StopIfSignalled();
+        each(block);
+        return true;
+    });
+}
+
 void Tool::ForEachUser(const std::function<void(std::uint32_t, const UserRecord&)>& each) const
 {
-    Session().Walk(0, UINT32_MAX, kWalkBlock, [&](std::uint32_t first, std::span<const UserRecord> block) {
-        StopIfSignalled();
-        for (std::uint32_t i = 0; i < block.size(); ++i)
-            each(first + i, block[i]);
-        return true;
+    ForEachBlock({}, [&](const users::UserBlock& block) {
+        for (std::uint32_t i = 0; i < block.Users.size(); ++i)
+            each(block.First + i, block.Users[i]);
     });
 }
 

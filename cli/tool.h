@@ -122,6 +122,8 @@ public:
 
     // Every record of USERS.BBS, read in blocks; a signal ends the walk between blocks.
     void ForEachUser(const std::function<void(std::uint32_t, const users::UserRecord&)>& each) const;
+    // The same walk a block at a time, with what `beside` asks for read beside each block.
+    void ForEachBlock(const users::WalkBeside& beside, const std::function<void(const users::UserBlock&)>& each) const;
     // WHICH, a record number or a name, to a record number.
     std::uint32_t ResolveUser(const std::string& which) const;
     // Record n, refused when it is past the editor's reach or damaged.

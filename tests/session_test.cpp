@@ -138,6 +138,72 @@ TEST_F(SessionTest, TheWalkGivesEachRecordOnceInBlocksAndStopsWhereAsked)
     }
 }
 
+// Beside each block the walk reads the index entries and the extension records of the same
+// numbers, as far as each file holds them or its caller counted them, and nothing of a file
+// not asked for.
+TEST_F(SessionTest, TheWalkReadsTheIndexAndTheExtensionRecordsBesideEachBlock)
+{
+    fs::resize_file(dir.Path() / "RA/USERSIDX.BBS", 25 * sizeof(users::UserIndexRecord));
+    fs::resize_file(dir.Path() / "RA/USERSXI.BBS", 33 * sizeof(users::UserExtRecord));
+    const std::string index_bytes = UserFile("USERSIDX.BBS"), ext_bytes = UserFile("USERSXI.BBS");
+    const struct {
+        std::uint32_t first, end, block;
+        bool index, ext;
+        std::uint32_t index_counted, ext_counted;  // the callers' counts
+    } cases[] = {
+        {0, 40, 8, true, true, UINT32_MAX, UINT32_MAX},  // files shorter than the users
+        {3, 40, 7, true, true, 20, 36},                  // counts that end before a file does, or after
+        {0, 40, 16, false, true, UINT32_MAX, 30},
+        {0, 40, 16, true, false, UINT32_MAX, UINT32_MAX},
+        {24, 40, 4, true, true, 0, 33},
+        {26, 40, 40, true, true, UINT32_MAX, UINT32_MAX},  // a block past the index's end
+    };
+    for (const auto& c : cases) {
+        dos::DosFile users, index, ext;
+        users.Open(editor::Base().Paths().Users, users::kUserRecordSize);
+        index.Open(editor::Base().Paths().Index, users::kIndexRecordSize);
+        ext.Open(editor::Base().Paths().Ext, users::kExtRecordSize);
+        std::vector<users::UserRecord> room(c.block);
+        const users::WalkBeside beside{{c.index ? &index : nullptr, c.index_counted}, {c.ext ? &ext : nullptr, c.ext_counted}};
+        std::uint32_t next = c.first;
+        users::WalkRecords(users, c.first, c.end, room, beside, [&](const users::UserBlock& block) {
+            EXPECT_EQ(block.First, next);
+            next += static_cast<std::uint32_t>(block.Users.size());
+            const auto expected = [&](bool asked, std::uint32_t holds, std::uint32_t counted) {
+                const std::uint32_t stop = std::min(holds, counted);
+                return !asked || block.First >= stop ? 0 : std::min<std::size_t>(block.Users.size(), stop - block.First);
+            };
+            EXPECT_EQ(block.Entries.size(), expected(c.index, 25, c.index_counted)) << "block at " << block.First;
+            EXPECT_EQ(block.Ext.size(), expected(c.ext, 33, c.ext_counted)) << "block at " << block.First;
+            for (std::size_t i = 0; i < block.Entries.size(); ++i)
+                EXPECT_EQ(std::memcmp(&block.Entries[i], index_bytes.data() + (block.First + i) * sizeof(users::UserIndexRecord), sizeof(users::UserIndexRecord)), 0)
+                    << "entry " << block.First + i;
+            for (std::size_t i = 0; i < block.Ext.size(); ++i)
+                EXPECT_EQ(std::memcmp(&block.Ext[i], ext_bytes.data() + (block.First + i) * sizeof(users::UserExtRecord), sizeof(users::UserExtRecord)), 0)
+                    << "extension record " << block.First + i;
+            return true;
+        });
+        EXPECT_EQ(next, std::min(c.end, 40u)) << c.first << " by " << c.block;
+        users.Close();
+        index.Close();
+        ext.Close();
+    }
+    // The Session's walk with the same files: in blocks of kWalkBlock, one for this base.
+    dos::DosFile index;
+    index.Open(editor::Base().Paths().Index, users::kIndexRecordSize);
+    int blocks = 0;
+    editor::Base().Walk(5, UINT32_MAX, {.Index = {&index}}, [&](const users::UserBlock& block) {
+        ++blocks;
+        EXPECT_EQ(block.First, 5u);
+        EXPECT_EQ(block.Users.size(), 35u);
+        EXPECT_EQ(block.Entries.size(), 20u);
+        EXPECT_TRUE(block.Ext.empty());
+        return true;
+    });
+    EXPECT_EQ(blocks, 1);
+    index.Close();
+}
+
 TEST_F(SessionTest, RaversionIsNotedOnlyWhereItDiffersFromConfigRasWord)
 {
     std::vector<std::string> notes;

@@ -220,6 +220,42 @@ TEST(UsersCommand, AnExportImportedAgainChangesNoByte)
     EXPECT_NE(exported.Out.find("\"Password\":\"set\""), std::string::npos);
 }
 
+// Each user's extension record goes with it, read beside the users a block at a time: past
+// the first block too, with or without a filter, and null past the end of a shorter file.
+TEST(UsersCommand, AnExportCarriesEachUsersOwnExtensionRecord)
+{
+    vtest::EditorFixture f(300);
+    std::string ext(270 * 200, '\0');  // 270 records: past the first block of 256, short of the 300 users
+    for (std::size_t i = 0; i < ext.size(); ++i)
+        ext[i] = static_cast<char>(i / 200 * 7 + i % 200);
+    f.dir.Write("RA/USERSXI.BBS", ext);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"export"}, std::vector<std::string>{"export", "--where", "Security>20"}}) {
+        const CommandRun exported = Users(command);
+        ASSERT_EQ(exported.Code, 0) << exported.Err;
+        int users = 0;
+        for (std::size_t at = exported.Out.find("{\"Number\":"); at != std::string::npos; at = exported.Out.find("{\"Number\":", at + 1)) {
+            const std::uint32_t n = static_cast<std::uint32_t>(std::stoul(exported.Out.substr(at + 10)));
+            const std::size_t ext_at = exported.Out.find(",\"Ext\":", at) + 7;
+            std::string expected = "null";
+            if (n < 270) {
+                expected = "\"";
+                for (std::size_t i = 0; i < 200; ++i) {
+                    char hex[3];
+                    (void)std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(ext[n * 200 + i]));
+                    expected += hex;
+                }
+                expected += "\"";
+            }
+            EXPECT_EQ(exported.Out.substr(ext_at, expected.size()), expected) << "user " << n << " of " << command.size() << "-word export";
+            ++users;
+        }
+        if (command.size() == 1)
+            EXPECT_EQ(users, 300);
+        else
+            EXPECT_TRUE(users > 100 && users < 300) << users << " users";  // some left out, in each block
+    }
+}
+
 TEST(UsersCommand, AnEarlierExportPutsBackEveryFieldItHolds)
 {
     vtest::EditorFixture f(12);

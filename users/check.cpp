@@ -90,14 +90,11 @@ void CheckUsers(const Session& base, const BaseFile& users, const BaseFile& inde
     const bool indexed = index.Bytes > 0 && index_file.TryOpen(index.Path, kIndexRecordSize) == 0;
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(users.Records(), kMaxUsers));
     std::unordered_map<std::string, std::uint32_t> names;
-    std::vector<UserIndexRecord> entries(kWalkBlock);
-    base.Walk(0, count, kWalkBlock, [&](std::uint32_t first, std::span<const UserRecord> block) {
+    base.Walk(0, count, {.Index = {indexed ? &index_file : nullptr}}, [&](const UserBlock& block) {
         if (between)
             between();
-        const std::uint32_t have =
-            indexed ? index_file.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(entries.data()), block.size() * sizeof(UserIndexRecord))) : 0;
-        for (std::uint32_t i = 0; i < block.size(); ++i)
-            CheckUser(first + i, block[i], i < have ? &entries[i] : nullptr, base.Version(), names, walk);
+        for (std::uint32_t i = 0; i < block.Users.size(); ++i)
+            CheckUser(block.First + i, block.Users[i], i < block.Entries.size() ? &block.Entries[i] : nullptr, base.Version(), names, walk);
         return true;
     });
     if (indexed)

@@ -102,6 +102,15 @@ void Session::Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
     users.Close();
 }
 
+void Session::Walk(std::uint32_t first, std::uint32_t end, const WalkBeside& beside, const UserBlocks& each) const
+{
+    dos::DosFile users;
+    users.Open(Paths().Users, kUserRecordSize);
+    std::vector<UserRecord> records(kWalkBlock);
+    WalkRecords(users, first, end, records, beside, each);
+    users.Close();
+}
+
 std::uint32_t Session::WalkPage(std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each)
 {
     std::optional<std::uint32_t> records = pages_.IsOpen() ? pages_.RecordCountWhileAtPath() : std::nullopt;

@@ -26,9 +26,6 @@
 
 namespace users {
 
-// The records a walk of the base reads at a time.
-inline constexpr std::uint32_t kWalkBlock = 256;
-
 // The control file beside the program: the program's file name with its extension
 // replaced by "CTL", or ".CTL" appended when it has none.
 std::string ControlFileNameFor(std::string_view program_path);
@@ -98,6 +95,9 @@ public:
     // false from `each` ends the walk. USERS.BBS is opened once for the walk.
     void Walk(std::uint32_t first, std::uint32_t end, std::uint32_t block,
               const std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>& each) const;
+    // The same walk in blocks of kWalkBlock, with the index entries and the extension
+    // records `beside` asks for read beside each block (WalkRecords).
+    void Walk(std::uint32_t first, std::uint32_t end, const WalkBeside& beside, const UserBlocks& each) const;
     // A page of the editor's list or search: records from `first` up to `end` and the end
     // of USERS.BBS as it is now, walked into `block` as WalkRecords walks them; gives the
     // records the file holds. USERS.BBS stays open from page to page, opened again only

@@ -58,7 +58,7 @@ std::int16_t ClampCount(std::uint32_t count)
 void FillIndexGap(DosFile& index, DosFile& users, std::uint32_t n)
 {
     std::uint32_t have = index.RecordCount();
-    std::vector<UserRecord> block(64);
+    std::vector<UserRecord> block(kWalkBlock);
     WalkRecords(users, have, n, block, [&](std::uint32_t, std::span<const UserRecord> records) {
         for (const UserRecord& user : records) {
             UserIndexRecord entry{};
@@ -256,15 +256,49 @@ UserRecord UserBase::Read(std::uint32_t n) const
     return user;
 }
 
-void WalkRecords(DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each)
+namespace {
+
+// Whole records of `file` from `first` into `records`; gives how many it holds.
+template <typename Record>
+std::uint32_t ReadInto(DosFile& file, std::uint32_t first, std::span<Record> records)
 {
+    return file.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(records.data()), records.size() * sizeof(Record)));
+}
+
+// The records of `beside` from `first`, as many as `count` and the caller's count of them,
+// read into `room` (made once, the size of a block).
+template <typename Record>
+std::span<const Record> ReadBeside(const BesideFile& beside, std::uint32_t first, std::uint32_t count, std::vector<Record>& room)
+{
+    if (beside.File == nullptr || first >= beside.Records)
+        return {};
+    const std::span<Record> into = std::span(room).first(std::min(count, beside.Records - first));
+    return std::span<const Record>(into).first(ReadInto(*beside.File, first, into));
+}
+
+}  // namespace
+
+void WalkRecords(DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const WalkBeside& beside,
+                 const UserBlocks& each)
+{
+    std::vector<UserIndexRecord> entries(beside.Index.File != nullptr ? block.size() : 0);
+    std::vector<UserExtRecord> ext(beside.Ext.File != nullptr ? block.size() : 0);
     for (std::uint32_t at = first; at < end && !block.empty();) {
         const std::uint32_t want = std::min<std::uint32_t>(end - at, static_cast<std::uint32_t>(block.size()));
-        const std::uint32_t got = file.ReadRecords(at, std::span(reinterpret_cast<std::uint8_t*>(block.data()), want * sizeof(UserRecord)));
-        if (got == 0 || !each(at, std::span<const UserRecord>(block).first(got)) || got < want)
+        const std::uint32_t got = ReadInto(file, at, block.first(want));
+        if (got == 0)
+            return;
+        const UserBlock read{at, std::span<const UserRecord>(block).first(got), ReadBeside(beside.Index, at, got, entries),
+                             ReadBeside(beside.Ext, at, got, ext)};
+        if (!each(read) || got < want)
             return;
         at += got;
     }
+}
+
+void WalkRecords(DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each)
+{
+    WalkRecords(file, first, end, block, {}, [&](const UserBlock& read) { return each(read.First, read.Users); });
 }
 
 void UserBase::Save(std::uint32_t n, const UserRecord& user, const UserExtRecord& ext) const
@@ -480,18 +514,12 @@ std::vector<std::string> UserBase::MendIndexAndExt() const
     if (!opened)
         return repairs;
     const std::uint32_t count = std::min(f.users.RecordCount(), kMaxUsers);
-    std::vector<UserRecord> block(256);
-    std::vector<UserIndexRecord> entries(block.size());
+    std::vector<UserRecord> block(kWalkBlock);
     std::vector<std::uint32_t> suspects;
-    const std::uint32_t indexed = f.index.RecordCount();
-    WalkRecords(f.users, 0, count, block, [&](std::uint32_t first, std::span<const UserRecord> records) {
-        const std::uint32_t have =
-            first < indexed
-                ? f.index.ReadRecords(first, std::span(reinterpret_cast<std::uint8_t*>(entries.data()), records.size() * sizeof(UserIndexRecord)))
-                : 0;
-        for (std::uint32_t i = 0; i < records.size(); ++i)
-            if (i >= have || !IndexEntryMatches(entries[i], records[i]))
-                suspects.push_back(first + i);
+    WalkRecords(f.users, 0, count, block, {.Index = {&f.index, f.index.RecordCount()}}, [&](const UserBlock& read) {
+        for (std::uint32_t i = 0; i < read.Users.size(); ++i)
+            if (i >= read.Entries.size() || !IndexEntryMatches(read.Entries[i], read.Users[i]))
+                suspects.push_back(read.First + i);
         return true;
     });
     const std::uint32_t extended = f.ext.RecordCount();

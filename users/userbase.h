@@ -80,10 +80,38 @@ struct TornRecord {
 // The one line that refuses a write over it, naming the record and its mend.
 std::string TornRecordRefusal(const TornRecord& torn);
 
+// The records a walk of the base reads at a time.
+inline constexpr std::uint32_t kWalkBlock = 256;
+
+// A file a walk reads beside USERS.BBS, open: as far as it holds records, or up to
+// `Records` where its caller counted them (none is read from that count on).
+struct BesideFile {
+    dos::DosFile* File = nullptr;
+    std::uint32_t Records = UINT32_MAX;
+};
+// What a walk reads beside each block of users: the index entries and the extension
+// records of the same numbers (a file not given is not read).
+struct WalkBeside {
+    BesideFile Index{}, Ext{};
+};
+// One block of a walk: the users from record `First` and, beside them, the index entries
+// and extension records of the same numbers as far as those files hold them (fewer, or
+// none, where a file is shorter, was cut meanwhile, or was not asked for).
+struct UserBlock {
+    std::uint32_t First = 0;
+    std::span<const UserRecord> Users;
+    std::span<const UserIndexRecord> Entries;
+    std::span<const UserExtRecord> Ext;
+};
+using UserBlocks = std::function<bool(const UserBlock& block)>;
+
 // The one walk of USERS.BBS in blocks: records `first` up to `end` of the open `file`, read
-// `block.size()` at a time into `block`, each block to `each` with the number of its first
-// record; false from `each` ends the walk, and so does a short read (the end of the file,
-// or a file cut meanwhile), after its records.
+// `block.size()` at a time into `block`, each block (with what `beside` asks for read
+// beside it) to `each`; false from `each` ends the walk, and so does a short read (the end
+// of the file, or a file cut meanwhile), after its records.
+void WalkRecords(dos::DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const WalkBeside& beside,
+                 const UserBlocks& each);
+// The same walk of the users alone, each block to `each` with the number of its first record.
 using RecordBlock = std::function<bool(std::uint32_t first, std::span<const UserRecord> records)>;
 void WalkRecords(dos::DosFile& file, std::uint32_t first, std::uint32_t end, std::span<UserRecord> block, const RecordBlock& each);
 
