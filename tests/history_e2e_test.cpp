@@ -558,6 +558,47 @@ TEST(HistoryLine, OnlyAWholeEntryIsAnEntry)
     }
 }
 
+// A line's time, node and record are decimal words within their fields: a sign only where
+// the field has one, nothing past its range.
+TEST(HistoryLine, ItsNumbersAreDecimalWordsWithinTheirFields)
+{
+    users::UserRecord before{}, after{};
+    before.Name = "Anna Novak";
+    after = before;
+    after.Security = 20;
+    const std::string line = users::HistoryLine(users::EntryOf(5, before, after));
+    std::vector<std::string> words;
+    for (std::size_t at = 0, end = 0; at < line.size() - 9; at = end + 1) {
+        end = std::min(line.find(' ', at), line.size() - 9);
+        words.push_back(line.substr(at, end - at));
+    }
+    ASSERT_GE(words.size(), 9u) << line;
+    const struct {
+        std::size_t word;  // 1 the time, 2 the node, 5 the record
+        const char* value;
+        bool entry;
+    } cases[] = {
+        {1, "-5", true}, {1, "9223372036854775807", true}, {1, "-9223372036854775808", true}, {1, "9223372036854775808", false},
+        {1, "+5", false}, {1, "", false}, {2, "-2147483648", true}, {2, "2147483647", true}, {2, "2147483648", false},
+        {2, "-2147483649", false}, {2, "007", true}, {5, "4294967295", true}, {5, "4294967296", false}, {5, "-1", false},
+        {5, "-0", false}, {5, "5x", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> changed = words;
+        changed[c.word] = c.value;
+        std::string text;
+        for (const std::string& word : changed)
+            text += (text.empty() ? "" : " ") + word;
+        users::HistoryEntry e;
+        const bool parsed = users::ParseHistoryLine(Sealed(text), e);
+        EXPECT_EQ(parsed, c.entry) << c.word << " " << c.value;
+        if (parsed) {
+            const std::string read = c.word == 1 ? std::to_string(e.Time) : c.word == 2 ? std::to_string(e.Node) : std::to_string(e.Record);
+            EXPECT_EQ(read, std::to_string(std::stoll(c.value))) << c.word << " " << c.value;
+        }
+    }
+}
+
 TEST_F(HistoryEndToEnd, BadEntryNumbersAreOneLineNeverAnAbort)
 {
     ASSERT_EQ(Users("set 3 Security=77").Code, 0);
