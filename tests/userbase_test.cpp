@@ -538,6 +538,23 @@ TEST_F(UserBaseTest, AnAppendWritesAZeroExtensionRecordWhereTheFileIsLonger)
     EXPECT_EQ(after.substr(600), stale.substr(200)) << "what lies beyond stays";
 }
 
+// The walk of the mend reaches every block: entries wrong for the first user, in the first
+// block's last place and in the second block are all found and mended, no other.
+TEST_F(UserBaseTest, TheMendFindsAWrongIndexEntryInEveryBlock)
+{
+    MakeBase(300);
+    std::string good_index;
+    for (int n = 0; n < 300; ++n)
+        good_index += IndexEntryOf(users.substr(1016u * n, 1016));
+    std::string wrong = good_index;
+    for (const int n : {0, 255, 280})
+        wrong.replace(8u * n, 8, std::string(8, '\x5A'));
+    dir.Write("RA/USERSIDX.BBS", wrong);
+    EXPECT_EQ(base.MendIndexAndExt(),
+              (std::vector<std::string>{"repaired the index of user 0", "repaired the index of user 255", "repaired the index of user 280"}));
+    EXPECT_EQ(dir.Read("RA/USERSIDX.BBS"), good_index);
+}
+
 TEST_F(UserBaseTest, WhatACrashBetweenTheWritesLeftIsMended)
 {
     MakeBase(4);
