@@ -733,6 +733,14 @@ TEST(UsersCommand, DecimalWordsAreTakenAsTheToolAlwaysTookThem)
         dir.Write("in.json", "{\"users\":[{\"Number\":" + number + ",\"Security\":7}]}");
         EXPECT_EQ(Shell(run + "import in.json --dry-run 2>&1; echo exit $?"), expected) << number;
     }
+    // A base with no users names the records it has as 0 to 0.
+    vtest::ScratchDir empty;
+    ASSERT_EQ(std::system((build + "/make-sample-bbs '" + empty.Str() + "' --users 0 >/dev/null").c_str()), 0);
+    const std::string in_empty = "cd '" + empty.Str() + "' && VORNEX_DRIVE_C='" + empty.Str() + "' RA='C:\\RA' '" + build + "/vornex' users ";
+    empty.Write("in.json", "{\"users\":[{\"Number\":0}]}");
+    EXPECT_EQ(Shell(in_empty + "show 0 2>&1; echo exit $?"), "vornex users: no user 0: the base has records 0 to 0\nexit 2\n");
+    EXPECT_EQ(Shell(in_empty + "import in.json --dry-run 2>&1; echo exit $?"),
+              "vornex users: import: user 0 is not in the base (records 0 to 0); nothing was changed\nexit 2\n");
 }
 
 // import's refusals as the real program gives them: one line, its exit code, and the base
