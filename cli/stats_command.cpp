@@ -7,8 +7,8 @@
 #include "cli/output.h"
 #include "cli/stats.h"
 #include "cli/tool.h"
+#include "dos/process.h"
 #include "host/replace_file.h"
-#include "pc/machine.h"
 
 namespace cli {
 
@@ -17,9 +17,9 @@ using namespace users_exit;
 namespace {
 
 // The width of the charts: COLUMNS where it names one, else the terminal's, else 80.
-int ChartWidth(std::FILE* out)
+int ChartWidth(const dos::Process& proc, std::FILE* out)
 {
-    const std::string columns = pc::Pc().Proc().GetEnv("COLUMNS");
+    const std::string columns = proc.GetEnv("COLUMNS");
     char* end = nullptr;
     const long named = std::strtol(columns.c_str(), &end, 10);
     if (!columns.empty() && *end == '\0' && named > 0 && named <= 10000)
@@ -30,11 +30,11 @@ int ChartWidth(std::FILE* out)
 }
 
 // The locale the environment names (LC_ALL, else LC_CTYPE, else LANG) is a UTF-8 one.
-bool Utf8Locale()
+bool Utf8Locale(const dos::Process& proc)
 {
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (locale = pc::Pc().Proc().GetEnv(name); !locale.empty())
+        if (locale = proc.GetEnv(name); !locale.empty())
             break;
     for (char& c : locale)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -58,7 +58,7 @@ int Stats(Tool& tool, const Options& o, const Io& io)
         if (const std::string why = host::ReplaceFile(o.Svg, StatsSvg(stats, charts)); !why.empty())
             throw Refusal{OutputFailed, "stats: the picture was not written to " + o.Svg + ": " + why};
     }
-    Put(io.Out, o.Format == "json" ? StatsJson(stats) : StatsText(stats, charts, TextLook{ChartWidth(io.Out), Utf8Locale()}));
+    Put(io.Out, o.Format == "json" ? StatsJson(stats) : StatsText(stats, charts, TextLook{ChartWidth(tool.Session().Proc(), io.Out), Utf8Locale(tool.Session().Proc())}));
     return Done;
 }
 

@@ -257,6 +257,7 @@ users::Session& Tool::OpenSession(pc::Machine& machine, users::ControlSettings s
     options.RaVersion = ra_version;
     options.CenturiesSet = true;  // set field by field, four-digit years exactly
     options.Who = LookUpLogin();
+    options.Node = 0;  // the shell, not a node
     options.Note = [](const std::string& line) { door::LogEvent(line); };
     options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
     session_.reset();

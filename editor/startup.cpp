@@ -76,6 +76,8 @@ void LocateConfig()
     door::DoorClearScreen();
     users::SessionOptions options;
     options.Control = users::ReadControlSettings(Editor().ControlFileName.Str());
+    options.Who = setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str();
+    options.Node = setup::Caller().NodeNumber;
     options.Note = [](const std::string& line) { door::LogEvent(line); };
     options.Warn = [](const std::string& line) { door::ReportToSysop(line); };
     Editor().Base.reset();

@@ -59,12 +59,14 @@ void MaintenanceValues()
     Caller().GraphicsLevel = 3;
 }
 
-std::string ExpandNode(std::string_view setting)
+std::string ExpandNode(std::string_view setting) { return ExpandNode(setting, Caller().NodeNumber); }
+
+std::string ExpandNode(std::string_view setting, int node)
 {
     std::string path;
     for (std::size_t i = 0; i < setting.size(); ++i) {
         if (setting[i] == '%' && i + 1 < setting.size() && (setting[i + 1] == 'N' || setting[i + 1] == 'n')) {
-            path += std::to_string(Caller().NodeNumber);
+            path += std::to_string(node);
             ++i;
         } else {
             path += setting[i];

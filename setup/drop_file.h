@@ -23,6 +23,8 @@ void LoadDropFile(int bbs_type);
 [[noreturn]] void AbortSetup(std::string_view message, std::string_view told = {});
 // %N in a path setting (BBSPATH, /P, LOGFILE, CONSOLE) becomes the node number.
 std::string ExpandNode(std::string_view setting);
+// `setting` with each %N as node `node`.
+std::string ExpandNode(std::string_view setting, int node);
 // First name up to the first blank, the rest without blanks as the last name; a limit of 0
 // takes the whole text.
 SplitName SplitCallerName(std::string_view name, std::size_t limit, bool nul_is_blank);

@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "dos/dosfile.h"
 #include "pc/machine.h"
+#include "setup/door_records.h"
 #include "text/text.h"
 #include "users/journal.h"
 #include "users/session.h"
@@ -66,12 +67,13 @@ struct MemoryJournalFiles final : users::JournalFiles {
 
 struct SessionTest : ::testing::Test, vtest::EditorFixture {
     // A Session of the fixture's base as the tool opens one, its history in memory.
-    users::Session Open(std::unique_ptr<MemoryJournalFiles> journal, std::string who = "tester")
+    users::Session Open(std::unique_ptr<MemoryJournalFiles> journal, std::string who = "tester", int node = 0)
     {
         users::SessionOptions options;
         options.Control = users::ReadControlSettings(users::ControlFileOf(pc.Proc()));
         options.CenturiesSet = true;
         options.Who = std::move(who);
+        options.Node = node;
         options.Warn = [this](const std::string& line) { warnings.push_back(line); };
         return users::Session(pc, std::move(options), std::move(journal));
     }
@@ -253,6 +255,31 @@ TEST_F(SessionTest, EverySaveIsToldToTheHistoryAsMadeByWhomAndByWhichCommand)
     EXPECT_TRUE(entry.Added);
     EXPECT_EQ(entry.Name, "Journal Person");
     EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+TEST_F(SessionTest, TheHistoryNamesTheNodeAndNameItsSessionWasOpenedWithNotTheMachinesCaller)
+{
+    setup::Caller().FirstName = "JOHN";
+    setup::Caller().LastName = "SMITH";
+    setup::Caller().NodeNumber = 2;
+    pc.Proc().SetEnv("VORNEX_HISTORY", dir.Str() + "/node%N.history");
+    auto journal = std::make_unique<MemoryJournalFiles>();
+    MemoryJournalFiles& seen = *journal;
+    users::Session base = Open(std::move(journal), "MARY ANN", 7);
+    const users::UserRecord opened = base.Read(4);
+    users::UserRecord edited = opened;
+    edited.Security = 55;
+    (void)base.SaveEdit(4, opened, edited, users::UserExtRecord{}, "edit screen");
+    base.History().RecordNodeClear(users::SavedBy{base.Who(), "nodes clear"}, 3, users::NodeRecord{});
+    EXPECT_EQ(seen.OpenedPath, dir.Str() + "/node7.history");
+    EXPECT_EQ(base.History().Setting(), dir.Str() + "/node7.history");
+    ASSERT_EQ(seen.Appended.size(), 2u);
+    for (const std::string& line : seen.Appended) {
+        users::HistoryEntry entry;
+        ASSERT_TRUE(users::ParseHistoryLine(line, entry)) << line;
+        EXPECT_EQ(entry.Node, 7) << line;
+        EXPECT_EQ(entry.Who, "MARY ANN") << line;
+    }
 }
 
 TEST_F(SessionTest, AHistoryThatCannotBeWrittenIsToldOnceAndTheSavesGoOn)

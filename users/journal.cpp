@@ -9,7 +9,6 @@
 
 #include "dos/dosfile.h"
 #include "pc/machine.h"
-#include "setup/door_records.h"
 #include "setup/drop_file.h"
 #include "text/number.h"
 #include "users/user_fields.h"
@@ -264,15 +263,15 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
     return true;
 }
 
-Journal::Journal(pc::Machine& machine, std::unique_ptr<JournalFiles> files, std::string setting, std::function<void(const std::string&)> warn)
-    : machine_(machine), files_(std::move(files)), setting_(std::move(setting)), warn_(std::move(warn))
+Journal::Journal(pc::Machine& machine, std::unique_ptr<JournalFiles> files, std::string setting, int node, std::function<void(const std::string&)> warn)
+    : machine_(machine), files_(std::move(files)), setting_(std::move(setting)), node_(node), warn_(std::move(warn))
 {
 }
 
 std::string Journal::Setting() const
 {
     const std::string environment = machine_.Proc().GetEnv("VORNEX_HISTORY");
-    return setup::ExpandNode(!environment.empty() ? environment : setting_);
+    return setup::ExpandNode(!environment.empty() ? environment : setting_, node_);
 }
 
 std::string Journal::Path(std::string* error) const
@@ -325,8 +324,8 @@ void Journal::Append(const SavedBy& by, HistoryEntry entry)
     if (!open && error.empty())
         return;
     entry.Time = machine_.Time().EpochSeconds();
-    entry.Node = setup::Caller().NodeNumber;
-    entry.Who = by.Who.empty() ? setup::Caller().FirstName.Str() + " " + setup::Caller().LastName.Str() : by.Who;
+    entry.Node = node_;
+    entry.Who = by.Who;
     entry.Command = by.Command;
     if (open && files_->Append(HistoryLine(entry), error))
         return;

@@ -101,7 +101,7 @@ private:
     File file_;
 };
 
-// Who made a save and by which command, for its entry; an empty `Who` is the door's caller.
+// Who made a save and by which command, for its entry.
 struct SavedBy {
     std::string Who;
     std::string Command = "edit screen";
@@ -109,11 +109,14 @@ struct SavedBy {
 
 // The history of one opened base: its setting (the control file's HISTORY, unless
 // VORNEX_HISTORY names another; %N the node), the file kept open for the run, and the one
-// warning when it cannot be written; its machine's environment and clock (an entry's time).
+// warning when it cannot be written; its machine's environment and clock (an entry's time),
+// and the node that saves, named by whoever opens it (the bound machine's caller is no
+// part of it).
 class Journal {
 public:
-    // `warn` tells the sysop (once) that the history cannot be written.
-    Journal(pc::Machine& machine, std::unique_ptr<JournalFiles> files, std::string setting, std::function<void(const std::string&)> warn);
+    // `node` is every entry's node and the setting's %N; `warn` tells the sysop (once) that
+    // the history cannot be written.
+    Journal(pc::Machine& machine, std::unique_ptr<JournalFiles> files, std::string setting, int node, std::function<void(const std::string&)> warn);
 
     // VORNEX_HISTORY or HISTORY, with the node filled in, as the sysop wrote it.
     std::string Setting() const;
@@ -141,6 +144,7 @@ private:
     void Append(const SavedBy& by, HistoryEntry entry);
     std::unique_ptr<JournalFiles> files_;
     std::string setting_;  // HISTORY of the control file
+    int node_;
     std::function<void(const std::string&)> warn_;
     std::string opened_for_;  // the setting the open file was opened for
     bool failed_ = false;     // the sysop was told that it cannot be written

@@ -45,7 +45,7 @@ Session::Session(pc::Machine& machine, SessionOptions options, std::unique_ptr<J
       base_(machine, where_.Paths()),
       version_(ChooseVersion()),
       us_phone_(options_.Control.UsPhone),
-      journal_(machine, std::move(files), options_.Control.History, options_.Warn)
+      journal_(machine, std::move(files), options_.Control.History, options_.Node, options_.Warn)
 {
 }
 

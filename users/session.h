@@ -57,7 +57,10 @@ struct SessionOptions {
     // Saves take the dates' centuries as they are set (vornex users takes four-digit
     // years); otherwise a save sets them by the rule of a two-digit year (the edit screen).
     bool CenturiesSet = false;
-    std::string Who;  // who saves, for the history; empty: the door's caller
+    // Who saves and on which node, for the history (and HISTORY's %N): the door's caller
+    // and node, or the tool's login on node 0.
+    std::string Who;
+    int Node = 0;
     // A line for the log (RAVERSION over CONFIG.RA's word), and one for the sysop (the
     // history cannot be written).
     std::function<void(const std::string&)> Note, Warn;
@@ -82,7 +85,9 @@ public:
     // Today on the machine's calendar: what a save's centuries, a --where date and a purge
     // are decided by.
     users::Today Today() const { return TodayOn(machine_.Time()); }
-    // Who saves, as the history names it: the tool's login (empty: the door's caller).
+    // The process of the machine the base was opened on: the environment its caller reads.
+    const dos::Process& Proc() const { return machine_.Proc(); }
+    // Who saves, as the history names it: the tool's login or the door's caller.
     const std::string& Who() const { return options_.Who; }
     Journal& History() { return journal_; }
     const Journal& History() const { return journal_; }
