@@ -49,6 +49,26 @@ TEST(ControlWords, Splitting)
         EXPECT_EQ(ControlWordCount(row.line), row.count) << row.line;
 }
 
+TEST(ExpandNode, EachPercentNIsTheNodeGivenAndEveryOtherByteStays)
+{
+    const struct {
+        std::string_view setting;
+        int node;
+        std::string_view expanded;
+    } cases[] = {
+        {"/srv/node%N/saves.history", 7, "/srv/node7/saves.history"},
+        {"C:\\BBS\\NODE%n", 12, "C:\\BBS\\NODE12"},
+        {"%N%N", 3, "33"},
+        {"%%N", 0, "%0"},
+        {"a%Xb", 5, "a%Xb"},
+        {"full%", 5, "full%"},
+        {std::string_view("cut%N").substr(0, 4), 5, "cut%"},  // a % that ends the setting, whatever follows it
+        {"", 5, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(setup::ExpandNode(c.setting, c.node), c.expanded) << c.setting;
+}
+
 TEST(ParseNumber, TheNumberRule)
 {
     const struct {
