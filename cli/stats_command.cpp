@@ -53,6 +53,8 @@ int Stats(Tool& tool, const Options& o, const Io& io)
     const BaseStats stats = GatherStats(tool, tool.Session().Today());
     for (const std::string& note : stats.Board.Notes)
         (void)std::fprintf(io.Err, "vornex users: stats: %s\n", Shown(note).c_str());
+    for (const std::string& damage : stats.Board.Damage)
+        (void)std::fprintf(io.Err, "vornex users: stats: %s; shown as far as it reads\n", Shown(damage).c_str());
     const std::vector<Chart> charts = ChartsOf(stats);
     if (!o.Svg.empty()) {
         if (const std::string why = host::ReplaceFile(o.Svg, StatsSvg(stats, charts)); !why.empty())

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "text/text.h"
+
 namespace dos {
 
 void HaltProgram(int exit_code, std::string reason, std::string said)
@@ -15,8 +17,10 @@ void RunError(int error_code, std::string_view detail)
 {
     std::string message = "Runtime error " + std::to_string(error_code);
     if (!detail.empty()) {
+        // The detail names a path from CONFIG.RA or the disk: no byte of it drives the
+        // terminal, the log or the local screen that shows the message.
         message += ": ";
-        message += detail;
+        message += text::LogSafe(detail);
     }
     throw Halt{error_code, message, {}};
 }

@@ -285,7 +285,7 @@ TEST_F(StatsTest, TheBoardsFilesOfTheirSizesAreRead)
     dir.Write("RA/TIMELOG.BBS", TimeLogBytes("01-01-26"));
     const vtest::CommandRun json = Users({"stats", "--format", "json"});
     ASSERT_EQ(json.Code, 0) << json.Err;
-    EXPECT_EQ(json.Err, "");
+    EXPECT_EQ(json.Err, "vornex users: stats: C:\\RA\\LASTCALL.BBS record 21 is damaged (City has length 200, more than its 25); shown as far as it reads\n");
     EXPECT_EQ(Jq(json.Out, ".SysInfo"), R"({"TotalCalls":12345,"LastCaller":"Zed\u0007Bell"})" "\n");
     EXPECT_EQ(Jq(json.Out, "[.LastCalls.Count,(.LastCalls.Latest|length),.LastCalls.Latest[0].Name,.LastCalls.Latest[9].Hidden,.LastCalls.Latest[8].Hidden]"),
               R"([25,10,"Caller 15",true,false])" "\n");
@@ -325,7 +325,8 @@ TEST_P(BoardFileSizes, AFileOfAnotherSizeIsNamedAndLeftUnread)
     EXPECT_EQ(run.Code, 0);
     const std::string key = std::string(c.File) == "SYSINFO.BBS" ? ".SysInfo" : std::string(c.File) == "LASTCALL.BBS" ? ".LastCalls" : ".TimeLog";
     if (*c.Told == '\0') {
-        EXPECT_EQ(run.Err, "");
+        // Read: its texts of length 27 (ESC) are named as damaged, none left unread.
+        EXPECT_EQ(run.Err.find("left unread"), std::string::npos) << run.Err;
         EXPECT_NE(Jq(run.Out, key), "null\n");
         return;
     }
@@ -545,6 +546,58 @@ TEST_F(StatsTest, OneLastCallIsOneCall)
     dir.Write("RA/LASTCALL.BBS", LastCallBytes(1, "Only Caller", "", "Hull", 2400, 1, "09:00", "09:05", 0));
     const vtest::CommandRun run = Users({"stats"});
     EXPECT_NE(run.Out.find("The last callers (LASTCALL.BBS, 1 call)\n  line 1  09:00-09:05  Only Caller, Hull, 2400 baud, call 1\n"), std::string::npos) << run.Out;
+}
+
+// A FIFO or a folder in a board file's place is named for what it is, and the run goes on.
+TEST_F(StatsTest, AFifoOrAFolderInABoardFilesPlaceIsNotARegularFile)
+{
+    ASSERT_EQ(mkfifo((dir.Str() + "/RA/SYSINFO.BBS").c_str(), 0600), 0);
+    fs::create_directory(dir.Path() / "RA/TIMELOG.BBS");
+    const vtest::CommandRun run = Users({"stats", "--format", "json"});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Err, "vornex users: stats: C:\\RA\\SYSINFO.BBS: not a regular file; left unread\n"
+                       "vornex users: stats: C:\\RA\\TIMELOG.BBS: not a regular file; left unread\n");
+    EXPECT_EQ(Jq(run.Out, "[.SysInfo,.TimeLog,(.Unread|length)]"), "[null,null,2]\n");
+}
+
+// A text whose length byte says more than its field is read as the field and named, one
+// line each, as nodes names a damaged node.
+TEST_F(StatsTest, ADamagedTextOfABoardFileIsNamed)
+{
+    std::string info = SysInfoBytes(7, "Someone");
+    info[4] = '\xC8';  // LastCaller: 200 of 35
+    dir.Write("RA/SYSINFO.BBS", info);
+    std::string second = LastCallBytes(2, "Two", "", "York", 2400, 2, "02:00", "03:00", 0);
+    second[1] = '\xC8';   // Name
+    second[73] = '\x63';  // City: 99 of 25
+    dir.Write("RA/LASTCALL.BBS", LastCallBytes(1, "One", "", "Hull", 2400, 1, "01:00", "02:00", 0) + second);
+    std::string log = TimeLogBytes("01-01-26");
+    log[0] = '\x09';  // StartDate: 9 of 8
+    dir.Write("RA/TIMELOG.BBS", log);
+    const vtest::CommandRun run = Users({"stats"});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Err, "vornex users: stats: C:\\RA\\SYSINFO.BBS is damaged (LastCaller has length 200, more than its 35); shown as far as it reads\n"
+                       "vornex users: stats: C:\\RA\\LASTCALL.BBS record 2 is damaged (Name has length 200, more than its 35); shown as far as it reads\n"
+                       "vornex users: stats: C:\\RA\\LASTCALL.BBS record 2 is damaged (City has length 99, more than its 25); shown as far as it reads\n"
+                       "vornex users: stats: C:\\RA\\TIMELOG.BBS is damaged (StartDate has length 9, more than its 8); shown as far as it reads\n");
+    EXPECT_NE(run.Out.find("Calls in all: 7; the last caller: Someone"), std::string::npos) << run.Out;
+}
+
+// A folder of CONFIG.RA holding control bytes: the DOS error that names a path in it shows
+// them as list shows a value, never raw on the sysop's terminal.
+TEST(DosErrorEndToEnd, APathFromConfigIsEscapedInTheError)
+{
+    vtest::ScratchDir dir;
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 4 >/dev/null").c_str()), 0);
+    std::string config = dir.Read("RA/CONFIG.RA");
+    config.replace(995, 61, Pascal("C:\\\x1b[2J\x07", 60));  // MsgBasePath
+    dir.Write("RA/CONFIG.RA", config);
+    const std::string command = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' '" + VORNEX_BUILD_DIR +
+                                "/vornex' users list 2>&1 >/dev/null";
+    const auto [code, err] = Shell("bash -c " + Quoted(command));
+    EXPECT_NE(code, 0);
+    EXPECT_NE(err.find(": C:\\\\x1b[2J\\x07USERS.BBS ("), std::string::npos) << err;
+    EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
 }
 
 // The real program with a file-size limit below the picture's size: the write that fails is

@@ -20,8 +20,11 @@ bool OpenBoardFile(dos::DosFile& file, const std::string& path, std::uint16_t re
     const int error = file.TryOpen(path, record_size, dos::ReadDenyNone);  // the BBS's file: only read
     if (error == 0)
         return true;
-    if (error != dos::FileNotFound && error != dos::PathNotFound)
-        notes.push_back(Unread(path, dos::DosErrorText(error)));
+    if (error == dos::FileNotFound || error == dos::PathNotFound)
+        return false;
+    // The open takes regular files only: a FIFO or a folder is refused as access denied.
+    const bool irregular = error == dos::AccessDenied && !dos::IsPlainFile(path);
+    notes.push_back(Unread(path, irregular ? "not a regular file" : dos::DosErrorText(error)));
     return false;
 }
 
@@ -74,6 +77,41 @@ std::optional<LastCalls> ReadLastCalls(const std::string& path, std::vector<std:
     return calls;
 }
 
+// Each damaged text of `what`, one line each.
+void NoteDamage(std::vector<std::string>& lines, const std::string& what, const std::vector<std::string>& damage)
+{
+    for (const std::string& text : damage)
+        lines.push_back(std::string(what).append(" is damaged (").append(text).append(")"));
+}
+
+void NoteDamage(BoardFiles& files, const std::string& system_dir)
+{
+    if (files.SysInfo) {
+        std::vector<std::string> damage;
+        AddDamage(damage, "LastCaller", files.SysInfo->LastCaller);
+        NoteDamage(files.Damage, system_dir + "SYSINFO.BBS", damage);
+    }
+    if (files.Calls) {
+        const std::uint32_t count = files.Calls->Count;
+        const std::uint32_t first = count > kLastCallsKept ? count - kLastCallsKept : 0;  // as they were read
+        for (std::size_t i = 0; i < files.Calls->Latest.size(); ++i) {
+            const LastCallRecord& c = files.Calls->Latest[i];
+            std::vector<std::string> damage;
+            AddDamage(damage, "Name", c.Name);
+            AddDamage(damage, "Handle", c.Handle);
+            AddDamage(damage, "City", c.City);
+            AddDamage(damage, "LogOn", c.LogOn);
+            AddDamage(damage, "LogOff", c.LogOff);
+            NoteDamage(files.Damage, system_dir + "LASTCALL.BBS record " + std::to_string(first + i + 1), damage);
+        }
+    }
+    if (files.TimeLog) {
+        std::vector<std::string> damage;
+        AddDamage(damage, "StartDate", files.TimeLog->StartDate);
+        NoteDamage(files.Damage, system_dir + "TIMELOG.BBS", damage);
+    }
+}
+
 }  // namespace
 
 BoardFiles ReadBoardFiles(const std::string& system_dir)
@@ -82,6 +120,7 @@ BoardFiles ReadBoardFiles(const std::string& system_dir)
     files.SysInfo = ReadSingle<SysInfoRecord>(system_dir + "SYSINFO.BBS", files.Notes);
     files.Calls = ReadLastCalls(system_dir + "LASTCALL.BBS", files.Notes);
     files.TimeLog = ReadSingle<TimeLogRecord>(system_dir + "TIMELOG.BBS", files.Notes);
+    NoteDamage(files, system_dir);
     return files;
 }
 

@@ -56,12 +56,15 @@ struct LastCalls {
 
 // What the board's files in the system folder `system_dir` (ending in "\") hold: each one
 // present and of its size; a missing one is none. A file of another size, or one that
-// cannot be read, is left unread and named in `notes`, one line each.
+// cannot be read, is left unread and named in `notes`, one line each. A text of a file
+// read whose length byte says more than its field is read as the field and named in
+// `damage` ("C:\RA\SYSINFO.BBS is damaged (LastCaller has length 200, more than its 35)").
 struct BoardFiles {
     std::optional<SysInfoRecord> SysInfo;
     std::optional<LastCalls> Calls;
     std::optional<TimeLogRecord> TimeLog;
     std::vector<std::string> Notes;
+    std::vector<std::string> Damage;
 };
 BoardFiles ReadBoardFiles(const std::string& system_dir);
 

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/bytes.h"
 
@@ -187,6 +189,15 @@ template <typename Record>
 std::span<const std::uint8_t> BytesOf(const Record& record)
 {
     return {reinterpret_cast<const std::uint8_t*>(&record), sizeof(Record)};
+}
+
+// A text whose length byte says more than its field holds (a damaged record, read as the
+// field): named in `damage`, "Name has length 200, more than its 35".
+template <std::size_t N>
+void AddDamage(std::vector<std::string>& damage, std::string_view name, const PString<N>& text)
+{
+    if (text.Length > N)
+        damage.push_back(std::string(name) + " has length " + std::to_string(text.Length) + ", more than its " + std::to_string(N));
 }
 
 }  // namespace users

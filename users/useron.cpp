@@ -18,13 +18,6 @@ constexpr int kReadWriteDenyNone = 0x42;
 
 bool SameRecord(const NodeRecord& a, const NodeRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-template <std::size_t N>
-void AddDamage(std::vector<std::string>& damage, std::string_view name, const PString<N>& text)
-{
-    if (text.Length > N)
-        damage.push_back(std::string(name) + " has length " + std::to_string(text.Length) + ", more than its " + std::to_string(N));
-}
-
 // Node `node`'s record, under its lock, rewritten as `decide` says: it is given the record
 // as it is now and gives what to write, or nothing (with the end) to leave it.
 NodeClear ChangeNodeLocked(pc::Machine& machine, const std::string& dos_path, std::uint32_t node,
