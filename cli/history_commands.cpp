@@ -62,6 +62,8 @@ std::string Told(std::size_t number, const HistoryEntry& e)
     const std::string head = "#" + std::to_string(number) + " " + When(e.Time) + " node " + std::to_string(e.Node) + " " + e.Who + " (" + e.Command + "): ";
     if (e.NodeCleared)
         return head + "node " + std::to_string(e.Record) + " cleared: " + text::UpperCase(e.Name) + " was on it";
+    if (e.NodeRestored)
+        return head + "node " + std::to_string(e.Record) + " put back: " + text::UpperCase(e.Name);
     std::string changes = DescribeChanges(e.Before, e.After);
     if (e.PasswordChanged)
         changes += changes.empty() ? "password changed" : "; password changed";
@@ -155,19 +157,22 @@ int Undo(Tool& tool, const Options& o, const Io& io)
     const std::string path = PathOfHistory(tool.Session().History(), o);
     HistoryEntry entry;
     bool found = false;
+    LaterNodeEntry later;
     ReadOrRefuse(
         tool.Session().History(), path,
         [&](std::size_t number, const HistoryEntry& e) {
             if (number == wanted) {
                 entry = e;
                 found = true;
+            } else if (found && later.Number == 0 && entry.IsNodes() && e.IsNodes() && e.Record == entry.Record) {
+                later = {number, e.NodeRestored};
             }
         },
         NameSkipped(io));
     if (!found)
         throw Refusal{NotFound, "undo: the history has no entry #" + std::to_string(wanted)};
-    if (entry.NodeCleared)
-        return UndoNodeClear(tool, o, io, wanted, entry);
+    if (entry.IsNodes())
+        return UndoNodeEntry(tool, o, io, wanted, entry, later);
     const std::uint32_t n = entry.Record;
     if (n >= tool.Session().CountAll())
         throw Refusal{BadUse, EntryIs(wanted, entry) + "; record " + std::to_string(n) + " is no longer in the base; nothing was changed"};

@@ -3,6 +3,7 @@
 #include "cli/output.h"
 #include "cli/rows.h"
 #include "door/log.h"
+#include "text/number.h"
 #include "text/text.h"
 #include "users/useron.h"
 
@@ -25,8 +26,10 @@ constexpr std::string_view kUsage =
     "No USERON.BBS is no node on line.\n"
     "clear N empties node N's record (214 zero bytes) under its lock, for a node a crash left\n"
     "behind: the line names who was on it; logged, and in the history, so that vornex users\n"
-    "undo puts it back while the node is still free. A free node, or one past USERON.BBS's\n"
-    "end, is refused (exit code 1); a node written meanwhile (a new logon) is left as it is.\n"
+    "undo puts it back while the node is still free and no later entry cleared or put it\n"
+    "back. A free node, one past USERON.BBS's end, or a USERON.BBS that is a symbolic link\n"
+    "or no regular file, is refused (exit code 1); a node written meanwhile (a new logon) is\n"
+    "left as it is.\n"
     "--dry-run tells what would be cleared.\n";
 
 // The columns of a node's row, in order; a table's widths are the fields' own.
@@ -91,13 +94,21 @@ std::uint32_t NodeNumberOf(const std::string& word)
 {
     if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
         throw Refusal{BadUse, "clear takes a node number N, not \"" + word + "\" (see --help)"};
-    const unsigned long n = word.size() <= 3 ? std::stoul(word) : kMostNodes + 1;
+    // Leading zeros are digits (007 is node 7); a number past 64 bits is past the range too.
+    const std::uint64_t n = text::DecimalValue(word).value_or(kMostNodes + 1);
     if (n < 1 || n > kMostNodes)
         throw Refusal{BadUse, "node " + word + " is out of range: a board's nodes are 1 to " + std::to_string(kMostNodes)};
     return static_cast<std::uint32_t>(n);
 }
 
 std::string WhoIsOn(const NodeRecord& node) { return text::UpperCase(node.Name.View()) + " (" + NodeActivity(node) + ")"; }
+
+// The refusal of a USERON.BBS that is not to be written, `why` (none when empty).
+void RefuseUnwritable(const std::string& prefix, const std::string& path, const std::string& why, std::string_view nothing)
+{
+    if (!why.empty())
+        throw Refusal{BadUse, prefix + ": " + Shown(path) + " is " + why + "; " + std::string(nothing)};
+}
 
 std::string NodeLogPrefix(const Tool& tool, std::string_view command) { return ProgramLogPrefix("vornex", tool.Session().Who(), command); }
 
@@ -109,9 +120,11 @@ int ClearNodeOf(Tool& tool, const Options& o, const Io& io)
     // The user files are only read: the clear's one write is to USERON.BBS, opened for it.
     tool.Open(false, o.RaVersion);
     const std::string path = NodesPath(tool);
+    const std::string named = "node " + std::to_string(node);
+    // Before its reading too: what a link leads to is no one's node to show.
+    RefuseUnwritable(named, path, NodeFileRefusal(path), "nothing was cleared");
     const NodeFile file = ReadNodes(path, NodeRead::Listing);
     TellFileFaults(file, path, io.Err);
-    const std::string named = "node " + std::to_string(node);
     if (node > file.Nodes.size())
         throw Refusal{BadUse, named + " is out of range: " + Shown(path) +
                                   (file.Nodes.empty() ? std::string(" holds no node") : " holds nodes 1 to " + std::to_string(file.Nodes.size()))};
@@ -128,11 +141,38 @@ int ClearNodeOf(Tool& tool, const Options& o, const Io& io)
     case NodeClear::End::Free: throw Refusal{BadUse, named + " is free by now; nothing was cleared"};
     case NodeClear::End::Changed: throw Refusal{BadUse, named + " was written meanwhile: " + Shown(WhoIsOn(done.Was)) + " is on it now; nothing was cleared"};
     case NodeClear::End::Gone: throw Refusal{BadUse, named + " is gone: " + Shown(path) + " was cut meanwhile; nothing was cleared"};
+    case NodeClear::End::NotWritable: RefuseUnwritable(named, path, done.Why, "nothing was cleared"); break;
     case NodeClear::End::Cleared: break;
     }
     tool.Session().History().RecordNodeClear(SavedBy{tool.Session().Who(), "nodes clear"}, node, done.Was);
     door::OpenDoorLog();
     door::LogEvent(NodeLogPrefix(tool, "nodes clear") + "cleared " + named + ": " + WhoIsOn(done.Was) + " was on it");
+    PutLine(io.Out, Shown("cleared " + named + ": " + WhoIsOn(done.Was) + " was on it"));
+    return Done;
+}
+
+// The undo of a put-back node: its record cleared again, only while it is the record the
+// entry wrote (a clear's own check), in the history as a clear.
+int ClearPutBackNode(Tool& tool, const Options& o, const Io& io, const std::string& undo, const HistoryEntry& entry)
+{
+    const std::string named = "node " + std::to_string(entry.Record);
+    if (o.DryRun) {
+        PutLine(io.Out, Shown("would clear " + named + ": " + WhoIsOn(entry.NodeBefore)));
+        return Done;
+    }
+    StopIfSignalled();
+    const NodeClear done = tool.Session().ClearNode(entry.Record, entry.NodeBefore);
+    switch (done.Ended) {
+    case NodeClear::End::Free: throw Refusal{BadUse, undo + ": " + named + " is free by now; nothing was changed"};
+    case NodeClear::End::Changed:
+        throw Refusal{BadUse, undo + ": " + named + " was written since: " + Shown(WhoIsOn(done.Was)) + " is on it now; nothing was changed"};
+    case NodeClear::End::Gone: throw Refusal{BadUse, undo + ": " + named + " is past the end of " + Shown(NodesPath(tool)) + " now; nothing was changed"};
+    case NodeClear::End::NotWritable: RefuseUnwritable(undo, NodesPath(tool), done.Why, "nothing was changed"); break;
+    case NodeClear::End::Cleared: break;
+    }
+    tool.Session().History().RecordNodeClear(SavedBy{tool.Session().Who(), undo}, entry.Record, done.Was);
+    door::OpenDoorLog();
+    door::LogEvent(tool.LogPrefix(undo) + "cleared " + named + ": " + WhoIsOn(done.Was) + " was on it");
     PutLine(io.Out, Shown("cleared " + named + ": " + WhoIsOn(done.Was) + " was on it"));
     return Done;
 }
@@ -145,7 +185,7 @@ int RunNodesCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     return RunToolCommand(kProgram, clear ? "clear" : "", out, err, [&] {
         std::vector<std::string> words = args;
         if (!clear)
-            words.insert(words.begin(), "nodes");
+            words.insert(words.begin(), "");  // the listing has no command word: its refusals are "vornex nodes: ..."
         const Options o = ParseOptions(words, clear ? OptionSet(Option::DryRun) : Option::Format | Option::All);
         if (o.Help) {
             Put(out, kUsage);
@@ -157,10 +197,15 @@ int RunNodesCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     });
 }
 
-int UndoNodeClear(Tool& tool, const Options& o, const Io& io, std::size_t number, const HistoryEntry& entry)
+int UndoNodeEntry(Tool& tool, const Options& o, const Io& io, std::size_t number, const HistoryEntry& entry, const LaterNodeEntry& later)
 {
     const std::string named = "node " + std::to_string(entry.Record);
     const std::string undo = "undo #" + std::to_string(number);
+    if (later.Number != 0)
+        throw Refusal{BadUse, undo + ": " + named + " was " + (later.PutBack ? "put back" : "cleared again") + " since, by entry #" +
+                                  std::to_string(later.Number) + "; nothing was changed"};
+    if (entry.NodeRestored)
+        return ClearPutBackNode(tool, o, io, undo, entry);
     if (o.DryRun) {
         PutLine(io.Out, Shown("would put back " + named + ": " + WhoIsOn(entry.NodeBefore)));
         return Done;
@@ -171,6 +216,9 @@ int UndoNodeClear(Tool& tool, const Options& o, const Io& io, std::size_t number
         throw Refusal{BadUse, undo + ": " + named + " is not free: " + Shown(WhoIsOn(done.Was)) + " is on it now; nothing was changed"};
     if (done.Ended == NodeClear::End::Gone)
         throw Refusal{BadUse, undo + ": " + named + " is past the end of " + Shown(NodesPath(tool)) + " now; nothing was changed"};
+    if (done.Ended == NodeClear::End::NotWritable)
+        RefuseUnwritable(undo, NodesPath(tool), done.Why, "nothing was changed");
+    tool.Session().History().RecordNodeRestore(SavedBy{tool.Session().Who(), undo}, entry.Record, entry.NodeBefore);
     door::OpenDoorLog();
     door::LogEvent(tool.LogPrefix(undo) + "put back " + named + ": " + WhoIsOn(entry.NodeBefore));
     PutLine(io.Out, Shown("put back " + named + ": " + WhoIsOn(entry.NodeBefore)));

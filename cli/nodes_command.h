@@ -14,8 +14,16 @@ namespace cli {
 
 // Runs `vornex nodes` (`args` from the word after "nodes"); the exit code.
 int RunNodesCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-// The undo of history entry `number`, the clear `entry` of a node: its record put back while
-// the node is still free, else refused naming who is on it now.
-int UndoNodeClear(Tool& tool, const Options& o, const Io& io, std::size_t number, const users::HistoryEntry& entry);
+// The first entry after the one undone that cleared or put back the same node (Number 0: none).
+struct LaterNodeEntry {
+    std::size_t Number = 0;
+    bool PutBack = false;
+};
+
+// The undo of history entry `number`, a node's `entry`, itself in the history: a clear's
+// record put back while the node is still free, a put-back record cleared again while it is
+// still there (as a clear checks it); else refused naming who is on it now. Refused too when
+// `later` cleared or put back the node since: what the entry held is no longer the node's.
+int UndoNodeEntry(Tool& tool, const Options& o, const Io& io, std::size_t number, const users::HistoryEntry& entry, const LaterNodeEntry& later);
 
 }  // namespace cli

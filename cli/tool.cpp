@@ -40,17 +40,21 @@ struct OptionRule {
     void (*Take)(Options& o, const std::string& value, const std::string& command);
 };
 
+// The head of a refusal that names the command; a program without command words (vornex
+// nodes's listing) has its own name in front of the line already.
+std::string Named(const std::string& command) { return command.empty() ? std::string() : command + ": "; }
+
 void TakeFormat(Options& o, const std::string& value, const std::string& command)
 {
     if (value != "table" && value != "csv" && value != "tsv" && value != "json")
-        throw Refusal{BadUse, command + ": --format takes table, csv, tsv or json, not " + value};
+        throw Refusal{BadUse, Named(command) + "--format takes table, csv, tsv or json, not " + value};
     o.Format = value;
 }
 
 // The refusal of a --fields list, naming the command.
 Refusal FieldsRefusal(const std::string& command, std::string_view why)
 {
-    return {BadUse, command + ": --fields: " + std::string(why)};
+    return {BadUse, Named(command) + "--fields: " + std::string(why)};
 }
 
 void TakeFields(Options& o, const std::string& list, const std::string& command)
@@ -73,14 +77,14 @@ void TakeFields(Options& o, const std::string& list, const std::string& command)
 void TakeRaVersion(Options& o, const std::string& value, const std::string& command)
 {
     if (!VersionOfName(value))
-        throw Refusal{BadUse, command + ": --ra-version takes 2.00, 2.50 or 2.62, not " + value};
+        throw Refusal{BadUse, Named(command) + "--ra-version takes 2.00, 2.50 or 2.62, not " + value};
     o.RaVersion = value;
 }
 
 void TakeFile(Options& o, const std::string& value, const std::string& command)
 {
     if (value.empty())
-        throw Refusal{BadUse, command + ": --file needs the path of a history"};
+        throw Refusal{BadUse, Named(command) + "--file needs the path of a history"};
     o.File = value;
 }
 
@@ -107,7 +111,7 @@ constexpr OptionRule kOptions[] = {
     {"--svg", Option::Svg, ValueForm::NextOrJoined, "--svg needs the path of the picture to write",
      [](Options& o, const std::string& value, const std::string& command) {
          if (value.empty())
-             throw Refusal{BadUse, command + ": --svg needs the path of the picture to write"};
+             throw Refusal{BadUse, Named(command) + "--svg needs the path of the picture to write"};
          o.Svg = value;
      }},
     {"--deleted", Option::Deleted, ValueForm::None, {}, TakeFlag<&Options::Deleted>},
@@ -149,19 +153,19 @@ Options ParseOptions(const std::vector<std::string>& args, OptionSet takes)
         const FoundOption found = FindOption(a);
         if (found.Rule == nullptr) {
             if (a.size() > 2 && a.rfind("--", 0) == 0)
-                throw Refusal{BadUse, args[0] + ": unknown option " + a + " (see --help)"};
+                throw Refusal{BadUse, Named(args[0]) + "unknown option " + a + " (see --help)"};
             o.Words.push_back(a);
             continue;
         }
         const OptionRule& rule = *found.Rule;
         if (rule.Which != Option::AnyCommand && !takes.Has(rule.Which))
-            throw Refusal{BadUse, args[0] + ": " + a + " is not an option of this command (see --help)"};
+            throw Refusal{BadUse, Named(args[0]) + a + " is not an option of this command (see --help)"};
         std::string value;
         if (found.Joined) {
             value = *found.Joined;
         } else if (rule.Form != ValueForm::None) {
             if (i + 1 >= args.size())
-                throw Refusal{BadUse, args[0] + ": " + std::string(rule.Needs)};
+                throw Refusal{BadUse, Named(args[0]) + std::string(rule.Needs)};
             value = args[++i];
         }
         rule.Take(o, value, args[0]);

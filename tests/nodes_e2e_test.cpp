@@ -284,27 +284,115 @@ TEST_F(NodesEndToEnd, ClearZeroesTheRecordLogsItAndUndoPutsItBackWhileTheNodeIsF
     const Ran of_user = Run({"users", "history", "3"});
     EXPECT_EQ(of_user.Out.find("node 3 cleared"), std::string::npos) << of_user.Out;
 
-    const Ran dry_undo = Run({"users", "undo", "1", "--dry-run"});
-    EXPECT_EQ(dry_undo.Out, "would put back node 3: HIDDEN HARRY (Upgrading)\n");
-    EXPECT_NE(Nodes(), before);
-    const Ran undo = Run({"users", "undo", "1"});
-    EXPECT_EQ(undo.Code, 0) << undo.Err;
-    EXPECT_EQ(undo.Out, "put back node 3: HIDDEN HARRY (Upgrading)\n");
-    EXPECT_EQ(Nodes(), before) << "every byte back, NoCalls too";
-
+    const std::string cleared_file = Nodes();
     // The file cut to two nodes since: nothing to put back into.
     dir.Write("RA/USERON.BBS", before.substr(0, 2 * kNode));
     const Ran cut = Run({"users", "undo", "1"});
     EXPECT_EQ(cut.Code, 1);
     EXPECT_EQ(cut.Err, "vornex users: undo #1: node 3 is past the end of C:\\RA\\USERON.BBS now; nothing was changed\n");
     EXPECT_EQ(Nodes(), before.substr(0, 2 * kNode));
-    dir.Write("RA/USERON.BBS", before);
 
     // Someone on the node now: the undo leaves them there and names them.
-    const Ran again = Run({"users", "undo", "1"});
-    EXPECT_EQ(again.Code, 1);
-    EXPECT_EQ(again.Err, "vornex users: undo #1: node 3 is not free: HIDDEN HARRY (Upgrading) is on it now; nothing was changed\n");
+    dir.Write("RA/USERON.BBS", before);
+    const Ran taken = Run({"users", "undo", "1"});
+    EXPECT_EQ(taken.Code, 1);
+    EXPECT_EQ(taken.Err, "vornex users: undo #1: node 3 is not free: HIDDEN HARRY (Upgrading) is on it now; nothing was changed\n");
     EXPECT_EQ(Nodes(), before);
+    dir.Write("RA/USERON.BBS", cleared_file);
+
+    const Ran dry_undo = Run({"users", "undo", "1", "--dry-run"});
+    EXPECT_EQ(dry_undo.Out, "would put back node 3: HIDDEN HARRY (Upgrading)\n");
+    EXPECT_EQ(Nodes(), cleared_file);
+    const Ran undo = Run({"users", "undo", "1"});
+    EXPECT_EQ(undo.Code, 0) << undo.Err;
+    EXPECT_EQ(undo.Out, "put back node 3: HIDDEN HARRY (Upgrading)\n");
+    EXPECT_EQ(Nodes(), before) << "every byte back, NoCalls too";
+}
+
+// The put-back of a clear is an entry of its own, named as a user's undo is, and its undo
+// clears the node again as a clear would; an entry that a later one of the same node
+// followed is no longer the node's to undo.
+TEST_F(NodesEndToEnd, APutBackIsInTheHistoryAndAnEntryANewerOneOfItsNodeFollowedIsNotUndone)
+{
+    const std::string before = Nodes();
+    ASSERT_EQ(Run({"nodes", "clear", "3"}).Code, 0);
+    ASSERT_EQ(Run({"users", "undo", "1"}).Code, 0);
+    const Ran history = Run({"users", "history"});
+    EXPECT_NE(history.Out.find(" (undo #1): node 3 put back: HIDDEN HARRY\n"), std::string::npos) << history.Out;
+    EXPECT_NE(Log().find(": put back node 3: HIDDEN HARRY (Upgrading)\n"), std::string::npos) << Log();
+
+    const Ran stale = Run({"users", "undo", "1"});
+    EXPECT_EQ(stale.Code, 1);
+    EXPECT_EQ(stale.Err, "vornex users: undo #1: node 3 was put back since, by entry #2; nothing was changed\n");
+    EXPECT_EQ(Nodes(), before);
+
+    EXPECT_EQ(Run({"users", "undo", "2", "--dry-run"}).Out, "would clear node 3: HIDDEN HARRY (Upgrading)\n");
+    EXPECT_EQ(Nodes(), before);
+    const Ran again = Run({"users", "undo", "2"});
+    EXPECT_EQ(again.Code, 0) << again.Err;
+    EXPECT_EQ(again.Out, "cleared node 3: HIDDEN HARRY (Upgrading) was on it\n");
+    EXPECT_EQ(Nodes(), before.substr(0, 2 * kNode) + std::string(kNode, '\0') + before.substr(3 * kNode));
+    EXPECT_NE(Run({"users", "history"}).Out.find(" (undo #2): node 3 cleared: HIDDEN HARRY was on it\n"), std::string::npos);
+    const Ran older = Run({"users", "undo", "2"});
+    EXPECT_EQ(older.Err, "vornex users: undo #2: node 3 was cleared again since, by entry #3; nothing was changed\n");
+
+    // An older clear of a node that another caller hung on since: that caller stays.
+    const std::string b_file = before.substr(0, 2 * kNode) + NodeRecordBytes({"Bob Stone", "", "Rome", "", 1200, 0, 0, 0}) + before.substr(3 * kNode);
+    dir.Write("RA/USERON.BBS", b_file);
+    ASSERT_EQ(Run({"nodes", "clear", "3"}).Code, 0);
+    const Ran a_back = Run({"users", "undo", "3"});
+    EXPECT_EQ(a_back.Code, 1);
+    EXPECT_EQ(a_back.Err, "vornex users: undo #3: node 3 was cleared again since, by entry #4; nothing was changed\n");
+    EXPECT_EQ(Nodes(), before.substr(0, 2 * kNode) + std::string(kNode, '\0') + before.substr(3 * kNode));
+    // Another node's entries are no later entry of this one.
+    ASSERT_EQ(Run({"nodes", "clear", "1"}).Code, 0);
+    EXPECT_EQ(Run({"users", "undo", "4"}).Out, "put back node 3: BOB STONE (browsing)\n");
+
+    // A put-back node someone else is on by now is not cleared by its undo.
+    dir.Write("RA/USERON.BBS", before);
+    const Ran taken = Run({"users", "undo", "6"});
+    EXPECT_EQ(taken.Code, 1);
+    EXPECT_EQ(taken.Err, "vornex users: undo #6: node 3 was written since: HIDDEN HARRY (Upgrading) is on it now; nothing was changed\n");
+    EXPECT_EQ(Nodes(), before);
+}
+
+// USERON.BBS is the BBS user's file, and the clear often runs as root: a link there could
+// lead its write to any file, so a link (or anything but a regular file) is never written
+// through, nor read to be shown, nor written by the undo.
+TEST_F(NodesEndToEnd, AUseronThatIsALinkOrNoRegularFileIsNeverClearedNorRestored)
+{
+    const std::string before = Nodes();
+    dir.Write("victim", before);
+    const fs::path useron = dir.Path() / "RA/USERON.BBS";
+    fs::remove(useron);
+    fs::create_symlink(dir.Path() / "victim", useron);
+    const std::string refused = "vornex nodes: node 1: C:\\RA\\USERON.BBS is a symbolic link, which is not followed; nothing was cleared\n";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"nodes", "clear", "1"}, {"nodes", "clear", "1", "--dry-run"}}) {
+        const Ran run = Run(words);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_EQ(run.Err, refused);
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_EQ(dir.Read("victim"), before);
+    EXPECT_FALSE(fs::exists(dir.Path() / "saves.history"));
+    fs::remove(useron);
+    fs::create_directory(useron);
+    const Ran folder = Run({"nodes", "clear", "1"});
+    EXPECT_EQ(folder.Code, 1);
+    EXPECT_EQ(folder.Err, "vornex nodes: node 1: C:\\RA\\USERON.BBS is not a regular file; nothing was cleared\n");
+    fs::remove(useron);
+
+    // The undo's write is the same: a clear, then a link in the file's place.
+    dir.Write("RA/USERON.BBS", before);
+    ASSERT_EQ(Run({"nodes", "clear", "1"}).Code, 0);
+    const std::string zeroed = Nodes();
+    dir.Write("victim", zeroed);
+    fs::remove(useron);
+    fs::create_symlink(dir.Path() / "victim", useron);
+    const Ran undo = Run({"users", "undo", "1"});
+    EXPECT_EQ(undo.Code, 1);
+    EXPECT_EQ(undo.Err, "vornex users: undo #1: C:\\RA\\USERON.BBS is a symbolic link, which is not followed; nothing was changed\n");
+    EXPECT_EQ(dir.Read("victim"), zeroed);
 }
 
 TEST_F(NodesEndToEnd, AFreeNodeOrANodeOutOfRangeIsRefusedWithExitCodeOne)
@@ -319,6 +407,9 @@ TEST_F(NodesEndToEnd, AFreeNodeOrANodeOutOfRangeIsRefusedWithExitCodeOne)
         {"0", "vornex nodes: node 0 is out of range: a board's nodes are 1 to 255\n"},
         {"256", "vornex nodes: node 256 is out of range: a board's nodes are 1 to 255\n"},
         {"99999999999999999999", "vornex nodes: node 99999999999999999999 is out of range: a board's nodes are 1 to 255\n"},
+        {"000", "vornex nodes: node 000 is out of range: a board's nodes are 1 to 255\n"},
+        {"0256", "vornex nodes: node 0256 is out of range: a board's nodes are 1 to 255\n"},
+        {"0002", "vornex nodes: node 2 is free; nothing was cleared\n"},
         {"-1", "vornex nodes: clear takes a node number N, not \"-1\" (see --help)\n"},
         {"x", "vornex nodes: clear takes a node number N, not \"x\" (see --help)\n"},
     };
@@ -331,6 +422,19 @@ TEST_F(NodesEndToEnd, AFreeNodeOrANodeOutOfRangeIsRefusedWithExitCodeOne)
     }
     EXPECT_EQ(Nodes(), before);
     EXPECT_EQ(Run({"nodes", "clear"}).Code, 1);
+    // Leading zeros are the number they are.
+    EXPECT_EQ(Run({"nodes", "clear", "00001", "--dry-run"}).Out, "would clear node 1: ALICE SKY (in a door) is on it\n");
+    // The listing's refusals have the program's name in front once; the clear's name it.
+    for (const auto& [words, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"nodes", "--format", "xml"}, "vornex nodes: --format takes table, csv, tsv or json, not xml\n"},
+             {{"nodes", "--bogus"}, "vornex nodes: unknown option --bogus (see --help)\n"},
+             {{"nodes", "--format"}, "vornex nodes: --format needs table, csv, tsv or json\n"},
+             {{"nodes", "clear", "1", "--all"}, "vornex nodes: clear: --all is not an option of this command (see --help)\n"},
+         }) {
+        const Ran run = Run(words);
+        EXPECT_EQ(run.Code, 1) << words[1];
+        EXPECT_EQ(run.Err, err);
+    }
     // The last node a board can have is one, of a file torn after it (named, not read).
     std::vector<NodeBytes> board(255, NodeBytes{"Caller", "", "", "", 300, 0, 0, 0});
     board.back().Name = "Last Node";
@@ -485,6 +589,15 @@ TEST(NodeHistory, AClearsEntryKeepsTheWholeRecordAndItsChecksum)
     EXPECT_FALSE(users::ParseHistoryLine(users::HistoryLine(e), back));
     e.Record = 0;
     EXPECT_FALSE(users::ParseHistoryLine(users::HistoryLine(e), back));
+    // A put-back's entry is told from a clear's, its record whole.
+    e.Record = 7;
+    e.NodeCleared = false;
+    e.NodeRestored = true;
+    ASSERT_TRUE(users::ParseHistoryLine(users::HistoryLine(e), back));
+    EXPECT_TRUE(back.NodeRestored);
+    EXPECT_FALSE(back.NodeCleared);
+    EXPECT_EQ(back.Name, "Zed Q");
+    EXPECT_EQ(std::memcmp(&back.NodeBefore, bytes.data(), kNode), 0);
 }
 
 // The host's files as they are, but every path on NFS: what a board on a network share gives.

@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kMagic = "VXH2", kOldMagic = "VXH1";
 // A node's clear: its whole 214-byte record as it was.
 constexpr std::string_view kNodeMagic = "VXN1";
+// A node's record put back, as the line of a clear: the whole record written.
+constexpr std::string_view kNodeRestoreMagic = "VXP1";
 
 std::uint32_t Crc32(std::string_view bytes)
 {
@@ -183,7 +185,8 @@ bool ParseOldLine(const std::vector<std::string_view>& words, HistoryEntry& e)
 bool ParseNodeLine(const std::vector<std::string_view>& words, HistoryEntry& e)
 {
     e = HistoryEntry{};
-    e.NodeCleared = true;
+    e.NodeRestored = words[0] == kNodeRestoreMagic;
+    e.NodeCleared = !e.NodeRestored;
     if (words.size() != 7 || !NumberOf(words[1], e.Time) || !NumberOf(words[2], e.Node) || !TextOfHex(words[3], e.Who) ||
         !TextOfHex(words[4], e.Command) || !NumberOf(words[5], e.Record) || e.Record == 0 || e.Record > kMostNodes ||
         !FromHex(words[6], &e.NodeBefore, sizeof e.NodeBefore))
@@ -219,8 +222,8 @@ HistoryEntry EntryOf(std::uint32_t n, const UserRecord& before, const UserRecord
 std::string HistoryLine(const HistoryEntry& e)
 {
     char crc[12];
-    if (e.NodeCleared) {
-        std::string line = std::string(kNodeMagic) + " " + std::to_string(e.Time) + " " + std::to_string(e.Node) + " " + HexText(e.Who) + " " +
+    if (e.IsNodes()) {
+        std::string line = std::string(e.NodeRestored ? kNodeRestoreMagic : kNodeMagic) + " " + std::to_string(e.Time) + " " + std::to_string(e.Node) + " " + HexText(e.Who) + " " +
                            HexText(e.Command) + " " + std::to_string(e.Record) + " ";
         AppendHex(line, &e.NodeBefore, sizeof e.NodeBefore);
         (void)std::snprintf(crc, sizeof crc, " %08x", Crc32(line));
@@ -245,7 +248,7 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
         return false;
     if (!words.empty() && words[0] == kOldMagic)
         return ParseOldLine(words, e);
-    if (!words.empty() && words[0] == kNodeMagic)
+    if (!words.empty() && (words[0] == kNodeMagic || words[0] == kNodeRestoreMagic))
         return ParseNodeLine(words, e);
     e = HistoryEntry{};
     if (words.size() < 9 || words[0] != kMagic || !NumberOf(words[1], e.Time) || !NumberOf(words[2], e.Node) || !NumberOf(words[5], e.Record) ||
@@ -316,6 +319,16 @@ void Journal::RecordNodeClear(const SavedBy& by, std::uint32_t node, const NodeR
     Append(by, std::move(entry));
 }
 
+void Journal::RecordNodeRestore(const SavedBy& by, std::uint32_t node, const NodeRecord& put)
+{
+    HistoryEntry entry;
+    entry.NodeRestored = true;
+    entry.Record = node;
+    entry.NodeBefore = put;
+    entry.Name = std::string(put.Name.View());
+    Append(by, std::move(entry));
+}
+
 void Journal::Append(const SavedBy& by, HistoryEntry entry)
 {
     std::string error;
@@ -380,7 +393,7 @@ bool Journal::EntriesOfUser(const std::string& path, std::uint32_t n, std::uint3
     const bool read = Read(
         path,
         [&](std::size_t number, const HistoryEntry& e) {
-            if (e.Record != n || e.NodeCleared)
+            if (e.Record != n || e.IsNodes())
                 return;
             const UserField* name = FindUserField("Name");
             const bool renamed = name != nullptr && FieldDiffers(*name, e.Before, e.After);

@@ -34,7 +34,11 @@ struct HistoryEntry {
     // A node's record cleared (vornex nodes clear): Record is the node's number, Name who was
     // on it, NodeBefore the whole record as it was, which the undo puts back.
     bool NodeCleared = false;
+    // A node's record put back (the undo of a clear): NodeBefore is the record written, whose
+    // undo clears it again.
+    bool NodeRestored = false;
     NodeRecord NodeBefore{};
+    bool IsNodes() const { return NodeCleared || NodeRestored; }
 };
 
 // The longest line an entry can be: every field changed, and the names at their longest.
@@ -128,6 +132,8 @@ public:
     void Record(const SavedBy& by, std::uint32_t n, const UserRecord& before, const UserRecord& after);
     // One entry for the clear of node `node`, whose record was `before`.
     void RecordNodeClear(const SavedBy& by, std::uint32_t node, const NodeRecord& before);
+    // One entry for the record `put` written back to node `node`.
+    void RecordNodeRestore(const SavedBy& by, std::uint32_t node, const NodeRecord& put);
     // The whole entries of the history at `path`, numbered from 1 in the order they were
     // written; a line that is not an entry is given to `skipped` with the byte it starts at.
     // False with the reason when the file cannot be read or is not to be trusted.

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "dos/dosfile.h"
+#include "dos/drive.h"
 #include "dos/process.h"
+#include "dos/system.h"
 #include "users/userbase.h"
 
 namespace users {
@@ -24,6 +26,11 @@ NodeClear ChangeNodeLocked(pc::Machine& machine, const std::string& dos_path, st
                            const std::function<std::optional<NodeRecord>(const NodeRecord& now, NodeClear::End& end)>& decide)
 {
     NodeClear result;
+    result.Why = NodeFileRefusal(dos_path);
+    if (!result.Why.empty()) {
+        result.Ended = NodeClear::End::NotWritable;
+        return result;
+    }
     dos::DosFile file;
     file.Open(dos_path, kUserOnRecordSize, kReadWriteDenyNone);
     // A node past the file's end (or 0) is no record: its read under the lock says so.
@@ -32,7 +39,14 @@ NodeClear ChangeNodeLocked(pc::Machine& machine, const std::string& dos_path, st
         dos::RunError(dos::LockViolation, dos::FileErrorDetail(dos::LockViolation, dos_path,
                                                                "node " + std::to_string(node) + " is locked by another program; gave up after " +
                                                                    std::to_string(kLockWaitMs / 1000) + " s"));
-    if (file.ReadRecords(n, BytesOf(result.Was)) == 0) {
+    // Looked at again under the lock: a link put in the file's place since the look above
+    // is seen, and so is another file renamed over it.
+    result.Why = NodeFileRefusal(dos_path);
+    if (result.Why.empty() && !file.RecordCountWhileAtPath())
+        result.Why = "replaced by another file meanwhile";
+    if (!result.Why.empty()) {
+        result.Ended = NodeClear::End::NotWritable;
+    } else if (file.ReadRecords(n, BytesOf(result.Was)) == 0) {
         result.Ended = NodeClear::End::Gone;
     } else if (const std::optional<NodeRecord> put = decide(result.Was, result.Ended)) {
         file.WriteRecord(n, BytesOf(*put));
@@ -43,6 +57,22 @@ NodeClear ChangeNodeLocked(pc::Machine& machine, const std::string& dos_path, st
 }
 
 }  // namespace
+
+std::string NodeFileRefusal(const std::string& dos_path)
+{
+    const dos::HostPath host = dos::MapDosPath(dos_path);
+    if (host.Error != 0)
+        return {};
+    dos::Drive& drive = dos::RunFiles();
+    const dos::EntryKind itself = drive.Look(host.Path, false).Kind;
+    if (itself == dos::EntryKind::File || itself == dos::EntryKind::None)
+        return {};
+    // Only a link looks different through itself and through what it names (a dangling
+    // one names nothing).
+    if (drive.Look(host.Path, true).Kind != itself)
+        return "a symbolic link, which is not followed";
+    return "not a regular file";
+}
 
 NodeFile ReadNodes(const std::string& dos_path, NodeRead how)
 {

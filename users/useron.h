@@ -73,16 +73,23 @@ std::vector<std::string> NodeDamage(const NodeRecord& node);
 
 // How a clear of a node ended.
 struct NodeClear {
-    enum class End { Cleared, Free, Changed, Gone };
+    enum class End { Cleared, Free, Changed, Gone, NotWritable };
     End Ended = End::Cleared;
     NodeRecord Was{};  // the record under the lock, just before the write
+    std::string Why;   // NotWritable: what the path is ("a symbolic link, which is not followed")
 };
+
+// Why USERON.BBS at `dos_path` is not to be written: a symbolic link (which could lead the
+// write to any file the program may write, another user's) or not a regular file; empty
+// when it may, or when there is nothing at the path (its open names that).
+std::string NodeFileRefusal(const std::string& dos_path);
 
 // Node `node` (1 and up) zero-filled under a lock on its 214 bytes, waited for as a user
 // record's save waits, in `machine`'s event wait (a lock held past it ends the program with
 // the lock violation): only
 // while the record under the lock is still `seen`, the record the sysop chose to clear.
-// A node free by then, changed since, or gone past the file's end is left as it is.
+// A node free by then, changed since, or gone past the file's end is left as it is, and
+// so is a file that NodeFileRefusal refuses, before the open or under the lock.
 NodeClear ClearNode(pc::Machine& machine, const std::string& dos_path, std::uint32_t node, const NodeRecord& seen);
 // The record `put` written back to node `node` under the same lock, only while the node is
 // free (all zero): the undo of a clear. Changed (with Was the record there) when someone
