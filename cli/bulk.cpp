@@ -60,6 +60,16 @@ bool BulkWrite::SkipIfDamaged(std::uint32_t n, const UserRecord& user)
     return damage.has_value();
 }
 
+void BulkWrite::RunChosen(const std::function<void(std::uint32_t n, const UserRecord& user)>& write)
+{
+    Run([&] {
+        tool_.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
+            if (std::binary_search(chosen_.begin(), chosen_.end(), n) && !SkipIfDamaged(n, u))
+                write(n, u);
+        });
+    });
+}
+
 void BulkWrite::Skip(std::uint32_t n, const UserRecord& user, std::string_view why, bool fault)
 {
     Ended(n);

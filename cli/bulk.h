@@ -56,6 +56,9 @@ public:
     // signal), a line on stderr says which of the chosen users were written and which
     // not, before the stop goes on.
     void Run(const std::function<void()>& writes);
+    // Run over a walk of the base: `write` is given each chosen user it reaches (the chosen
+    // in ascending order) whose record is not damaged; a damaged one is skipped for check.
+    void RunChosen(const std::function<void(std::uint32_t n, const users::UserRecord& user)>& write);
     // The last line: how many of the chosen users were written (`what` says of what, as
     // "(no call for more than 30 days)"), and the skips; the exit code: 0 when each one
     // was written or skipped by the rule, 1 when a fault kept one from its write.

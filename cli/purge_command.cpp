@@ -80,23 +80,17 @@ int Purge(Tool& tool, const Options& o, const Io& io)
         const std::string why = rule(now);
         return why.empty() ? on_line.Skip(now, o.Force) : why;
     };
-    bulk.Run([&] {
-        tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-            if (!std::binary_search(inactive.begin(), inactive.end(), n))
-                return;
-            if (bulk.SkipIfDamaged(n, u))
-                return;
-            if (!o.Apply) {
-                if (const std::string why = still(u); !why.empty())
-                    bulk.Skip(n, u, why, false);
-                else
-                    bulk.Would(Shown(Who(n, u) + ": last call " + std::string(u.LastDate.View())));
-                return;
-            }
-            UserRecord edited = u;
-            edited.Attribute = static_cast<std::uint8_t>(edited.Attribute | attr1::Deleted);
-            bulk.Save(n, u, edited, still, "marked deleted ");
-        });
+    bulk.RunChosen([&](std::uint32_t n, const UserRecord& u) {
+        if (!o.Apply) {
+            if (const std::string why = still(u); !why.empty())
+                bulk.Skip(n, u, why, false);
+            else
+                bulk.Would(Shown(Who(n, u) + ": last call " + std::string(u.LastDate.View())));
+            return;
+        }
+        UserRecord edited = u;
+        edited.Attribute = static_cast<std::uint8_t>(edited.Attribute | attr1::Deleted);
+        bulk.Save(n, u, edited, still, "marked deleted ");
     });
     if (o.Apply)
         bulk.SkipUnreached(names);

@@ -163,26 +163,20 @@ int SetChosen(Tool& tool, const Options& o, const Io& io, const SetChoice& choic
             return why;
         return on_line.Skip(now, o.Force);
     };
-    bulk.Run([&] {
-        tool.ForEachUser([&](std::uint32_t n, const UserRecord& u) {
-            if (!std::binary_search(all.begin(), all.end(), n))
-                return;
-            if (bulk.SkipIfDamaged(n, u))
-                return;
-            UserRecord edited = u;
-            if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force, std::nullopt); !problems.empty()) {
-                bulk.Skip(n, u, problems.front(), true);
-                return;
-            }
-            if (o.DryRun) {
-                if (const std::string why = still(u); !why.empty())
-                    bulk.Skip(n, u, why, false);
-                else
-                    bulk.Would(Shown(Who(n, u) + ": " + DescribeChanges(u, edited)));
-                return;
-            }
-            bulk.Save(n, u, edited, still, "");
-        });
+    bulk.RunChosen([&](std::uint32_t n, const UserRecord& u) {
+        UserRecord edited = u;
+        if (const std::vector<std::string> problems = tool.AssignFields(o.Words, 0, edited, o.Force, std::nullopt); !problems.empty()) {
+            bulk.Skip(n, u, problems.front(), true);
+            return;
+        }
+        if (o.DryRun) {
+            if (const std::string why = still(u); !why.empty())
+                bulk.Skip(n, u, why, false);
+            else
+                bulk.Would(Shown(Who(n, u) + ": " + DescribeChanges(u, edited)));
+            return;
+        }
+        bulk.Save(n, u, edited, still, "");
     });
     if (!o.DryRun)
         bulk.SkipUnreached(plan.Names);
