@@ -1,7 +1,6 @@
 // stats: the base and the board's own call records in numbers, charts and a picture.
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/commands.h"
 #include "cli/output.h"
@@ -9,6 +8,7 @@
 #include "cli/tool.h"
 #include "dos/process.h"
 #include "host/replace_file.h"
+#include "text/number.h"
 
 namespace cli {
 
@@ -20,10 +20,8 @@ namespace {
 int ChartWidth(const dos::Process& proc, std::FILE* out)
 {
     const std::string columns = proc.GetEnv("COLUMNS");
-    char* end = nullptr;
-    const long named = std::strtol(columns.c_str(), &end, 10);
-    if (!columns.empty() && *end == '\0' && named > 0 && named <= 10000)
-        return static_cast<int>(named);
+    if (const std::optional<std::uint64_t> named = text::DecimalValue(columns); named && *named > 0 && *named <= 10000)
+        return static_cast<int>(*named);
     const int fd = fileno(out);
     const int terminal = fd >= 0 ? host::TerminalColumns(fd) : 0;
     return terminal > 0 ? terminal : 80;

@@ -8,6 +8,7 @@
 #include "users/user_fields.h"
 #include "users/versions.h"
 #include "dos/cp437.h"
+#include "text/number.h"
 
 namespace cli {
 
@@ -227,16 +228,11 @@ private:
             return Fail("a cut \\u escape");
         value = 0;
         for (int i = 0; i < 4; ++i) {
-            const char c = text_[at_++];
-            value <<= 4;
-            if (c >= '0' && c <= '9')
-                value |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                value |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                value |= static_cast<std::uint32_t>(c - 'A' + 10);
-            else
+            // Digit by digit: the error's place is the byte after the first that is none.
+            const int digit = text::HexDigitValue(text_[at_++]);
+            if (digit < 0)
                 return Fail("a bad \\u escape");
+            value = value << 4 | static_cast<std::uint32_t>(digit);
         }
         return true;
     }

@@ -72,7 +72,7 @@ void ReadDorinfo()
     // Today's BBSes write the speed alone ("57600"): a whole positive number is the speed.
     if (baud == std::string::npos) {
         const std::string bare = Trimmed(speed_line);
-        if (!bare.empty() && bare.find_first_not_of("0123456789") == std::string::npos)
+        if (text::AllDigits(bare))
             speed = bare;
     }
     if (!speed.empty() && speed.front() == ' ')

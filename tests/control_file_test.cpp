@@ -139,6 +139,30 @@ TEST(ParseNumber, ASignedDecimalWordTakesAMinusAlone)
         EXPECT_EQ(text::SignedDecimalValue(row.text), row.value) << row.text;
 }
 
+TEST(ParseNumber, HexDigitsInEitherCaseOrTheLowerAlone)
+{
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> any, lower;
+    } rows[] = {
+        {"0", 0, 0}, {"9", 9, 9}, {"a", 10, 10}, {"f", 15, 15}, {"A", 10, std::nullopt}, {"F", 15, std::nullopt},
+        {"00ff", 255, 255}, {"00FF", 255, std::nullopt}, {"deadBEEF", 0xdeadbeef, std::nullopt},
+        {"ffffffffffffffff", UINT64_MAX, UINT64_MAX}, {"10000000000000000", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt}, {"g", std::nullopt, std::nullopt}, {"G", std::nullopt, std::nullopt},
+        {"/", std::nullopt, std::nullopt}, {":", std::nullopt, std::nullopt}, {"@", std::nullopt, std::nullopt},
+        {"`", std::nullopt, std::nullopt}, {"$1", std::nullopt, std::nullopt}, {"+1", std::nullopt, std::nullopt},
+        {" 1", std::nullopt, std::nullopt}, {"1 ", std::nullopt, std::nullopt}, {"0x1", std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(text::HexValue(row.text), row.any) << row.text;
+        EXPECT_EQ(text::HexValue(row.text, text::HexLetters::Lower), row.lower) << row.text;
+    }
+    EXPECT_EQ(text::HexDigitValue('c'), 12);
+    EXPECT_EQ(text::HexDigitValue('C'), 12);
+    EXPECT_EQ(text::HexDigitValue('C', text::HexLetters::Lower), -1);
+    EXPECT_EQ(text::HexDigitValue('\0'), -1);
+}
+
 TEST_F(ControlFileTest, AnEmptyFileLeavesTheDefaults)
 {
     EXPECT_EQ(Read(""), -1);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -595,6 +596,52 @@ TEST(HistoryLine, ItsNumbersAreDecimalWordsWithinTheirFields)
         if (parsed) {
             const std::string read = c.word == 1 ? std::to_string(e.Time) : c.word == 2 ? std::to_string(e.Node) : std::to_string(e.Record);
             EXPECT_EQ(read, std::to_string(std::stoll(c.value))) << c.word << " " << c.value;
+        }
+    }
+}
+
+// Every hexadecimal word of a line is read in the lower case its writer writes: the same
+// word in upper case, or of another length, is no entry.
+TEST(HistoryLine, ItsHexWordsAreTheWritersLowerCase)
+{
+    users::UserRecord before{}, after{};
+    before.Name = "Anna Novak";
+    after = before;
+    after.Security = 0xAB;  // a letter in the change's hex
+    const users::HistoryEntry written = users::EntryOf(5, before, after);
+    const std::string line = users::HistoryLine(written);
+    std::vector<std::string> words;
+    for (std::size_t at = 0, end = 0; at < line.size() - 9; at = end + 1) {
+        end = std::min(line.find(' ', at), line.size() - 9);
+        words.push_back(line.substr(at, end - at));
+    }
+    ASSERT_EQ(words.size(), 10u) << line;
+    const auto upper = [](std::string word) {
+        for (char& c : word)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return word;
+    };
+    const std::string change = words[9].substr(0, words[9].find('=') + 1) + upper(words[9].substr(words[9].find('=') + 1));
+    ASSERT_NE(upper(words[7]), words[7]) << "the name's checksum needs a letter for this test";
+    ASSERT_NE(change, words[9]);
+    const struct {
+        std::size_t word;  // 6 the name, 7 its checksum, 9 the change
+        std::string value;
+        bool entry;
+    } cases[] = {
+        {7, words[7], true}, {7, upper(words[7]), false}, {7, words[7].substr(1), false}, {7, "0" + words[7], false},
+        {7, "+" + words[7].substr(1), false}, {6, upper(words[6]), false}, {9, change, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> changed = words;
+        changed[c.word] = c.value;
+        std::string text;
+        for (const std::string& word : changed)
+            text += (text.empty() ? "" : " ") + word;
+        users::HistoryEntry e;
+        EXPECT_EQ(users::ParseHistoryLine(Sealed(text), e), c.entry) << text;
+        if (c.entry) {
+            EXPECT_EQ(e.NameCrc, written.NameCrc);
         }
     }
 }

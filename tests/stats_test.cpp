@@ -247,7 +247,7 @@ TEST_F(StatsTest, EachChartFitsTheWidthWithBarsByTheirValues)
 TEST_F(StatsTest, ACOLUMNSThatIsNoWidthGivesWayToTheDefault)
 {
     // Not a terminal here: 80 columns unless COLUMNS names a width.
-    for (const char* columns : {"0", "-5", "12x", "", "99999"}) {
+    for (const char* columns : {"0", "-5", "12x", "", "99999", " 100", "+100", "100 ", "\t100"}) {
         SCOPED_TRACE(columns);
         fixture.pc.Proc().SetEnv("COLUMNS", columns);
         const vtest::CommandRun run = Users({"stats"});

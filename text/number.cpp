@@ -2,6 +2,31 @@
 
 namespace text {
 
+int HexDigitValue(char c, HexLetters letters)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (letters == HexLetters::Any && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::uint64_t> HexValue(std::string_view digits, HexLetters letters)
+{
+    if (digits.empty() || digits.size() > 16)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const int digit = HexDigitValue(c, letters);
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
 namespace {
 
 constexpr std::uint64_t kMostWide = 0x7FFFFFFFFFFFFFFFull;
@@ -15,13 +40,9 @@ struct Scanned {
 
 int DigitValue(char c, bool hex)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (hex && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (hex)
+        return HexDigitValue(c);
+    return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 // The text by the rule; nothing when it does not follow it.

@@ -25,4 +25,13 @@ std::optional<std::uint64_t> DecimalValue(std::string_view text);
 // The same after an optional "-" ("-0" is 0); nothing for a value beyond a signed 64 bits.
 std::optional<std::int64_t> SignedDecimalValue(std::string_view text);
 
+// Which letters a hexadecimal digit may be: either case, or the lower case alone (for a
+// reader of text whose writer writes only those).
+enum class HexLetters { Any, Lower };
+// The value of one hexadecimal digit (0 to 15); -1 for any other byte.
+int HexDigitValue(char c, HexLetters letters = HexLetters::Any);
+// The value of one to sixteen hexadecimal digits and nothing else (no blank, sign or "$");
+// nothing for any other text.
+std::optional<std::uint64_t> HexValue(std::string_view digits, HexLetters letters = HexLetters::Any);
+
 }  // namespace text

@@ -119,7 +119,7 @@ Refusal SetDateWithCentury(const UserField& f, std::string_view value, UserRecor
     const std::string century(value.substr(6, 2));
     const bool none = short_date == "00-00-00";
     if (!none && value.substr(6, 4) != "0000" &&
-        !OnTheCalendar(std::stoi(century) * 100 + TwoDigit(short_date, 6), TwoDigit(short_date, 0), TwoDigit(short_date, 3)))
+        !OnTheCalendar(TwoDigit(value, 6) * 100 + TwoDigit(short_date, 6), TwoDigit(short_date, 0), TwoDigit(short_date, 3)))
         return std::string(f.Name) + ": " + std::string(value) + " is not a date (MM-DD-YYYY), nor 00-00-00 for none";
     if (Refusal why = SetShortDate(f, short_date, u, rules); !why.empty())
         return why;

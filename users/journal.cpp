@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -53,15 +52,10 @@ bool FromHex(std::string_view hex, void* into, std::size_t size)
         return false;
     auto* bytes = static_cast<std::uint8_t*>(into);
     for (std::size_t i = 0; i < size; ++i) {
-        int value = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = hex[i * 2 + static_cast<std::size_t>(k)];
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (digit < 0)
-                return false;
-            value = value * 16 + digit;
-        }
-        bytes[i] = static_cast<std::uint8_t>(value);
+        const std::optional<std::uint64_t> value = text::HexValue(hex.substr(i * 2, 2), text::HexLetters::Lower);
+        if (!value)
+            return false;
+        bytes[i] = static_cast<std::uint8_t>(*value);
     }
     return true;
 }
@@ -240,6 +234,20 @@ std::string HistoryLine(const HistoryEntry& e)
     return line + crc;
 }
 
+namespace {
+
+// The name's checksum word: eight hexadecimal digits in the lower case the writer writes
+// (%08x), as every hexadecimal word of a line is read.
+bool NameCrcOf(std::string_view word, std::uint32_t& crc)
+{
+    const std::optional<std::uint64_t> value = word.size() == 8 ? text::HexValue(word, text::HexLetters::Lower) : std::nullopt;
+    if (value)
+        crc = static_cast<std::uint32_t>(*value);
+    return value.has_value();
+}
+
+}  // namespace
+
 bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
 {
     // The checksum first: a torn or altered line is no entry.
@@ -252,8 +260,7 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e)
         return ParseNodeLine(words, e);
     e = HistoryEntry{};
     if (words.size() < 9 || words[0] != kMagic || !NumberOf(words[1], e.Time) || !NumberOf(words[2], e.Node) || !NumberOf(words[5], e.Record) ||
-        !TextOfHex(words[3], e.Who) || !TextOfHex(words[4], e.Command) || !TextOfHex(words[6], e.Name) || words[7].size() != 8 ||
-        std::from_chars(words[7].data(), words[7].data() + 8, e.NameCrc, 16).ptr != words[7].data() + 8)
+        !TextOfHex(words[3], e.Who) || !TextOfHex(words[4], e.Command) || !TextOfHex(words[6], e.Name) || !NameCrcOf(words[7], e.NameCrc))
         return false;
     const std::string_view kind = words[8];
     if (kind != "s" && kind != "sp" && kind != "a" && kind != "ap")
