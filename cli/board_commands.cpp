@@ -196,8 +196,7 @@ int Defaults(Tool& tool, const Options& o, const Io& io)
 {
     if (!o.Words.empty())
         throw Refusal{BadUse, "defaults takes no words, only options (see --help)"};
-    if (o.Format != "table" && o.Format != "json")
-        throw Refusal{BadUse, "defaults: --format takes json (or table, the default), not " + o.Format};
+    RequireFormat("defaults", o.Format, {"table", "json"});
     tool.Open(false, o.RaVersion);
     const std::vector<BoardValue> values = BoardValues(tool.Session());
     Put(io.Out, o.Format == "json" ? DefaultsJson(values, tool.Session()) : DefaultsText(values, tool.Session()));

@@ -45,8 +45,7 @@ int Stats(Tool& tool, const Options& o, const Io& io)
 {
     if (!o.Words.empty())
         throw Refusal{BadUse, "stats takes no words, only options (see --help)"};
-    if (o.Format != "table" && o.Format != "json")
-        throw Refusal{BadUse, "stats: --format takes table or json, not " + o.Format};
+    RequireFormat("stats", o.Format, {"table", "json"});
     tool.Open(false, o.RaVersion);
     const BaseStats stats = GatherStats(tool, tool.Session().Today());
     for (const std::string& note : stats.Board.Notes)

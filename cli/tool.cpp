@@ -46,8 +46,7 @@ std::string Named(const std::string& command) { return command.empty() ? std::st
 
 void TakeFormat(Options& o, const std::string& value, const std::string& command)
 {
-    if (value != "table" && value != "csv" && value != "tsv" && value != "json")
-        throw Refusal{BadUse, Named(command) + "--format takes table, csv, tsv or json, not " + value};
+    RequireFormat(command, value, {"table", "csv", "tsv", "json"});
     o.Format = value;
 }
 
@@ -182,6 +181,20 @@ std::vector<std::string_view> OptionNames(OptionSet takes)
             if ((rule.Which == Option::AnyCommand) == everywhere && rule.Name.rfind("--", 0) == 0 && (everywhere || takes.Has(rule.Which)))
                 names.push_back(rule.Name);
     return names;
+}
+
+void RequireFormat(const std::string& command, const std::string& value, std::initializer_list<std::string_view> takes)
+{
+    if (std::find(takes.begin(), takes.end(), value) != takes.end())
+        return;
+    std::string named;
+    std::size_t left = takes.size();
+    for (const std::string_view format : takes) {
+        named += format;
+        --left;
+        named += left > 1 ? ", " : left == 1 ? " or " : "";
+    }
+    throw Refusal{BadUse, Named(command) + "--format takes " + named + ", not " + value};
 }
 
 std::string LookUpLogin()

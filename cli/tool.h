@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,10 @@ Options ParseOptions(const std::vector<std::string>& args, OptionSet takes);
 // The long names of the options a command that takes `takes` takes: those every command
 // takes (--help, --ra-version), then its own, in the option table's order.
 std::vector<std::string_view> OptionNames(OptionSet takes);
+// The refusal of a --format `value` that `command` does not take, naming the ones it takes
+// ("list: --format takes table, csv, tsv or json, not xml"; an empty `command` names none),
+// unless `takes` holds it.
+void RequireFormat(const std::string& command, const std::string& value, std::initializer_list<std::string_view> takes);
 
 // One command's run: the user base it opened, held for the run, and what the commands do
 // with it. No door runs: nothing of the door's screen state is touched.

@@ -661,6 +661,9 @@ TEST(UsersCommand, OptionsAreRefusedOrTakenAsTheToolAlwaysTookThem)
         {"check --ra-version", "vornex users: check: --ra-version needs 2.00, 2.50 or 2.62\nexit 1\n"},
         {"list --format=", "vornex users: list: --format takes table, csv, tsv or json, not \nexit 1\n"},
         {"list --format --help", "vornex users: list: --format takes table, csv, tsv or json, not --help\nexit 1\n"},
+        // A command that takes fewer formats names those it takes, in the same words.
+        {"defaults --format csv", "vornex users: defaults: --format takes table or json, not csv\nexit 1\n"},
+        {"stats --format=tsv", "vornex users: stats: --format takes table or json, not tsv\nexit 1\n"},
         // Twice: each value is checked, the last one stands; --fields adds up; --where
         // conditions all hold; a flag twice is the flag.
         {"list --format csv --format xml", "vornex users: list: --format takes table, csv, tsv or json, not xml\nexit 1\n"},
