@@ -1,5 +1,6 @@
 #!/bin/bash
-# The build refuses a lower folder that includes a higher one, a folder kept apart from
+# The build refuses a lower folder that includes a higher one, a program folder that
+# includes a header of a folder outside the table (tests/), a folder kept apart from
 # the host that includes a host header, and a folder other than host/ and app/ that names
 # the host's own object (host::Host, HostOf), and a header with a using-directive; it takes
 # the tree as it is.
@@ -36,6 +37,9 @@ try "a climb out by a relative path" text/text.cpp '#include "../cli/users_comma
 try "pc/ including a host header" pc/clock.cpp '#include <unistd.h>' fail 'pc/ is kept apart from the host'
 try "door/ including host/" door/chat.cpp '#include "host/terminal.h"' fail 'door/ may not include host/terminal.h'
 try "editor/ including host/" editor/startup.cpp '#include "host/log_file.h"' fail 'editor/ may not include host/log_file.h'
+try "cli/ including a header of tests/" cli/tool.cpp '#include "tests/fixture.h"' fail 'cli/ may not include tests/fixture.h, which is in no folder of the program'
+try "users/ including a header of a folder the table does not name" users/records.cpp '#include "util/strings.h"' fail 'users/ may not include util/strings.h, which is in no folder of the program'
+try "app/ including a header of tests/ by a relative path" app/main.cpp '#include "../tests/shell_run.h"' fail 'app/main.cpp'
 try "cli/ including host/, which it may" cli/tool.cpp '#include "host/log_file.h"' pass
 try "door/ casting its edge to host::Host" door/chat.cpp 'auto* h = dynamic_cast<host::Host*>(pc::Pc().Edge());' fail 'door/ reaches the host only through pc::HostEdge'
 try "editor/ asking HostOf" editor/startup.cpp 'auto* h = host::HostOf(pc::Pc());' fail 'editor/startup.cpp'

@@ -5,13 +5,15 @@ Usage: check_floors.py FLOORS_FILE SOURCE_DIR STAMP
 FLOORS_FILE holds one line per folder: the folder, then the folders it may use; a
 folder marked "!host" is kept apart from the host: it may not include a header of the
 host system (POSIX, Linux), nor reach the host through the standard library (its file
-streams, the file system, the system's clocks, the time and the environment of the C
-library); such a folder reaches files through the drive of DOS and the date through the
-machine's clock, which the host gives. What a header of another folder brings along
-counts as the including file's own: the includes are followed through the tree's headers
-(as far as a header of a folder that is itself apart, which is judged on its own), and a
-fault found that way names the chain. No folder but host/ and app/ names the host's own
-object (host::Host, HostOf) or its header.
+streams, the file system, the system's clocks and time zones, the time, files, commands
+and environment of the C library, the process's own streams, the host's entropy); such a
+folder reaches files through the drive of DOS and the date through the machine's clock,
+which the host gives. What a header of another folder brings along counts as the
+including file's own: the includes are followed through the tree's headers (as far as a
+header of a folder that is itself apart, which is judged on its own), and a fault found
+that way names the chain. A folder of the program includes only headers of its own and of
+the folders its line names, never one of a folder outside the table (tests/).
+No folder but host/ and app/ names the host's own object (host::Host, HostOf) or its header.
 No header pulls a namespace into the files that include it (using namespace).
 """
 import pathlib
@@ -22,17 +24,24 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 # The host's own headers: what a folder kept apart from the host must not see.
 HOST_HEADERS = re.compile(r'^(unistd|fcntl|poll|termios|signal|csignal|dirent|pwd|grp|netdb|dlfcn|pthread|spawn|time)\.h$|'
-                          r'^(csignal|fstream|filesystem|ctime)$|^(sys|arpa|netinet|linux)/')
+                          r'^(csignal|fstream|filesystem|ctime|iostream)$|^(sys|arpa|netinet|linux)/')
 # The standard library's own ways to the host, in code (comments and string and character
 # literals are not looked at), with what each reaches.
 HOST_CALLS = [
     (re.compile(r'\bstd::(i|o)?fstream\b|\bstd::basic_(i|o)?fstream\b|\bstd::filebuf\b'), "a file stream"),
     (re.compile(r'\bstd::filesystem\b'), "std::filesystem"),
     (re.compile(r'\b(system_clock|steady_clock|high_resolution_clock|file_clock|utc_clock)\b'), "the host's clock"),
-    (re.compile(r'(?<![\w.:])(?<!->)((?:std)?::)?(time|localtime|localtime_r|gmtime|gmtime_r|mktime|timegm|clock_gettime|gettimeofday)\s*\('),
+    (re.compile(r'(?<![\w.:])(?<!->)((?:std)?::)?(time|clock|localtime|localtime_r|gmtime|gmtime_r|mktime|timegm|clock_gettime|gettimeofday)\s*\('),
      "the C library's time"),
-    (re.compile(r'(?<![\w.:])(?<!->)((?:std)?::)?(getenv|secure_getenv|setenv|putenv|fopen|freopen|popen|tmpfile)\s*\('),
+    (re.compile(r'\b(current_zone|get_tzdb|get_tzdb_list|reload_tzdb|locate_zone|tzdb|tzdb_list|zoned_time)\b'),
+     "the host's time zones"),
+    (re.compile(r'(?<![\w.:])(?<!->)((?:std)?::)?(getenv|secure_getenv|setenv|putenv|fopen|freopen|popen|tmpfile|tmpnam|remove|rename|system)\s*\('),
      "the C library's host"),
+    # The process's own streams: what an apart folder says goes through the machine.
+    (re.compile(r'\bstd::w?(cout|cerr|clog|cin)\b|\b(stdout|stderr|stdin)\b|\bstd::(print|println)\b'), "the process's streams"),
+    (re.compile(r'(?<![\w.:])(?<!->)((?:std)?::)?(printf|vprintf|puts|putchar|perror|scanf|vscanf|getchar|gets|wprintf|vwprintf|wscanf|putwchar|getwchar)\s*\('),
+     "the process's streams"),
+    (re.compile(r'\brandom_device\b'), "the host's entropy"),
 ]
 CODE_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
 
@@ -161,7 +170,10 @@ def main():
                 if target_folder is None:
                     faults.append(f"{relative}:{number}: includes {target}, outside the source tree")
                     continue
-                if target_folder in allowed and target_folder not in allowed[folder]:
+                if target_folder not in allowed:
+                    faults.append(f"{relative}:{number}: {folder}/ may not include {target}, "
+                                  f"which is in no folder of the program")
+                elif target_folder not in allowed[folder]:
                     faults.append(f"{relative}:{number}: {folder}/ may not include {target} "
                                   f"({folder}/ uses only {', '.join(sorted(allowed[folder] - {folder})) or 'nothing'})")
     if faults:
