@@ -35,7 +35,7 @@ struct UserBaseTest : ::testing::Test, vtest::PcFixture {
     }
     std::string users, index, ext;
     // The base as a BBS names it, in DOS paths on drive C (the files' letter case differs).
-    const users::UserBase base{pc, {"C:\\RA\\USERS.BBS", "C:\\RA\\usersidx.bbs", "C:\\RA\\usersxi.bbs", "C:\\RA\\"}};
+    users::UserBase base{pc, {"C:\\RA\\USERS.BBS", "C:\\RA\\usersidx.bbs", "C:\\RA\\usersxi.bbs", "C:\\RA\\"}};
 };
 
 TEST(UserNameCrc, KnownValues)
@@ -540,6 +540,15 @@ TEST_F(UserBaseTest, AnAppendWritesAZeroExtensionRecordWhereTheFileIsLonger)
 
 // The walk of the mend reaches every block: entries wrong for the first user, in the first
 // block's last place and in the second block are all found and mended, no other.
+// The mends write the files: a base held as const cannot be asked for them.
+template <typename Base>
+concept MendsItsFiles = requires(Base& base) {
+    base.MendIndexAndExt();
+    base.MendIndexAndExtOf(1u);
+};
+static_assert(!MendsItsFiles<const users::UserBase>);
+static_assert(MendsItsFiles<users::UserBase>);
+
 TEST_F(UserBaseTest, TheMendFindsAWrongIndexEntryInEveryBlock)
 {
     MakeBase(300);

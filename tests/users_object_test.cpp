@@ -50,7 +50,8 @@ struct UsersObject : ::testing::Test, vtest::PcFixture {
 
 TEST_F(UsersObject, TwoBasesInOneRunKeepToThemselves)
 {
-    const users::UserBase a = Board("A"), b = Board("B");
+    users::UserBase a = Board("A");  // mended below
+    const users::UserBase b = Board("B");
     EXPECT_EQ(a.CountAll(), 3u);
     EXPECT_EQ(b.Read(2).Name.View(), "B user 2");
     // The index the files lacked, mended per base.
@@ -172,7 +173,7 @@ TEST_F(UsersObject, ACheckedSaveWritesOnlyWhatStillChoosesItsUser)
 // a record cut short is gone; an index entry missing, cut short or stale is mended.
 TEST_F(UsersObject, ACheckedSaveTellsMissingRecordsByWhatItReads)
 {
-    const users::UserBase a = Board("A");
+    users::UserBase a = Board("A");  // mended below
     ASSERT_EQ(a.MendIndexAndExt().size(), 6u);
     const std::string users = dir.Read("A/USERS.BBS"), index = dir.Read("A/USERSIDX.BBS"), ext = dir.Read("A/USERSXI.BBS");
     const users::EditSave how{users::RaVersion::V200, true, {}};
@@ -217,7 +218,7 @@ TEST_F(UsersObject, ACheckedSaveTellsMissingRecordsByWhatItReads)
 // extension file, and the two writes.
 TEST_F(UsersObject, ACheckedSaveAsksNoSizeOfTheFilesItReads)
 {
-    const users::UserBase a = Board("A");
+    users::UserBase a = Board("A");  // mended below
     ASSERT_EQ(a.MendIndexAndExt().size(), 6u);
     const users::EditSave how{users::RaVersion::V200, true, {}};
     users::UserRecord mine = a.Read(1);

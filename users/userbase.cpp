@@ -505,7 +505,7 @@ std::int32_t UserBase::AppendEdit(const UserRecord& started, UserRecord& user, s
     return n;
 }
 
-std::vector<std::string> UserBase::MendIndexAndExt() const
+std::vector<std::string> UserBase::MendIndexAndExt()
 {
     std::vector<std::string> repairs;
     // A base that cannot be opened is the business of whatever reads it next.
@@ -534,7 +534,7 @@ std::vector<std::string> UserBase::MendIndexAndExt() const
     return repairs;
 }
 
-std::vector<std::string> UserBase::MendIndexAndExtOf(std::uint32_t n) const
+std::vector<std::string> UserBase::MendIndexAndExtOf(std::uint32_t n)
 {
     std::vector<std::string> repairs;
     bool opened = false;

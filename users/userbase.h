@@ -165,10 +165,10 @@ public:
     // than USERS.BBS (the entries from the records, missing extension records as zeros).
     // Each repair is made under that record's locks; a record another program holds is
     // left to its save. Gives one line for the log per repair.
-    std::vector<std::string> MendIndexAndExt() const;
+    std::vector<std::string> MendIndexAndExt();
     // The same for record n alone, the one a write is about to touch: its cost is that
     // record's, whatever the size of the base.
-    std::vector<std::string> MendIndexAndExtOf(std::uint32_t n) const;
+    std::vector<std::string> MendIndexAndExtOf(std::uint32_t n);
     // The one save of an edit, the edit screen's and vornex users': SaveChanges with each
     // changed date's century in the same record write, told to the recorder; gives what was
     // written, and in `was` the record it went over.
