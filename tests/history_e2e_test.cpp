@@ -293,6 +293,60 @@ TEST(DoorLog, ALineCarriesTheDateAndTimeOfTheMachinesClock)
 
 // A machine without a host (a test's) keeps no log and reads no history: the log file and
 // its reader do not open, and say why.
+// A clock of a zone with summer time: an hour ahead of UTC from October to March, two
+// from April to September; otherwise the test clock.
+class SummerTimeClock final : public pc::Clock {
+public:
+    SummerTimeClock(pc::Date date, pc::TimeOfDay time)
+    {
+        inner_.SetDate(date);
+        inner_.Set(time);
+    }
+    pc::TimeOfDay Now() override { return inner_.Now(); }
+    void PauseMs(std::uint32_t duration_ms) override { inner_.PauseMs(duration_ms); }
+    bool IsVirtual() const override { return true; }
+    std::uint64_t MonotonicMs() override { return inner_.MonotonicMs(); }
+    std::int64_t EpochSeconds() override { return inner_.EpochSeconds(); }
+    std::int64_t UtcOffsetSeconds(std::int64_t epoch_seconds) override
+    {
+        const int month = pc::DateOf(epoch_seconds).Month;
+        return (month >= 4 && month <= 9 ? 2 : 1) * 3600;
+    }
+
+private:
+    pc::TestClock inner_;
+};
+
+// The log's local time is the zone's at the line's own moment: a summer line is two hours
+// ahead of UTC, a winter one one hour, whatever the zone's offset was at another time.
+TEST(DoorLog, ALineTakesTheZonesOffsetAtItsOwnMoment)
+{
+    struct Case {
+        pc::Date Date;
+        pc::TimeOfDay Time;
+        std::string_view Stamp;
+    };
+    const Case cases[] = {
+        {{2031, 7, 4}, {10, 0, 0, 0}, "2031-07-04 12:00:00"},
+        {{2031, 1, 4}, {10, 0, 0, 0}, "2031-01-04 11:00:00"},
+        {{2031, 9, 30}, {23, 30, 0, 0}, "2031-10-01 01:30:00"},
+        {{2031, 12, 31}, {23, 30, 0, 0}, "2032-01-01 00:30:00"},
+    };
+    for (const Case& c : cases) {
+        const vtest::ScratchDir dir;
+        host::LinuxDrive drive;
+        host::HostMachine machine(dos::Process{}, std::make_unique<SummerTimeClock>(c.Date, c.Time));
+        const dos::DriveScope files(machine.Dos(), drive);
+        const pc::MachineScope scope(machine);
+        const editor::RunState run(machine);
+        const std::string log = dir.Str() + "/door.log";
+        machine.Proc().SetEnv("VORNEX_LOG", log);
+        door::OpenDoorLog();
+        door::LogEvent("an event");
+        EXPECT_EQ(vtest::FileBytes(log), std::string(c.Stamp) + " node 1: an event\n") << c.Stamp;
+    }
+}
+
 TEST(DoorLog, AMachineWithoutAHostOpensNoLogFile)
 {
     pc::Machine bare(dos::Process{}, std::make_unique<pc::TestClock>());
