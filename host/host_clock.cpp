@@ -7,18 +7,36 @@ namespace host {
 
 using pc::TimeOfDay;
 
+namespace {
+
+std::int64_t ZoneOffset(std::int64_t epoch_seconds)
+{
+    const auto seconds = static_cast<time_t>(epoch_seconds);
+    tm local{};
+    if (localtime_r(&seconds, &local) == nullptr)
+        return 0;  // a moment the C library cannot place: shown as UTC
+    return local.tm_gmtoff;
+}
+
+}  // namespace
+
 TimeOfDay HostClock::Now()
 {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    const time_t seconds = ts.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
+    return TimeOfDayAt(ts.tv_sec, ts.tv_nsec);
+}
+
+TimeOfDay HostClock::TimeOfDayAt(std::int64_t epoch_seconds, long nanoseconds)
+{
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t local = epoch_seconds + UtcOffsetSeconds(epoch_seconds);
+    const std::int64_t of_day = ((local % kDay) + kDay) % kDay;
     TimeOfDay t;
-    t.Hour = static_cast<std::uint16_t>(local.tm_hour);
-    t.Minute = static_cast<std::uint16_t>(local.tm_min);
-    t.Second = static_cast<std::uint16_t>(local.tm_sec);
-    t.Hundredths = static_cast<std::uint16_t>(ts.tv_nsec / 10000000);
+    t.Hour = static_cast<std::uint16_t>(of_day / 3600);
+    t.Minute = static_cast<std::uint16_t>(of_day / 60 % 60);
+    t.Second = static_cast<std::uint16_t>(of_day % 60);
+    t.Hundredths = static_cast<std::uint16_t>(nanoseconds / 10000000);
     return t;
 }
 
@@ -38,11 +56,15 @@ std::int64_t HostClock::EpochSeconds()
 
 std::int64_t HostClock::UtcOffsetSeconds(std::int64_t epoch_seconds)
 {
-    const auto seconds = static_cast<time_t>(epoch_seconds);
-    tm local{};
-    if (localtime_r(&seconds, &local) == nullptr)
-        return 0;  // a moment the C library cannot place: shown as UTC
-    return local.tm_gmtoff;
+    const std::int64_t minute = epoch_seconds - (((epoch_seconds % 60) + 60) % 60);
+    if (minute == offset_minute_)
+        return offset_;
+    const std::int64_t first = ZoneOffset(minute);
+    if (ZoneOffset(minute + 59) != first)
+        return ZoneOffset(epoch_seconds);  // the zone changes within this minute
+    offset_minute_ = minute;
+    offset_ = first;
+    return first;
 }
 
 std::uint64_t HostClock::MonotonicMs()

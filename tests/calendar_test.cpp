@@ -1,6 +1,10 @@
 // The machine's calendar: the test clock's date turns at its midnight and stays when only
 // its time of day is set; the host's clock says the host's date.
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <gtest/gtest.h>
 
 #include "host/host_clock.h"
@@ -53,6 +57,81 @@ TEST(Calendar, TheHostClockSaysTheHostsDate)
     const auto after = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_GE(seen, before);
     EXPECT_LE(seen, after);
+}
+
+// The host's zone for one test, put back after it.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone)
+    {
+        if (const char* was = std::getenv("TZ"); was != nullptr)
+            was_ = was;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneForTest()
+    {
+        if (was_.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", was_.c_str(), 1);
+        tzset();
+    }
+    ZoneForTest(const ZoneForTest&) = delete;
+    ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+private:
+    std::string was_;
+};
+
+std::array<int, 4> Shown(const pc::TimeOfDay& t) { return {t.Hour, t.Minute, t.Second, t.Hundredths}; }
+
+// The offset is kept for a minute: the moments are asked in this order, each minute's
+// first question fills it and later ones use it, across the change into summer time
+// and back out of it, and in a zone that changes in the middle of a minute.
+TEST(Calendar, TheHostsTimeOfDayFollowsTheZonesChangesAtTheirSecond)
+{
+    constexpr std::int64_t kSpring = 1774746000;  // 2026-03-29 01:00 UTC
+    constexpr std::int64_t kAutumn = 1792890000;  // 2026-10-25 01:00 UTC
+    const struct {
+        const char* zone;
+        std::int64_t at;
+        long nanoseconds;
+        std::array<int, 4> shown;  // hour, minute, second, hundredths
+        std::int64_t offset;
+    } rows[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kSpring - 30, 990000000, {1, 59, 30, 99}, 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kSpring - 1, 0, {1, 59, 59, 0}, 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kSpring, 0, {3, 0, 0, 0}, 7200},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kSpring + 59, 0, {3, 0, 59, 0}, 7200},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kAutumn - 1, 0, {2, 59, 59, 0}, 7200},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kAutumn, 0, {2, 0, 0, 0}, 3600},
+        // Back to a moment before: its own minute again, not the last one asked.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kSpring - 1, 0, {1, 59, 59, 0}, 3600},
+        // Summer time from 02:00:30 standard time: 01:00:30 UTC, mid-minute.
+        {"CET-1CEST,M3.5.0/2:00:30,M10.5.0/3", kSpring + 10, 0, {2, 0, 10, 0}, 3600},
+        {"CET-1CEST,M3.5.0/2:00:30,M10.5.0/3", kSpring + 29, 0, {2, 0, 29, 0}, 3600},
+        {"CET-1CEST,M3.5.0/2:00:30,M10.5.0/3", kSpring + 30, 0, {3, 0, 30, 0}, 7200},
+        {"CET-1CEST,M3.5.0/2:00:30,M10.5.0/3", kSpring + 10, 0, {2, 0, 10, 0}, 3600},
+        // West of Greenwich, the day before in UTC's terms; and a moment before 1970.
+        {"XYZ5", 0, 0, {19, 0, 0, 0}, -18000},
+        {"XYZ5", -1, 0, {18, 59, 59, 0}, -18000},
+        // A moment past any year the C library can name: UTC, as the log shows it.
+        {"XYZ5", 100000000000000000, 0, {9, 46, 40, 0}, 0},
+    };
+    for (const auto& row : rows) {
+        const ZoneForTest zone(row.zone);
+        host::HostClock clock;
+        // The same clock asked every earlier row of its zone first, as a running door would.
+        for (const auto& earlier : rows) {
+            if (&earlier == &row)
+                break;
+            if (std::string(earlier.zone) == row.zone)
+                (void)clock.TimeOfDayAt(earlier.at, 0);
+        }
+        EXPECT_EQ(Shown(clock.TimeOfDayAt(row.at, row.nanoseconds)), row.shown) << row.zone << " at " << row.at;
+        EXPECT_EQ(clock.UtcOffsetSeconds(row.at), row.offset) << row.zone << " at " << row.at;
+    }
 }
 
 TEST(Calendar, TheThreeTwoDigitYearRulesEachDecideTheirOwn)
