@@ -68,6 +68,11 @@ struct TextLook {
     int Width = 80;
     bool Blocks = false;
 };
+// The characters a terminal shows for a UTF-8 text.
+std::size_t Columns(std::string_view text);
+// The UTF-8 text in at most `width` characters: when it is longer, cut and ended by `mark`.
+std::string CutText(std::string_view text, std::size_t width, std::string_view mark);
+
 // The summary lines, each chart as rows of bars that fit the width, and the last callers.
 std::string StatsText(const BaseStats& stats, const std::vector<Chart>& charts, TextLook look);
 // The numbers as one JSON object.

@@ -154,34 +154,97 @@ std::string Number(double value)
 
 // The picture's measures: each chart a panel of the same size, one under the other.
 constexpr double kWidth = 900, kPanel = 330, kLeft = 70, kTop = 50, kPlot = 200, kPlotWidth = 800;
+// A bar of a value that is not 0 is never thinner than this, however large the largest.
+constexpr double kLeastBar = 1;
+// What a character of a label may take at the most (12 px sans-serif, capitals included),
+// and the widest a row's label may be before it is cut.
+constexpr double kCharWidth = 8, kWidestLabel = 360;
+// Rows across, a label left of its bar: for a chart of long labels and few bars.
+constexpr std::size_t kMostRows = 10;
+
+// A bar's length for `value`, `full` for the largest.
+double BarLength(std::uint64_t value, std::uint64_t most, double full)
+{
+    if (value == 0 || most == 0)
+        return 0;
+    return std::max(kLeastBar, full * static_cast<double>(value) / static_cast<double>(most));
+}
+
+std::string Line(double x1, double y1, double x2, double y2)
+{
+    return "<line class=\"axis\" x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" + Number(y2) + "\"/>\n";
+}
+
+std::string Rect(double x, double y, double width, double height, const Bar& b)
+{
+    return "<rect class=\"bar\" x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(width) + "\" height=\"" + Number(height) + "\"><title>" +
+           Xml(b.Label) + ": " + std::to_string(b.Value) + "</title></rect>\n";
+}
+
+std::string Label(double x, double y, std::string_view anchor, std::string_view text, std::string_view css = "label")
+{
+    return "<text class=\"" + std::string(css) + "\" x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + std::string(anchor) + "\">" + Xml(text) + "</text>\n";
+}
+
+// Bars up from the value axis, a label under each.
+void AppendColumnsSvg(std::string& out, const Chart& chart, std::uint64_t most, double top)
+{
+    const double base = top + kTop + kPlot;
+    out += Line(kLeft, top + kTop, kLeft, base) + Line(kLeft, base, kLeft + kPlotWidth, base);
+    out += Label(kLeft - 6, top + kTop + 4, "end", std::to_string(most), "scale") + Label(kLeft - 6, base + 4, "end", "0", "scale");
+    const double slot = kPlotWidth / static_cast<double>(std::max<std::size_t>(chart.Bars.size(), 1));
+    const bool long_labels = std::any_of(chart.Bars.begin(), chart.Bars.end(), [&](const Bar& b) { return static_cast<double>(b.Label.size()) * 7 > slot; });
+    for (std::size_t i = 0; i < chart.Bars.size(); ++i) {
+        const Bar& b = chart.Bars[i];
+        const double height = BarLength(b.Value, most, kPlot);
+        const double x = kLeft + slot * static_cast<double>(i) + slot * 0.1;
+        const double middle = x + slot * 0.4;
+        out += Rect(x, base - height, slot * 0.8, height, b);
+        out += Label(middle, base - height - 4, "middle", std::to_string(b.Value), "value");
+        const std::string at = "x=\"" + Number(middle) + "\" y=\"" + Number(base + 16) + "\"";
+        out += "<text class=\"label\" " + at +
+               (long_labels ? " text-anchor=\"end\" transform=\"rotate(-30 " + Number(middle) + " " + Number(base + 16) + ")\"" : " text-anchor=\"middle\"") + ">" +
+               Xml(b.Label) + "</text>\n";
+    }
+}
+
+// A row a bar, its label left of it in a margin as wide as the longest label (cut, with an
+// ellipsis, past the widest a margin may be): every label inside the picture and its chart.
+void AppendRowsSvg(std::string& out, const Chart& chart, std::uint64_t most, double top)
+{
+    std::size_t longest = 1;
+    for (const Bar& b : chart.Bars)
+        longest = std::max(longest, Columns(b.Label));
+    const auto chars = static_cast<std::size_t>(std::min(kWidestLabel, kCharWidth * static_cast<double>(longest)) / kCharWidth);
+    const double axis = kLeft + kCharWidth * static_cast<double>(chars);
+    const double full = kLeft + kPlotWidth - axis - 60;  // room for the value after the longest bar
+    const double row = kPlot / static_cast<double>(chart.Bars.size());
+    const double base = top + kTop + kPlot;
+    out += Line(axis, top + kTop, axis, base) + Line(axis, base, kLeft + kPlotWidth, base);
+    out += Label(axis, base + 16, "middle", "0", "scale") + Label(axis + full, base + 16, "middle", std::to_string(most), "scale");
+    for (std::size_t i = 0; i < chart.Bars.size(); ++i) {
+        const Bar& b = chart.Bars[i];
+        const double width = BarLength(b.Value, most, full);
+        const double y = top + kTop + row * static_cast<double>(i);
+        const double middle = y + row * 0.5 + 4;
+        out += Rect(axis, y + row * 0.1, width, row * 0.8, b);
+        out += Label(axis + width + 4, middle, "start", std::to_string(b.Value), "value");
+        out += Label(axis - 6, middle, "end", CutText(b.Label, chars, "…"));
+    }
+}
 
 void AppendChartSvg(std::string& out, const Chart& chart, double top)
 {
     std::uint64_t most = 0;
     for (const Bar& b : chart.Bars)
         most = std::max(most, b.Value);
-    const double base = top + kTop + kPlot;
-    out += "<g class=\"chart\">\n<text class=\"title\" x=\"" + Number(kLeft) + "\" y=\"" + Number(top + 30) + "\">" + Xml(chart.Title) + "</text>\n";
-    // The axes, and the largest value at the top of the value axis.
-    out += "<line class=\"axis\" x1=\"" + Number(kLeft) + "\" y1=\"" + Number(top + kTop) + "\" x2=\"" + Number(kLeft) + "\" y2=\"" + Number(base) + "\"/>\n";
-    out += "<line class=\"axis\" x1=\"" + Number(kLeft) + "\" y1=\"" + Number(base) + "\" x2=\"" + Number(kLeft + kPlotWidth) + "\" y2=\"" + Number(base) + "\"/>\n";
-    out += "<text class=\"scale\" x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(top + kTop + 4) + "\" text-anchor=\"end\">" + std::to_string(most) + "</text>\n";
-    out += "<text class=\"scale\" x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(base + 4) + "\" text-anchor=\"end\">0</text>\n";
+    out += "<g class=\"chart\">\n" + Label(kLeft, top + 30, "start", chart.Title, "title");
     const double slot = kPlotWidth / static_cast<double>(std::max<std::size_t>(chart.Bars.size(), 1));
-    const bool long_labels = std::any_of(chart.Bars.begin(), chart.Bars.end(), [&](const Bar& b) { return static_cast<double>(b.Label.size()) * 7 > slot; });
-    for (std::size_t i = 0; i < chart.Bars.size(); ++i) {
-        const Bar& b = chart.Bars[i];
-        const double height = most == 0 ? 0 : kPlot * static_cast<double>(b.Value) / static_cast<double>(most);
-        const double x = kLeft + slot * static_cast<double>(i) + slot * 0.1;
-        const double middle = x + slot * 0.4;
-        out += "<rect class=\"bar\" x=\"" + Number(x) + "\" y=\"" + Number(base - height) + "\" width=\"" + Number(slot * 0.8) + "\" height=\"" + Number(height) +
-               "\"><title>" + Xml(b.Label) + ": " + std::to_string(b.Value) + "</title></rect>\n";
-        out += "<text class=\"value\" x=\"" + Number(middle) + "\" y=\"" + Number(base - height - 4) + "\" text-anchor=\"middle\">" + std::to_string(b.Value) + "</text>\n";
-        const std::string at = "x=\"" + Number(middle) + "\" y=\"" + Number(base + 16) + "\"";
-        out += "<text class=\"label\" " + at +
-               (long_labels ? " text-anchor=\"end\" transform=\"rotate(-30 " + Number(middle) + " " + Number(base + 16) + ")\"" : " text-anchor=\"middle\"") + ">" +
-               Xml(b.Label) + "</text>\n";
-    }
+    const bool long_labels = std::any_of(chart.Bars.begin(), chart.Bars.end(), [&](const Bar& b) { return static_cast<double>(Columns(b.Label)) * 7 > slot; });
+    if (long_labels && !chart.Bars.empty() && chart.Bars.size() <= kMostRows)
+        AppendRowsSvg(out, chart, most, top);
+    else
+        AppendColumnsSvg(out, chart, most, top);
     out += "</g>\n";
 }
 

@@ -82,30 +82,9 @@ void AddTimeLogCharts(const BaseStats& stats, std::vector<Chart>& charts)
     charts.push_back(std::move(days));
 }
 
-// The characters a terminal shows for a UTF-8 text.
-std::size_t Columns(std::string_view text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 // The text in at most `width` characters: cut, its last one a "~", when it is longer.
-std::string Cut(std::string_view text, std::size_t width)
-{
-    if (Columns(text) <= width)
-        return std::string(text);
-    std::string out;
-    std::size_t shown = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++shown > width)
-            break;
-        out += c;
-    }
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
-        out.pop_back();
-    if (!out.empty())
-        out.back() = '~';
-    return out;
-}
+std::string Cut(std::string_view text, std::size_t width) { return CutText(text, width, "~"); }
 
 // The text in exactly `width` characters: cut, or padded with blanks.
 std::string Fit(std::string_view text, std::size_t width)
@@ -168,6 +147,26 @@ std::string CallerText(const LastCallRecord& c)
 }
 
 }  // namespace
+
+std::size_t Columns(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string CutText(std::string_view text, std::size_t width, std::string_view mark)
+{
+    if (Columns(text) <= width)
+        return std::string(text);
+    const std::size_t keep = width - std::min(width, Columns(mark));
+    std::string out;
+    std::size_t shown = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++shown > keep)
+            break;
+        out += c;
+    }
+    return out + std::string(mark.substr(0, width < Columns(mark) ? 0 : mark.size()));
+}
 
 std::vector<Chart> ChartsOf(const BaseStats& stats)
 {

@@ -360,7 +360,8 @@ TEST_F(StatsTest, AHugeLastCallFileIsCountedAndOnlyItsEndIsRead)
 }
 
 // The picture's charts as python's XML parser reads them: one line a chart ("CHART title
-// bars"), one a bar ("label|value|height").
+// bars"), one a bar ("label|value|length"), its length its height, or its width where the
+// chart's bars lie across (all of the same height).
 std::vector<std::string> SvgBars(const std::string& path)
 {
     const std::string script =
@@ -370,9 +371,10 @@ std::vector<std::string> SvgBars(const std::string& path)
         "for g in root.iter(ns + 'g'):\n"
         "    bars = g.findall(ns + 'rect')\n"
         "    print('CHART', g.find(ns + 'text').text, len(bars), len(g.findall(ns + 'line')))\n"
+        "    across = len(bars) > 1 and len(set(r.get('height') for r in bars)) == 1 and len(set(r.get('x') for r in bars)) == 1\n"
         "    for r in bars:\n"
         "        label, value = r.find(ns + 'title').text.rsplit(': ', 1)\n"
-        "        print(label + '|' + value + '|' + r.get('height'))\n";
+        "        print(label + '|' + value + '|' + r.get('width' if across else 'height'))\n";
     const std::string script_path = path + ".py";
     std::ofstream(script_path) << script;
     const auto [code, out] = Shell("python3 " + Quoted(script_path) + " " + Quoted(path));
@@ -414,11 +416,15 @@ TEST_F(StatsTest, ThePictureHoldsEveryChartWithBarsAsHighAsTheirValues)
         SCOPED_TRACE(title);
         ASSERT_EQ(counts.count(title), 1u);
         EXPECT_EQ(bars.size(), counts.at(title));
-        double most = 0;
-        for (const auto& [value, height] : bars)
+        double most = 0, longest = 0;
+        for (const auto& [value, length] : bars) {
             most = std::max(most, value);
-        for (const auto& [value, height] : bars)
-            EXPECT_NEAR(height, 200.0 * value / most, 0.006) << value;
+            longest = std::max(longest, length);
+        }
+        // Up, the largest is 200 px high; across, as long as the room beside the names.
+        const double full = title == "The ten most frequent callers (calls)" ? longest : 200.0;
+        for (const auto& [value, length] : bars)
+            EXPECT_NEAR(length, value > 0 ? std::max(full * value / most, 1.0) : 0.0, 0.006) << value;
     }
     // The name's markup is text in the picture, its control byte as list shows it.
     EXPECT_EQ(labels["The ten most frequent callers (calls)"].rfind("Evil\\x1b<&\"Name (10);Sysop One (0);", 0), 0u);
@@ -538,6 +544,76 @@ TEST_F(StatsTest, AValueFarBelowTheLargestStillShowsABar)
         EXPECT_EQ(shown(hours[0]), 1) << hours[0];
         EXPECT_EQ(shown(hours[1]), utf8 ? (80 - 2 - 5 - 2) * 8 : 80 - 2 - 5 - 2) << hours[1];
         EXPECT_EQ(shown(hours[2]), 0) << hours[2];
+    }
+    // In the picture too: 1 beside 65535 is a bar of a pixel, 0 none.
+    const std::string path = dir.Str() + "/stats.svg";
+    ASSERT_EQ(Users({"stats", "--svg", path}).Code, 0);
+    const std::vector<std::string> bars = SvgBars(path);
+    const auto at = std::find_if(bars.begin(), bars.end(), [](const std::string& l) { return l.rfind("CHART Calls by hour", 0) == 0; });
+    ASSERT_GE(std::distance(at, bars.end()), 4);
+    EXPECT_EQ(at[1], "00|1|1.00");
+    EXPECT_EQ(at[2], "01|65535|200.00");
+    EXPECT_EQ(at[3], "02|0|0.00");
+}
+
+// Each text of the picture as python reads it: "class|x|y|anchor|rotated|text".
+std::vector<std::string> SvgTexts(const std::string& path)
+{
+    const std::string script =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "ns = '{http://www.w3.org/2000/svg}'\n"
+        "for t in ET.parse(sys.argv[1]).getroot().iter(ns + 'text'):\n"
+        "    print('|'.join([t.get('class'), t.get('x'), t.get('y'), t.get('text-anchor') or 'start', str(t.get('transform') is not None), t.text]))\n";
+    const std::string script_path = path + ".py";
+    std::ofstream(script_path) << script;
+    const auto [code, out] = Shell("python3 " + Quoted(script_path) + " " + Quoted(path));
+    fs::remove(script_path);
+    EXPECT_EQ(code, 0) << out;
+    return Lines(out);
+}
+
+TEST_F(StatsTest, ThePictureKeepsEveryCallersNameInsideItAndItsChart)
+{
+    // A name of 35 capitals, the widest a name can be, calls the most.
+    std::string file = dir.Read("RA/USERS.BBS");
+    users::UserRecord u{};
+    std::memcpy(static_cast<void*>(&u), file.data(), 1016);
+    u.Name = std::string(35, 'W');
+    u.NumberOfCalls = 30000;
+    std::memcpy(file.data(), static_cast<const void*>(&u), 1016);
+    dir.Write("RA/USERS.BBS", file);
+    dir.Write("RA/TIMELOG.BBS", TimeLogBytes("01-01-26"));  // a chart after the callers'
+    const std::string path = dir.Str() + "/stats.svg";
+    ASSERT_EQ(Users({"stats", "--svg", path}).Code, 0);
+    const std::vector<std::string> texts = SvgTexts(path);
+    double chart_top = -1, next_top = -1;
+    std::vector<std::vector<std::string>> callers;
+    for (const std::string& line : texts) {
+        std::vector<std::string> cells;
+        std::stringstream in(line);
+        for (std::string cell; std::getline(in, cell, '|');)
+            cells.push_back(cell);
+        ASSERT_GE(cells.size(), 6u) << line;
+        if (cells[0] == "title" && chart_top >= 0 && next_top < 0)
+            next_top = std::stod(cells[2]);
+        if (cells[0] == "title" && cells[5] == "The ten most frequent callers (calls)")
+            chart_top = std::stod(cells[2]);
+        if (cells[0] == "label" && chart_top >= 0 && next_top < 0)
+            callers.push_back(cells);
+    }
+    ASSERT_EQ(callers.size(), 10u) << testing::PrintToString(texts);
+    ASSERT_GT(next_top, chart_top);
+    EXPECT_EQ(callers[0][5], std::string(35, 'W') + " (0)");
+    for (const std::vector<std::string>& c : callers) {
+        SCOPED_TRACE(c[5]);
+        // Across, never turned; ending where it is anchored, 8 px a character at the most.
+        EXPECT_EQ(c[3], "end");
+        EXPECT_EQ(c[4], "False");
+        const double x = std::stod(c[1]), y = std::stod(c[2]);
+        EXPECT_GE(x - 8.0 * static_cast<double>(Chars(c[5])), 0.0);
+        EXPECT_LE(x, 900.0);
+        EXPECT_GT(y, chart_top);
+        EXPECT_LT(y, next_top - 16);
     }
 }
 
