@@ -5,10 +5,12 @@
 #include "cli/output.h"
 #include "cli/stats.h"
 #include "cli/user_json.h"
+#include "text/text.h"
 
 namespace cli {
 
 using namespace users;
+using text::TrimTrailingBlanks;
 
 namespace {
 
@@ -135,6 +137,34 @@ void AppendChartText(std::string& out, const Chart& chart, TextLook look)
     out += "\n";
 }
 
+// A line of the summary in `look`'s width: a list broken after its ", " and "; " onto
+// lines of its own (indented), and a part still wider (a long name) cut with an ellipsis.
+std::string Wrapped(std::string_view line, TextLook look)
+{
+    const std::size_t width = static_cast<std::size_t>(std::clamp(look.Width, 20, 1000));
+    const std::string_view mark = look.Blocks ? "…" : "~";
+    if (Columns(line) <= width)
+        return std::string(line) + "\n";
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start < line.size();) {
+        std::size_t end = std::min(line.find(", ", start), line.find("; ", start));
+        end = end == std::string_view::npos ? line.size() : end + 2;
+        parts.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    std::string out, current;
+    const auto put = [&] { out += CutText(TrimTrailingBlanks(current), width, mark) + "\n"; };
+    for (const std::string_view part : parts) {
+        if (!current.empty() && Columns(TrimTrailingBlanks(current + std::string(part))) > width) {
+            put();
+            current = "    ";
+        }
+        current += part;
+    }
+    put();
+    return out;
+}
+
 std::string CallerText(const LastCallRecord& c)
 {
     std::string line = "  line " + std::to_string(c.Line) + "  " + Shown(c.LogOn.View()) + "-" + Shown(c.LogOff.View()) + "  " + Shown(c.Name.View());
@@ -143,7 +173,7 @@ std::string CallerText(const LastCallRecord& c)
     line += ", " + Shown(c.City.View()) + ", " + std::to_string(c.Baud.Get()) + " baud, call " + std::to_string(c.Times.Get());
     if ((c.Attribute & kLastCallHidden) != 0)
         line += ", hidden";
-    return line + "\n";
+    return line;
 }
 
 }  // namespace
@@ -177,22 +207,25 @@ std::vector<Chart> ChartsOf(const BaseStats& stats)
 
 std::string StatsText(const BaseStats& stats, const std::vector<Chart>& charts, TextLook look)
 {
-    std::string out = "Users: " + std::to_string(stats.Users) + " of " + std::to_string(stats.Records) + " records (deleted " +
-                      std::to_string(stats.Deleted) + ", no-kill " + std::to_string(stats.NoKill) + ", on line " + std::to_string(stats.OnLine) + ")\n";
+    std::string out = Wrapped("Users: " + std::to_string(stats.Users) + " of " + std::to_string(stats.Records) + " records (deleted " +
+                                  std::to_string(stats.Deleted) + ", no-kill " + std::to_string(stats.NoKill) + ", on line " + std::to_string(stats.OnLine) + ")",
+                              look);
     if (stats.Damaged > 0)
-        out += "Damaged records: " + std::to_string(stats.Damaged) + " (counted as far as they read; see check)\n";
+        out += Wrapped("Damaged records: " + std::to_string(stats.Damaged) + " (counted as far as they read; see check)", look);
     if (stats.Board.SysInfo)
-        out += "Calls in all: " + std::to_string(stats.Board.SysInfo->TotalCalls.Get()) + "; the last caller: " + Shown(stats.Board.SysInfo->LastCaller.View()) +
-               " (SYSINFO.BBS)\n";
+        out += Wrapped("Calls in all: " + std::to_string(stats.Board.SysInfo->TotalCalls.Get()) + "; the last caller: " +
+                           Shown(stats.Board.SysInfo->LastCaller.View()) + " (SYSINFO.BBS)",
+                       look);
     out += "\n";
     for (const Chart& chart : charts)
         AppendChartText(out, chart, look);
     if (stats.Board.Calls) {
         const LastCalls& calls = *stats.Board.Calls;
-        out += "The last callers (LASTCALL.BBS, " + std::to_string(calls.Count) + (calls.Count == 1 ? " call" : " calls") +
-               (calls.Count > calls.Latest.size() ? "; the last " + std::to_string(calls.Latest.size()) : std::string()) + ")\n";
+        out += Wrapped("The last callers (LASTCALL.BBS, " + std::to_string(calls.Count) + (calls.Count == 1 ? " call" : " calls") +
+                           (calls.Count > calls.Latest.size() ? "; the last " + std::to_string(calls.Latest.size()) : std::string()) + ")",
+                       look);
         for (const LastCallRecord& c : calls.Latest)
-            out += CallerText(c);
+            out += Wrapped(CallerText(c), look);
     }
     return out;
 }

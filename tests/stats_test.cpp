@@ -617,6 +617,32 @@ TEST_F(StatsTest, ThePictureKeepsEveryCallersNameInsideItAndItsChart)
     }
 }
 
+// A narrow terminal: the summary's lists go onto lines of their own, a name too long for
+// one is cut with an ellipsis; nothing runs past the width, and the numbers all stay.
+TEST_F(StatsTest, TheTextLinesFitANarrowTerminalToo)
+{
+    dir.Write("RA/SYSINFO.BBS", SysInfoBytes(12345, std::string(35, 'L')));
+    dir.Write("RA/LASTCALL.BBS", LastCallBytes(4, std::string(35, 'N'), std::string(35, 'H'), "Kingston upon Hull", 28800, 77, "09:00", "09:05", 1));
+    for (const bool utf8 : {true, false}) {
+        fixture.pc.Proc().SetEnv("LANG", utf8 ? "C.UTF-8" : "C");
+        fixture.pc.Proc().SetEnv("COLUMNS", "40");
+        const vtest::CommandRun run = Users({"stats"});
+        ASSERT_EQ(run.Code, 0) << run.Err;
+        for (const std::string& line : Lines(run.Out))
+            EXPECT_LE(Chars(line), 40u) << line;
+        const std::string cut = utf8 ? "…" : "~";
+        EXPECT_NE(run.Out.find("Users: 11 of 12 records (deleted 1,\n    no-kill 1, on line 1)\n"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("Calls in all: 12345;\n    the last caller: " + std::string(18, 'L') + cut + "\n"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("line 4  09:00-09:05  " + std::string(16, 'N') + cut + "\n    Kingston upon Hull, 28800 baud,\n    call 77, hidden\n"),
+                  std::string::npos)
+            << run.Out;
+    }
+    // As wide as the line, it is one line.
+    fixture.pc.Proc().SetEnv("COLUMNS", "200");
+    EXPECT_NE(Users({"stats"}).Out.find("  line 4  09:00-09:05  " + std::string(35, 'N') + " (" + std::string(35, 'H') + "), Kingston upon Hull, 28800 baud, call 77, hidden\n"),
+              std::string::npos);
+}
+
 TEST_F(StatsTest, OneLastCallIsOneCall)
 {
     dir.Write("RA/LASTCALL.BBS", LastCallBytes(1, "Only Caller", "", "Hull", 2400, 1, "09:00", "09:05", 0));
@@ -656,7 +682,7 @@ TEST_F(StatsTest, ADamagedTextOfABoardFileIsNamed)
                        "vornex users: stats: C:\\RA\\LASTCALL.BBS record 2 is damaged (Name has length 200, more than its 35); shown as far as it reads\n"
                        "vornex users: stats: C:\\RA\\LASTCALL.BBS record 2 is damaged (City has length 99, more than its 25); shown as far as it reads\n"
                        "vornex users: stats: C:\\RA\\TIMELOG.BBS is damaged (StartDate has length 9, more than its 8); shown as far as it reads\n");
-    EXPECT_NE(run.Out.find("Calls in all: 7; the last caller: Someone"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("the last caller: Someone"), std::string::npos) << run.Out;
 }
 
 // A folder of CONFIG.RA holding control bytes: the DOS error that names a path in it shows
