@@ -12,6 +12,7 @@
 #include "cli/tool.h"
 #include "cli/user_json.h"
 #include "text/text.h"
+#include "users/board_rules.h"
 #include "users/user_fields.h"
 #include "users/versions.h"
 
@@ -40,6 +41,15 @@ std::string FlagSets(const UserRecord& user)
     return sets;
 }
 
+// What a MinPwdLen beyond the version's longest password is taken as; empty for any other.
+std::string MinPwdLenNote(const Session& base)
+{
+    const std::size_t least = LeastPasswordLength(base.Config(), base.Version());
+    if (least == base.Config().MinPasswordLength)
+        return {};
+    return "more than the " + std::to_string(least) + " a password holds: taken as " + std::to_string(least);
+}
+
 // The new-user values as Insert and add give them (a new user made from CONFIG.RA), the
 // fields they leave alone, the password policy and the folders.
 std::vector<BoardValue> BoardValues(const Session& base)
@@ -59,7 +69,7 @@ std::vector<BoardValue> BoardValues(const Session& base)
         {"NewUserULCredit", Kind::Number, fresh.Uploads.Get(), {}, {}},
         {"NewUserULCreditK", Kind::Number, fresh.UploadK.Get(), {}, {}},
         {"PwdExpiry", Kind::Number, c.PasswordExpiry.Get(), {}, {}},
-        {"MinPwdLen", Kind::Number, c.MinPasswordLength, {}, {}},
+        {"MinPwdLen", Kind::Number, c.MinPasswordLength, {}, MinPwdLenNote(base)},
     };
     // 2.00 leaves the byte free.
     if (base.Version() != RaVersion::V200)
@@ -174,11 +184,13 @@ Refusal NoSuchPreset(const std::vector<Preset>& presets, const std::string& name
     return {BadUse, "validate: no preset \"" + name + "\"; the control file has " + known};
 }
 
-// validate N|NAME: that one record, while it holds the user it held when it was chosen.
-SetChoice OneUserChoice(const Tool& tool, const std::string& which, const std::string& command)
+// validate N|NAME: that one record, while it holds the user it held when it was chosen. A
+// user on line is refused as set N refuses one, not skipped as by a --where.
+SetChoice OneUserChoice(const Tool& tool, const std::string& which, const std::string& command, bool force)
 {
     const std::uint32_t chosen = tool.ResolveUser(which);
     const UserRecord as_chosen = tool.Session().Read(chosen);
+    tool.RefuseOnLine(chosen, as_chosen, force);
     SetChoice choice;
     choice.Command = command + " " + which;
     choice.Picked = [chosen](std::uint32_t n, const UserRecord&) { return n == chosen; };
@@ -238,7 +250,7 @@ int Validate(Tool& tool, const Options& o, const Io& io)
     Options set = o;
     set.Words = preset->Assignments;
     const std::string command = "validate " + preset->Name;
-    const SetChoice choice = o.Where.empty() ? OneUserChoice(tool, o.Words.front(), command) : WhereChoice(tool, o, command);
+    const SetChoice choice = o.Where.empty() ? OneUserChoice(tool, o.Words.front(), command, o.Force) : WhereChoice(tool, o, command);
     return SetChosen(tool, set, io, choice, "validate");
 }
 

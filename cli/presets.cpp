@@ -37,7 +37,11 @@ Preset CheckPreset(const setup::ControlLine& line, const Tool& tool)
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::size_t equals = words[i].find('=');
         const users::UserField* field = users::FindUserField(words[i].substr(0, equals));
-        preset.Assignments.push_back(std::string(field->Name) + words[i].substr(equals));
+        // A field given twice would have its first value silently undone by the second.
+        const std::string name(field->Name);
+        if (std::any_of(preset.Assignments.begin(), preset.Assignments.end(), [&](const std::string& a) { return a.compare(0, a.find('='), name) == 0; }))
+            RefuseLine(line, preset.Name, name + " given twice");
+        preset.Assignments.push_back(name + words[i].substr(equals));
     }
     return preset;
 }

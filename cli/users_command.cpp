@@ -79,7 +79,7 @@ constexpr Command kCommands[] = {
      "damaged record was skipped. The log tells the --where.\n"
          "Fields: ",
      true, Set},
-    {"passwd", "N|NAME [--stdin] [--expire]", "a new password, read without echo", Option::Stdin | Option::Force | Option::Expire,
+    {"passwd", "N|NAME [--stdin] [--force] | N|NAME --expire", "a new password, read without echo", Option::Stdin | Option::Force | Option::Expire,
      "Usage: vornex users passwd N|NAME [--stdin] [--force]\n"
      "       vornex users passwd N|NAME --expire\n"
      "A new password, read from the terminal without echo (or one line from stdin with\n"
@@ -177,7 +177,7 @@ constexpr Command kCommands[] = {
      "(PRESET VALIDATED Security=50 FlagsA=X-------; a value with blanks in double quotes).\n"
      "Each value was checked as set checks it; a bad line stops every command, naming its line.\n",
      false, Presets},
-    {"validate", "N|NAME PRESET | --where EXPR PRESET [--dry-run]", "set a preset's fields on a user, or on every user --where picks",
+    {"validate", "N|NAME PRESET [--dry-run] [--force] | --where EXPR ... PRESET [--deleted] [--dry-run] [--force]", "set a preset's fields on a user, or on every user --where picks",
      Option::Where | Option::DryRun | Option::Force | Option::Deleted,
      "Usage: vornex users validate N|NAME PRESET [--dry-run] [--force]\n"
      "       vornex users validate --where EXPR ... PRESET [--deleted] [--dry-run] [--force]\n"

@@ -273,13 +273,20 @@ std::string ReadTerminalSecret(int tty, const std::string& prompt)
     return line;
 }
 
-// The new password: one line of stdin, or asked twice at the terminal.
-std::string ReadSecret(bool from_stdin, const std::string& prompt)
+// The new password: one line of stdin, or asked twice at the terminal; `check` refuses an
+// unfit one as soon as it is read, before the terminal asks for it again.
+std::string ReadSecret(bool from_stdin, const std::string& prompt, const std::function<void(const std::string&)>& check)
 {
     if (from_stdin) {
         std::string line = ReadStdinSecret();
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        try {
+            check(line);
+        } catch (...) {
+            std::fill(line.begin(), line.end(), '\0');
+            throw;
+        }
         return line;
     }
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -288,8 +295,10 @@ std::string ReadSecret(bool from_stdin, const std::string& prompt)
     std::string first, second;
     try {
         first = ReadTerminalSecret(tty, prompt);
+        check(first);
         second = ReadTerminalSecret(tty, "Again, to be sure: ");
     } catch (...) {
+        std::fill(first.begin(), first.end(), '\0');
         close(tty);
         throw;
     }
@@ -306,6 +315,30 @@ std::string ReadSecret(bool from_stdin, const std::string& prompt)
 }  // namespace
 
 namespace {
+
+// A new password (CP437) the board cannot take is wiped and refused with one line: empty,
+// holding a control byte, longer than the version holds, or (unless `force`) shorter than
+// the board asks.
+void RefuseUnfitPassword(std::string& password, const Tool& tool, bool force)
+{
+    const auto refuse = [&password](const std::string& why) {
+        std::fill(password.begin(), password.end(), '\0');
+        throw Refusal{BadUse, why};
+    };
+    if (password.empty())
+        refuse("passwd: an empty password changes nothing");
+    // A control byte cannot be typed at a BBS's logon prompt: such a password locks the user out.
+    if (const auto control = std::find_if(password.begin(), password.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+        control != password.end())
+        refuse("passwd: the password holds the control byte " + host::LogSafe(std::string(1, *control)) + "; nothing was changed");
+    const RaVersion version = tool.Session().Version();
+    if (const auto most = static_cast<std::size_t>(PasswordLength(version)); password.size() > most)
+        refuse("passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " + std::string(VersionName(version)) +
+               " base; nothing was changed");
+    // The board's own minimum, which its logon asks of a new password too.
+    if (const std::string short_one = PasswordTooShort(tool.Session().Config(), version, password.size()); !short_one.empty() && !force)
+        refuse("passwd: " + short_one + "; --force takes a shorter one; nothing was changed");
+}
 
 // passwd --expire: the calls since the last change set to CONFIG.RA's PwdExpiry, so that the
 // BBS asks the user for a new password at the next call.
@@ -338,26 +371,12 @@ int Passwd(Tool& tool, const Options& o, const Io& io)
     tool.RefuseOnLine(n, opened, o.Force);
     if (o.Expire)
         return ExpirePassword(tool, n, opened, io);
-    std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": "));
-    if (password.empty())
-        throw Refusal{BadUse, "passwd: an empty password changes nothing"};
-    // A control byte cannot be typed at a BBS's logon prompt: such a password locks the user out.
-    if (const auto control = std::find_if(password.begin(), password.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
-        control != password.end()) {
-        const std::string shown = host::LogSafe(std::string(1, *control));
+    const auto fit = [&](const std::string& typed) {
+        std::string password = Cp437(typed);
+        RefuseUnfitPassword(password, tool, o.Force);
         std::fill(password.begin(), password.end(), '\0');
-        throw Refusal{BadUse, "passwd: the password holds the control byte " + shown + "; nothing was changed"};
-    }
-    if (const auto most = static_cast<std::size_t>(PasswordLength(tool.Session().Version())); password.size() > most) {
-        std::fill(password.begin(), password.end(), '\0');
-        throw Refusal{BadUse, "passwd: at most " + std::to_string(most) + " characters, as the edit screen takes on a RemoteAccess " +
-                                  std::string(VersionName(tool.Session().Version())) + " base; nothing was changed"};
-    }
-    // The board's own minimum, which its logon asks of a new password too.
-    if (const std::string short_one = PasswordTooShort(tool.Session().Config(), password.size()); !short_one.empty() && !o.Force) {
-        std::fill(password.begin(), password.end(), '\0');
-        throw Refusal{BadUse, "passwd: " + short_one + "; --force takes a shorter one; nothing was changed"};
-    }
+    };
+    std::string password = Cp437(ReadSecret(o.Stdin, "New password for " + Shown(Who(n, opened)) + ": ", fit));
     UserRecord edited = opened;
     SetPassword(edited, password, tool.Session().Version(), tool.Session().Config());
     std::fill(password.begin(), password.end(), '\0');

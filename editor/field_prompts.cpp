@@ -168,7 +168,7 @@ void PasswordPrompt()
     // 25 characters on a 2.00 base; from 2.50 on, the 15 its plain-text field holds.
     ReadField(Editor().InputBuffer, PasswordLength(Base().Version()), true, true);
     // The board's own minimum (CONFIG.RA's MinPwdLen), which its logon asks of a new one too.
-    const std::string short_one = PasswordTooShort(Base().Config(), Editor().InputBuffer.Size());
+    const std::string short_one = PasswordTooShort(Base().Config(), Base().Version(), Editor().InputBuffer.Size());
     if (short_one.empty()) {
         SetPassword(U(), Editor().InputBuffer.View(), Base().Version(), Base().Config());
         Editor().RecordChanged = true;

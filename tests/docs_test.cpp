@@ -299,6 +299,26 @@ TEST(Documents, TheManualPageNamesEveryCommandOptionAndKeyword)
 
 }  // namespace
 
+// Each command's line in `vornex users --help` names every option its own usage lines give.
+TEST(Documents, EachCommandsLineInTheUsersHelpNamesTheOptionsOfItsUsage)
+{
+    const std::string users_help = Help("users --help");
+    const std::set<std::string> commands = Matches(users_help, R"(\n  ([a-z]+) )");
+    EXPECT_GE(commands.size(), 12u);
+    for (const std::string& c : commands) {
+        const std::size_t at = users_help.find("\n  " + c + " ") + 1;
+        const std::string line = users_help.substr(at, users_help.find('\n', at) - at);
+        std::istringstream own(Help("users " + c + " --help"));
+        std::string usage;
+        for (std::string l; std::getline(own, l);)
+            if (l.rfind("Usage: vornex users " + c + " ", 0) == 0 || l.rfind("       vornex users " + c + " ", 0) == 0)
+                usage += l + "\n";
+        EXPECT_NE(usage, "") << c;
+        for (const std::string& o : Matches(usage, R"((--[a-z][a-z-]*[a-z]))"))
+            EXPECT_TRUE(HasWord(line, o)) << "vornex users --help: the line of " << c << " leaves out " << o << ": " << line;
+    }
+}
+
 // ---- Every example of the README and the manual page, run as a sysop pastes it ----
 
 namespace {
@@ -586,6 +606,31 @@ TEST(Documents, EveryExampleRunsAsPasted)
             continue;
         RunExample(m, e, i + 1 < all.size() ? all[i + 1].Line : std::string());
     }
+}
+
+// The README's preset examples on the sample the quick start builds, through the sample's
+// own control file, as a sysop tries them after the quick start.
+TEST(Documents, TheReadmesPresetExamplesRunOnTheQuickStartSample)
+{
+    using namespace examples;
+    const std::string readme = ReadText(std::string(VORNEX_SOURCE_DIR) + "/README.md");
+    vtest::ScratchDir dir;
+    ASSERT_EQ(std::system((std::string(VORNEX_BUILD_DIR) + "/make-sample-bbs '" + dir.Str() + "' --users 40 >/dev/null").c_str()), 0);
+    const std::string env = "cd '" + dir.Str() + "' && VORNEX_DRIVE_C='" + dir.Str() + "' RA='C:\\RA' VORNEX_CTL='" + dir.Str() + "/VORNEX.CTL' VORNEX_LOG='" +
+                            dir.Str() + "/tool.log' VORNEX_HISTORY='" + dir.Str() + "/saves' PATH='" + VORNEX_BUILD_DIR + "':/usr/bin:/bin ";
+    int ran = 0;
+    for (const Example& e : ReadmeExamples(readme)) {
+        const std::string command = e.Line.substr(0, e.Line.find(" #"));
+        if (command.find("vornex users validate") == std::string::npos && command.find("vornex users presets") == std::string::npos)
+            continue;
+        const int status = std::system((env + command + " >'" + dir.Str() + "/out' 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e.Where << ": " << command << "\n" << dir.Read("out");
+        ++ran;
+    }
+    EXPECT_GE(ran, 3);
+    // The last of them validated user 5: Security 50 in its record.
+    const std::string users = dir.Read("RA/USERS.BBS");
+    EXPECT_EQ(static_cast<unsigned char>(users[5 * 1016 + 450]), 50);
 }
 
 // The quick start for a sysop who is not root and has no sudo: with every package there it

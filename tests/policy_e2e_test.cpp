@@ -19,6 +19,7 @@
 #include "headless_run.h"
 #include "index_crc.h"
 #include "line_caller.h"
+#include "pty_run.h"
 
 namespace {
 
@@ -261,6 +262,59 @@ TEST(BoardRules, PasswdExpireMakesTheUserChooseANewOneAtTheNextCall)
     EXPECT_EQ(board.Users({"passwd", "4", "--expire", "--stdin"}).Code, 1);
 }
 
+// A MinPwdLen past the longest password a version holds is taken as that longest: a
+// password of the full length is always allowed, and defaults says what it is taken as.
+TEST(BoardRules, AMinPwdLenPastTheLongestPasswordIsTakenAsTheLongest)
+{
+    struct Case {
+        std::string version;
+        unsigned char least;
+        std::size_t longest;
+        std::string line;  // defaults' MinPwdLen line
+    } cases[] = {
+        {"2.50", 200, 15, "MinPwdLen: 200 (more than the 15 a password holds: taken as 15)\n"},
+        {"2.00", 26, 25, "MinPwdLen: 26 (more than the 25 a password holds: taken as 25)\n"},
+        {"2.50", 15, 15, "MinPwdLen: 15\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + " " + std::to_string(c.least));
+        Board board(c.version);
+        board.Patch(kMinPwdLen, std::string(1, static_cast<char>(c.least)));
+        const ToolRun shown = board.Users({"defaults"});
+        ASSERT_EQ(shown.Code, 0) << shown.Err;
+        EXPECT_NE(shown.Out.find("\n" + c.line), std::string::npos) << shown.Out;
+        // One short of the longest is refused by the longest; the longest is taken.
+        const std::string before = board.UsersBbs();
+        const ToolRun refused = board.Users({"passwd", "3", "--stdin"}, std::string(c.longest - 1, 'q') + "\n");
+        EXPECT_EQ(refused.Code, 1);
+        EXPECT_EQ(refused.Err, "vornex users: passwd: at least " + std::to_string(c.longest) +
+                                   " characters (CONFIG.RA); --force takes a shorter one; nothing was changed\n");
+        EXPECT_EQ(board.UsersBbs(), before);
+        const ToolRun taken = board.Users({"passwd", "3", "--stdin"}, std::string(c.longest, 'q') + "\n");
+        EXPECT_EQ(taken.Code, 0) << taken.Err;
+        EXPECT_EQ(board.PasswordCrc(3), vtest::IndexCrc(std::string(c.longest, 'Q')));
+    }
+}
+
+// At a terminal a password shorter than the board asks is refused after its first answer,
+// not asked again first.
+TEST(BoardRules, PasswdAtATerminalRefusesAShortPasswordBeforeAskingAgain)
+{
+    Board board("2.50");
+    board.FullPolicy();
+    const std::string before = board.UsersBbs();
+    const std::vector<std::string> env = {"VORNEX_DRIVE_C=" + board.dir.Str(), "RA=C:\\RA", "VORNEX_CTL=" + board.dir.Str() + "/test.ctl",
+                                          "VORNEX_LOG=" + board.dir.Str() + "/tool.log", "PATH=/usr/bin:/bin", "TERM=xterm"};
+    vtest::PtyRun tty(board.dir.Path() / "bin" / "vornex", board.dir.Path(), env, {"users", "passwd", "3"});
+    ASSERT_TRUE(tty.WaitFor("New password for user 3"));
+    tty.Type("abcde\r");
+    EXPECT_EQ(tty.Wait(), 1);
+    EXPECT_NE(tty.raw.find("passwd: at least 6 characters (CONFIG.RA); --force takes a shorter one; nothing was changed"), std::string::npos) << tty.raw;
+    EXPECT_EQ(tty.raw.find("Again, to be sure"), std::string::npos) << tty.raw;
+    EXPECT_EQ(board.UsersBbs(), before);
+}
+
+// --- presets ---
 // --- presets ---
 
 constexpr const char* kPresets = "PRESET Validated Security=50 FlagsA=X------- Comment=\"checked by the sysop\"\r\n"
@@ -305,6 +359,8 @@ TEST(BoardRules, ABadPresetLineIsASetUpErrorNamingItsLineAndNothingIsWritten)
         {"PRESET VALIDATED Security=9", "line 2: PRESET VALIDATED: named twice (" + file + " line 1 too)"},
         {"PRESET Bad Password=secret", "line 2: PRESET Bad: Password: use \"vornex users passwd\""},
         {"PRESET Bad Comment=\x01", "line 2: PRESET Bad: "},
+        {"PRESET Bad Security=50 security=2", "line 2: PRESET Bad: Security given twice\n"},
+        {"PRESET Bad Comment=a Security=5 Comment=b", "line 2: PRESET Bad: Comment given twice\n"},
     };
     const std::string before = board.UsersBbs();
     for (const auto& [line, said] : rows) {
@@ -379,6 +435,31 @@ TEST(BoardRules, ValidateSetsAPresetByCheckedSavesWithSetsLinesLogAndHistory)
     EXPECT_EQ(board.Users({"validate", "99", "twit"}).Code, 2);
 }
 
+// A user chosen by number or name who is on line is refused as set refuses one (exit 5,
+// nothing written); --force changes the record anyway. A --where skips such a user.
+TEST(BoardRules, ValidateRefusesAChosenUserOnLineAsSetDoes)
+{
+    Board board;
+    board.Control(kPresets);
+    const std::string before = board.UsersBbs();
+    const ToolRun set = board.Users({"set", "2", "Security=72"});
+    EXPECT_EQ(set.Code, 5);
+    const std::string refusal = "vornex users: user 2 PETER BAKKER is on line now; --force changes the record anyway\n";
+    EXPECT_EQ(set.Err, refusal);
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"validate", "2", "twit"}, {"validate", "Peter Bakker", "TWIT"},
+                                                  {"validate", "2", "twit", "--dry-run"}}) {
+        SCOPED_TRACE(words[1] + " " + words.back());
+        const ToolRun run = board.Users(words);
+        EXPECT_EQ(run.Code, 5);
+        EXPECT_EQ(run.Err, refusal);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(board.UsersBbs(), before);
+    }
+    const ToolRun forced = board.Users({"validate", "2", "twit", "--force"});
+    ASSERT_EQ(forced.Code, 0) << forced.Err;
+    EXPECT_EQ(static_cast<std::uint8_t>(board.Record(2)[450]), 5);
+}
+
 // --- the door's edit screen ---
 
 struct DoorPassword : ::testing::Test {
@@ -393,6 +474,46 @@ struct DoorPassword : ::testing::Test {
         config.replace(at, bytes.size(), bytes);
         dir.Write("RA/CONFIG.RA", config);
     }
+    // The door on a caller's line, started; the caller's end of the line.
+    int StartDoor()
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            throw std::runtime_error("socketpair failed");
+        std::vector<std::string> env = vtest::SampleEnvironment(dir);
+        env.emplace_back("VORNEX_COM1=stdio");
+        door.Start(dir.Path() / "bin" / "vornex", dir.Path(), env, pair[1], dir.Path() / "err.txt");
+        close(pair[1]);
+        return pair[0];
+    }
+    // Past the title to user 3's edit screen.
+    static void EditUser3(vtest::Caller& caller)
+    {
+        ASSERT_TRUE(caller.WaitFor("Press ENTER"));
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+        caller.Type("E3\r");
+        ASSERT_TRUE(caller.WaitFor("Which Data to Change"));
+    }
+    // From the edit screen: the changes saved, and the door left.
+    void SaveAndLeave(vtest::Caller& caller)
+    {
+        caller.Type("\r");
+        ASSERT_TRUE(caller.WaitFor("save changes"));
+        caller.Type("Y");
+        ASSERT_TRUE(caller.WaitFor("User# Name"));
+        caller.Type("\r");
+        EXPECT_EQ(door.Wait(5000), 0) << dir.Read("err.txt");
+    }
+    // User 3's password checksum as USERS.BBS holds it.
+    std::uint32_t StoredCrc() const
+    {
+        const std::string users = dir.Read("RA/USERS.BBS");
+        std::uint32_t crc = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            crc |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(users[3 * kRecord + kPasswordCrc + i])) << (8 * i);
+        return crc;
+    }
     vtest::ScratchDir dir;
     vtest::HeadlessRun door;
 };
@@ -403,18 +524,8 @@ TEST_F(DoorPassword, TheEditScreenRefusesAPasswordShorterThanMinPwdLenWhereItSho
     std::string users = dir.Read("RA/USERS.BBS");
     users[3 * kRecord + kLastPasswordChange] = 17;
     dir.Write("RA/USERS.BBS", users);
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    std::vector<std::string> env = vtest::SampleEnvironment(dir);
-    env.emplace_back("VORNEX_COM1=stdio");
-    door.Start(dir.Path() / "bin" / "vornex", dir.Path(), env, pair[1], dir.Path() / "err.txt");
-    close(pair[1]);
-    vtest::Caller caller(pair[0], false);
-    ASSERT_TRUE(caller.WaitFor("Press ENTER"));
-    caller.Type("\r");
-    ASSERT_TRUE(caller.WaitFor("User# Name"));
-    caller.Type("E3\r");
-    ASSERT_TRUE(caller.WaitFor("Which Data to Change"));
+    vtest::Caller caller(StartDoor(), false);
+    ASSERT_NO_FATAL_FAILURE(EditUser3(caller));
     caller.Type("DY");
     ASSERT_TRUE(caller.WaitFor("Enter NEW Password for this user:"));
     caller.Type("abcde\r");
@@ -440,12 +551,29 @@ TEST_F(DoorPassword, TheEditScreenRefusesAPasswordShorterThanMinPwdLenWhereItSho
     ASSERT_TRUE(caller.WaitFor("User# Name"));
     caller.Type("\r");
     EXPECT_EQ(door.Wait(5000), 0) << dir.Read("err.txt");
-    const std::string after = dir.Read("RA/USERS.BBS");
-    EXPECT_EQ(after[3 * kRecord + kLastPasswordChange], 0);
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        crc |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(after[3 * kRecord + kPasswordCrc + i])) << (8 * i);
-    EXPECT_EQ(crc, vtest::IndexCrc("ABCDEF")) << "the refused password was never stored; the second was";
+    EXPECT_EQ(dir.Read("RA/USERS.BBS")[3 * kRecord + kLastPasswordChange], 0);
+    EXPECT_EQ(StoredCrc(), vtest::IndexCrc("ABCDEF")) << "the refused password was never stored; the second was";
+}
+
+// A MinPwdLen past the longest password is taken as the longest there too: the full 25
+// characters of a 2.00 base are taken.
+TEST_F(DoorPassword, TheEditScreenTakesAPasswordOfTheFullLengthWhateverMinPwdLenAsks)
+{
+    Patch(kMinPwdLen, "\xC8");
+    vtest::Caller caller(StartDoor(), false);
+    ASSERT_NO_FATAL_FAILURE(EditUser3(caller));
+    caller.Type("DY");
+    ASSERT_TRUE(caller.WaitFor("Enter NEW Password for this user:"));
+    caller.Type(std::string(24, 'k') + "\r");
+    ASSERT_TRUE(caller.WaitFor("at least 25 characters (CONFIG.RA), Press ENTER to continue:"));
+    caller.Type("\r");
+    ASSERT_TRUE(caller.WaitFor("Which Data to Change"));
+    caller.Type("DY");
+    ASSERT_TRUE(caller.WaitFor("Enter NEW Password for this user:"));
+    caller.Type(std::string(25, 'k') + "\r");
+    ASSERT_TRUE(caller.WaitFor("Which Data to Change"));
+    ASSERT_NO_FATAL_FAILURE(SaveAndLeave(caller));
+    EXPECT_EQ(StoredCrc(), vtest::IndexCrc(std::string(25, 'K')));
 }
 
 }  // namespace

@@ -204,7 +204,9 @@ bool WriteControlFiles(const Arguments& a)
         "SYSOPLAST Quane\r\n"
         "BBSNAME The Sample Board\r\n"
         "BBSTYPE LOCAL\r\n"
-        "USA\r\n";
+        "USA\r\n"
+        "; a validation preset of vornex users validate\r\n"
+        "PRESET VALIDATED Security=50 FlagsA=X------- Comment=\"validated by the sysop\"\r\n";
     bool ok = WriteFile(dir + "/VORNEX.CTL", ctl.data(), ctl.size());
     // A remote caller on node 1: the drop file a BBS would write for user 3 on COM1, and a
     // control file that reads it.

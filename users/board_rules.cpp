@@ -1,12 +1,20 @@
 #include "users/board_rules.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "users/versions.h"
 
 namespace users {
 
-std::string PasswordTooShort(const SystemConfig& config, std::size_t length)
+std::size_t LeastPasswordLength(const SystemConfig& config, RaVersion version)
 {
-    const std::size_t least = config.MinPasswordLength;
+    return std::min<std::size_t>(config.MinPasswordLength, static_cast<std::size_t>(PasswordLength(version)));
+}
+
+std::string PasswordTooShort(const SystemConfig& config, RaVersion version, std::size_t length)
+{
+    const std::size_t least = LeastPasswordLength(config, version);
     if (length >= least)
         return {};
     return "at least " + std::to_string(least) + " characters (CONFIG.RA)";

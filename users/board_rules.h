@@ -7,12 +7,18 @@
 #include <string>
 
 #include "users/records.h"
+#include "users/version_kind.h"
 
 namespace users {
 
-// The refusal of a password of `length` characters where CONFIG.RA's MinPwdLen asks for
-// more ("at least 6 characters (CONFIG.RA)"); empty when it is long enough.
-std::string PasswordTooShort(const SystemConfig& config, std::size_t length);
+// The fewest characters a new password on a `version` base must have: CONFIG.RA's MinPwdLen,
+// or, where that is more than the version's password holds, the version's longest (a
+// password of the full length is always taken, so no MinPwdLen bars every password).
+std::size_t LeastPasswordLength(const SystemConfig& config, RaVersion version);
+
+// The refusal of a password of `length` characters where the board asks for more ("at
+// least 6 characters (CONFIG.RA)"); empty when it is long enough.
+std::string PasswordTooShort(const SystemConfig& config, RaVersion version, std::size_t length);
 
 // What LastPasswordChange (the calls since the last change) is set to, so that the BBS asks
 // the user for a new password at the next call: CONFIG.RA's PwdExpiry. Empty where the
