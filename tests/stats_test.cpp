@@ -247,13 +247,21 @@ TEST_F(StatsTest, EachChartFitsTheWidthWithBarsByTheirValues)
 TEST_F(StatsTest, ACOLUMNSThatIsNoWidthGivesWayToTheDefault)
 {
     // Not a terminal here: 80 columns unless COLUMNS names a width.
-    for (const char* columns : {"0", "-5", "12x", "", "99999", " 100", "+100", "100 ", "\t100"}) {
+    for (const char* columns : {"0", "-5", "12x", "", "99999", "10001", " 100", "+100", "100 ", "\t100"}) {
         SCOPED_TRACE(columns);
         fixture.pc.Proc().SetEnv("COLUMNS", columns);
         const vtest::CommandRun run = Users({"stats"});
         const std::vector<std::string> rows = ChartRows(run.Out, "Users by their last");
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(Chars(rows[0]), 80u);
+    }
+    // Zeros before the digits are digits; a width below the charts' least is that least.
+    for (const auto& [columns, chars] : {std::pair{"0100", 100u}, std::pair{"1", 20u}}) {
+        SCOPED_TRACE(columns);
+        fixture.pc.Proc().SetEnv("COLUMNS", columns);
+        const std::vector<std::string> rows = ChartRows(Users({"stats"}).Out, "Users by their last");
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(Chars(rows[0]), chars);
     }
 }
 
