@@ -680,13 +680,20 @@ TEST_F(StatsTest, ADamagedTextOfABoardFileIsNamed)
     std::string second = LastCallBytes(2, "Two", "", "York", 2400, 2, "02:00", "03:00", 0);
     second[1] = '\xC8';   // Name
     second[73] = '\x63';  // City: 99 of 25
-    dir.Write("RA/LASTCALL.BBS", LastCallBytes(1, "One", "", "Hull", 2400, 1, "01:00", "02:00", 0) + second);
+    std::string first = LastCallBytes(1, "One", "", "Hull", 2400, 1, "01:00", "02:00", 0);
+    first[37] = '\x24';   // Handle: 36 of 35
+    first[105] = '\x06';  // LogOn: 6 of 5
+    first[111] = '\x07';  // LogOff: 7 of 5
+    dir.Write("RA/LASTCALL.BBS", first + second);
     std::string log = TimeLogBytes("01-01-26");
     log[0] = '\x09';  // StartDate: 9 of 8
     dir.Write("RA/TIMELOG.BBS", log);
     const vtest::CommandRun run = Users({"stats"});
     EXPECT_EQ(run.Code, 0);
     EXPECT_EQ(run.Err, "vornex users: stats: C:\\RA\\SYSINFO.BBS is damaged (LastCaller has length 200, more than its 35); shown as far as it reads\n"
+                       "vornex users: stats: C:\\RA\\LASTCALL.BBS record 1 is damaged (Handle has length 36, more than its 35); shown as far as it reads\n"
+                       "vornex users: stats: C:\\RA\\LASTCALL.BBS record 1 is damaged (LogOn has length 6, more than its 5); shown as far as it reads\n"
+                       "vornex users: stats: C:\\RA\\LASTCALL.BBS record 1 is damaged (LogOff has length 7, more than its 5); shown as far as it reads\n"
                        "vornex users: stats: C:\\RA\\LASTCALL.BBS record 2 is damaged (Name has length 200, more than its 35); shown as far as it reads\n"
                        "vornex users: stats: C:\\RA\\LASTCALL.BBS record 2 is damaged (City has length 99, more than its 25); shown as far as it reads\n"
                        "vornex users: stats: C:\\RA\\TIMELOG.BBS is damaged (StartDate has length 9, more than its 8); shown as far as it reads\n");
