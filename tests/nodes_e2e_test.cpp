@@ -584,7 +584,9 @@ TEST(NodeHistory, AClearsEntryKeepsTheWholeRecordAndItsChecksum)
         altered[at] = altered[at] == '1' ? '2' : '1';
         EXPECT_FALSE(users::ParseHistoryLine(altered, back)) << at;
     }
-    // A node number no board has is no entry either.
+    // A node number no board has is no entry either; the last one a board has is.
+    e.Record = 255;
+    EXPECT_TRUE(users::ParseHistoryLine(users::HistoryLine(e), back));
     e.Record = 256;
     EXPECT_FALSE(users::ParseHistoryLine(users::HistoryLine(e), back));
     e.Record = 0;
