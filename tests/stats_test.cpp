@@ -367,6 +367,17 @@ TEST_F(StatsTest, AHugeLastCallFileIsCountedAndOnlyItsEndIsRead)
     EXPECT_EQ(Jq(run.Out, "[.LastCalls.Count,(.LastCalls.Latest|length),.LastCalls.Latest[9].Name]"), R"([1000000,10,"The Last One"])" "\n");
 }
 
+// The lines python prints when it runs `script` on the file at `path`.
+std::vector<std::string> PythonLines(const std::string& script, const std::string& path)
+{
+    const std::string script_path = path + ".py";
+    std::ofstream(script_path) << script;
+    const auto [code, out] = Shell("python3 " + Quoted(script_path) + " " + Quoted(path));
+    fs::remove(script_path);
+    EXPECT_EQ(code, 0) << out;
+    return Lines(out);
+}
+
 // The picture's charts as python's XML parser reads them: one line a chart ("CHART title
 // bars"), one a bar ("label|value|length"), its length its height, or its width where the
 // chart's bars lie across (all of the same height).
@@ -383,12 +394,7 @@ std::vector<std::string> SvgBars(const std::string& path)
         "    for r in bars:\n"
         "        label, value = r.find(ns + 'title').text.rsplit(': ', 1)\n"
         "        print(label + '|' + value + '|' + r.get('width' if across else 'height'))\n";
-    const std::string script_path = path + ".py";
-    std::ofstream(script_path) << script;
-    const auto [code, out] = Shell("python3 " + Quoted(script_path) + " " + Quoted(path));
-    fs::remove(script_path);
-    EXPECT_EQ(code, 0) << out;
-    return Lines(out);
+    return PythonLines(script, path);
 }
 
 TEST_F(StatsTest, ThePictureHoldsEveryChartWithBarsAsHighAsTheirValues)
@@ -572,12 +578,7 @@ std::vector<std::string> SvgTexts(const std::string& path)
         "ns = '{http://www.w3.org/2000/svg}'\n"
         "for t in ET.parse(sys.argv[1]).getroot().iter(ns + 'text'):\n"
         "    print('|'.join([t.get('class'), t.get('x'), t.get('y'), t.get('text-anchor') or 'start', str(t.get('transform') is not None), t.text]))\n";
-    const std::string script_path = path + ".py";
-    std::ofstream(script_path) << script;
-    const auto [code, out] = Shell("python3 " + Quoted(script_path) + " " + Quoted(path));
-    fs::remove(script_path);
-    EXPECT_EQ(code, 0) << out;
-    return Lines(out);
+    return PythonLines(script, path);
 }
 
 TEST_F(StatsTest, ThePictureKeepsEveryCallersNameInsideItAndItsChart)
