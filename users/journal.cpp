@@ -316,25 +316,25 @@ bool Journal::OpenFile(std::string& path, std::string& error)
 
 void Journal::Record(const SavedBy& by, std::uint32_t n, const UserRecord& before, const UserRecord& after) { Append(by, EntryOf(n, before, after)); }
 
-void Journal::RecordNodeClear(const SavedBy& by, std::uint32_t node, const NodeRecord& before)
+namespace {
+
+// A node's entry holds the whole record: the one cleared away, or the one put back.
+HistoryEntry NodeEntry(std::uint32_t node, const NodeRecord& record, bool restored)
 {
     HistoryEntry entry;
-    entry.NodeCleared = true;
+    entry.NodeCleared = !restored;
+    entry.NodeRestored = restored;
     entry.Record = node;
-    entry.NodeBefore = before;
-    entry.Name = std::string(before.Name.View());
-    Append(by, std::move(entry));
+    entry.NodeBefore = record;
+    entry.Name = std::string(record.Name.View());
+    return entry;
 }
 
-void Journal::RecordNodeRestore(const SavedBy& by, std::uint32_t node, const NodeRecord& put)
-{
-    HistoryEntry entry;
-    entry.NodeRestored = true;
-    entry.Record = node;
-    entry.NodeBefore = put;
-    entry.Name = std::string(put.Name.View());
-    Append(by, std::move(entry));
-}
+}  // namespace
+
+void Journal::RecordNodeClear(const SavedBy& by, std::uint32_t node, const NodeRecord& before) { Append(by, NodeEntry(node, before, false)); }
+
+void Journal::RecordNodeRestore(const SavedBy& by, std::uint32_t node, const NodeRecord& put) { Append(by, NodeEntry(node, put, true)); }
 
 void Journal::Append(const SavedBy& by, HistoryEntry entry)
 {
